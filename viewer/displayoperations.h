@@ -1,0 +1,81 @@
+#ifndef DISPLAYOPERATIONS_H
+#define DISPLAYOPERATIONS_H
+
+#include "imageloader.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QList>
+#include <QObject>
+#include <QSet>
+
+class PictureManager;
+class QContextMenuEvent;
+class QTimer;
+
+// The GUI-side controller of the viewer: steps, rotation, slide shows, the file lists of operations, the list and
+// tree context menus, and the entries of the keywords dialog and the search. GUI thread only.
+class DisplayOperations : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Where an operation takes its files from.
+    enum ActionSource {
+        TreeSource = 0,
+        ListSource = 1
+    };
+    Q_ENUM(ActionSource)
+
+    explicit DisplayOperations(PictureManager* owner);
+    ~DisplayOperations() override;
+
+    void rotateImage(int degrees);
+    // The tree's current entry, or the selected list entries in selection order.
+    QList<QFileInfo> selectedFiles(DisplayOperations::ActionSource source);
+    void showContextMenu(QContextMenuEvent* event);
+
+    bool isSlideShowActive() const { return m_slideShowActive; }
+    // False also empties the show's files.
+    void setSlideShowActive(bool active);
+    void clearSlideShowList();
+    void slideShowPrevious();
+    // The files a show started from source runs over, in showing order.
+    QList<QFileInfo> buildSlideShowList(DisplayOperations::ActionSource source);
+    // A folder's pictures, sorted, then each subfolder's collection in listing order; every real folder once.
+    QList<QFileInfo> collectPictures(const QDir& dir);
+
+public slots:
+    void slideShowTimerTimeout();
+    void slideShowSlot(DisplayOperations::ActionSource source);
+    void slideShowSlot();
+    void slideShowTreeSlot();
+    void searchSlot();
+    void keywordsSlot();
+    void rotateImage180();
+    void rotateImage270();
+    void rotateImage90();
+    void displayNextImage();
+    void displayPreviousImage();
+    void displayCorrectImage();
+
+protected:
+    void customEvent(QEvent* event) override;
+
+private:
+    void collectPictures(const QDir& dir, QSet<QString>& visited, QList<QFileInfo>& pictures);
+    ImageLoader::Request slideShowRequest(int position, ImageLoader::Command command) const;
+    void startSlideShowTimer();
+    void selectRow(int row);
+    bool isFolderRow(int row) const;
+    void showListMenu(const QPoint& globalPosition);
+    void showTreeMenu(const QPoint& globalPosition);
+
+    PictureManager* m_owner; // not owned
+    QTimer* m_slideShowTimer;
+    QList<QFileInfo>* m_slideShowFiles;
+    int m_slideShowPosition = 0;
+    bool m_slideShowActive = false;
+};
+
+#endif

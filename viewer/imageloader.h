@@ -1,0 +1,133 @@
+#ifndef IMAGELOADER_H
+#define IMAGELOADER_H
+
+#include "property.h"
+
+#include <QFileInfo>
+#include <QImage>
+#include <QList>
+#include <QMutex>
+#include <QSize>
+#include <QThread>
+#include <QWaitCondition>
+
+#include <memory>
+
+class PictureCache;
+class PictureManager;
+
+// The worker that reads the pictures the viewer shows. It keeps the previous, current and next picture fitted to the
+// screen, runs one request at a time and reports only by posting events to the main window (1004 with every picture
+// to show, 1009 when a rotated picture is left while automatic saving is on). It never reads the thumbnail list:
+// every request brings the files it needs.
+class ImageLoader : public QThread
+{
+    Q_OBJECT
+
+public:
+    enum Command {
+        None = 0,
+        NextImage = 1,
+        PreviousImage = 2,
+        LoadCurrentImage = 3,
+        ShowCurrentImage = 4,
+        CurrentImageRemoved = 5,
+        Rotate90 = 6,
+        Rotate180 = 7,
+        Rotate270 = 8,
+        StartSlideShow = 9,
+        NextSlideShowImage = 10,
+        PreviousSlideShowImage = 11
+    };
+
+    // One request: the list row it leads to (-1 for none), the picture it leads to and its neighbours to read ahead
+    // (empty for none). Made from a command alone it has no row and no files.
+    struct Request {
+        Request() = default;
+        Request(Command requestCommand) : command(requestCommand) { }
+        Request(Command requestCommand, int requestRow, const QFileInfo& requestFile,
+            const QFileInfo& requestPreviousFile, const QFileInfo& requestNextFile)
+            : command(requestCommand)
+            , row(requestRow)
+            , file(requestFile)
+            , previousFile(requestPreviousFile)
+            , nextFile(requestNextFile)
+        {
+        }
+
+        Command command = None;
+        int row = -1;
+        QFileInfo file;
+        QFileInfo previousFile;
+        QFileInfo nextFile;
+    };
+
+    // Starts the thread at low priority. The owner receives the events and must outlive the loader.
+    explicit ImageLoader(PictureManager* owner);
+    ~ImageLoader() override;
+
+    // GUI thread. Hands over the next request, replacing one the loader has not taken yet, and wakes the loader.
+    void setCommand(const ImageLoader::Request& request);
+    // GUI thread. The request for a thumbnail-list row: its entry's file and the neighbours that are not folders.
+    static ImageLoader::Request requestForRow(PictureManager* owner, int row, ImageLoader::Command command);
+
+    // Thread-safe.
+    int currentIndex() const;
+    QFileInfo currentFile() const;
+    QList<int> rotations() const;
+    // Returns the pending rotation codes and empties them in one step.
+    QList<int> takeRotations();
+
+    // Device pixels of the screen the main window is on.
+    static QSize screenPixelSize(const PictureManager* owner);
+    static qreal screenPixelRatio(const PictureManager* owner);
+
+    // The size a picture of pictureSize gets on a screen of screenSize: scaled to fit, keeping its aspect ratio,
+    // when showScaled is on or the picture reaches the screen's width or height; else unchanged.
+    static QSize fittedSize(const QSize& pictureSize, const QSize& screenSize, bool showScaled);
+    static QImage fitted(const QImage& picture, const QSize& screenSize, bool showScaled);
+    // Reads a picture already fitted; a picture larger than the screen is decoded at reduced size. A file that
+    // cannot be read gives a null image.
+    static QImage readFitted(const QString& path, const QSize& screenSize, bool showScaled);
+    // The picture turned clockwise by the rotation code 6 (90 degrees), 7 (180) or 8 (270).
+    static QImage turned(const QImage& picture, int rotationCode);
+    // The rotation code of Rotate90, Rotate180 or Rotate270.
+    static int rotationCode(Command command);
+
+public slots:
+    void propertyChangedSlot(Property::PropertyType changedProperty);
+
+protected:
+    void run() override;
+
+private:
+    void execute(const Request& request, const QSize& screenSize, qreal pixelRatio);
+    void postPicture(const QImage& picture, qreal pixelRatio);
+    void publishFiles();
+    void clearRotations();
+
+    // Lock order: m_waitMutex before m_dataMutex; only the loader thread holds both, while it takes a request.
+    QWaitCondition m_waitCondition;
+    // Guards m_idle, m_pendingRequest, m_reloadMark, m_pendingScreenSize and m_pendingPixelRatio.
+    QMutex m_waitMutex;
+    // Guards m_nextFile, m_currentFile, m_previousFile, m_currentRow and m_rotations.
+    mutable QMutex m_dataMutex;
+    QFileInfo m_nextFile;
+    QFileInfo m_currentFile;
+    QFileInfo m_previousFile;
+    Request m_pendingRequest;
+    PictureManager* m_owner; // not owned
+    // The three pictures and their files; touched by the loader thread only.
+    std::unique_ptr<PictureCache> m_cache;
+    // The screen the cache is fitted to (loader thread) and the one measured at the last hand-over.
+    QSize m_screenSize;
+    qreal m_pixelRatio = 1.0;
+    QSize m_pendingScreenSize;
+    qreal m_pendingPixelRatio = 1.0;
+    int m_currentRow = -1;
+    bool m_idle = true;
+    QList<int> m_rotations;
+    bool m_reloadMark = false;
+};
+
+#endif
