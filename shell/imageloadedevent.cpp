@@ -1,0 +1,8 @@
+#include "imageloadedevent.h"
+
+ImageLoadedEvent::ImageLoadedEvent(const QImage& image, int row)
+    : ViewerEvent(Type)
+    , m_image(image)
+    , m_row(row)
+{
+}

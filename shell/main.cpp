@@ -1,0 +1,47 @@
+#include <QApplication>
+#include <QImageReader>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QPixmap>
+#include <QSplashScreen>
+#include <QTranslator>
+
+#include "exifhandler.h"
+#include "fileoperationshandler.h"
+#include "picturemanager.h"
+
+int main(int argc, char** argv)
+{
+    Q_INIT_RESOURCE(resources);
+    QApplication app(argc, argv);
+    // Camera photos of 100 megapixels and more are normal; Qt's default limit (256 MB) would refuse them.
+    QImageReader::setAllocationLimit(2048);
+    // exiv2's XMP parser must be set up once before any thread uses exiv2.
+    ExifHandler::initialize();
+
+    QSplashScreen* splash = new QSplashScreen(QPixmap(QStringLiteral(":/splash_screen.png")));
+    splash->show();
+
+    const QString locale = QLocale::system().name();
+    const QString translations = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    QTranslator* ownTranslator = new QTranslator;
+    if (ownTranslator->load(QStringLiteral("Pellucidora_") + locale, translations))
+        app.installTranslator(ownTranslator);
+    QTranslator* qtTranslator = new QTranslator;
+    if (qtTranslator->load(QStringLiteral("qt_") + locale, translations))
+        app.installTranslator(qtTranslator);
+
+    // Never destroyed: its worker threads run until the process ends.
+    PictureManager* window = argc > 1 ? new PictureManager(QApplication::style(), QString::fromLocal8Bit(argv[1]))
+                                      : new PictureManager(QApplication::style());
+    window->show();
+    splash->finish(window);
+    delete splash;
+
+    const int result = app.exec();
+    FileOperationsHandler::waitForAll();
+
+    delete qtTranslator;
+    delete ownTranslator;
+    return result;
+}

@@ -1,0 +1,741 @@
+#include "picturemanager.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolBar>
+#include <QTreeView>
+#include <QWheelEvent>
+
+#include "commentdialog.h"
+#include "displayoperations.h"
+#include "eventhandler.h"
+#include "fileoperationshandler.h"
+#include "filesoperations.h"
+#include "foldermodel.h"
+#include "imageloader.h"
+#include "imagereader.h"
+#include "picturelistwidgetitem.h"
+#include "presentationwindow.h"
+#include "progressbardialogs.h"
+#include "property.h"
+#include "propertydialog.h"
+#include "readerentriesevent.h"
+#include "saveimageevent.h"
+#include "updatestatusbarevent.h"
+
+PictureManager::PictureManager(QStyle* style, QString path)
+    : QMainWindow(nullptr)
+{
+    const QFileInfo start(cleanStartPath(path));
+    m_property = new Property;
+    if (start.exists()) {
+        m_currentDir = new QDir(start.dir());
+        m_previousDir = new QDir(start.dir());
+        m_style = style;
+        construct();
+        switchGuiToPictureMode(start);
+    } else {
+        m_currentDir = new QDir(QString());
+        m_previousDir = new QDir(QString());
+        m_style = style;
+        construct();
+        switchGuiToBrowserMode();
+    }
+    m_showingSearchResults = false;
+}
+
+PictureManager::PictureManager(QStyle* style)
+    : QMainWindow(nullptr)
+{
+    m_property = new Property;
+    m_currentDir = new QDir(m_property->pictureDirectory());
+    m_previousDir = new QDir(m_property->pictureDirectory());
+    m_style = style;
+    construct();
+    switchGuiToBrowserMode();
+    m_showingSearchResults = false;
+}
+
+// The window and the objects it made live until the process ends: the reader and loader threads are never
+// stopped, so nothing they may still post to is destroyed here.
+PictureManager::~PictureManager() = default;
+
+QString PictureManager::cleanStartPath(QString path)
+{
+    if (path.endsWith(QLatin1Char('\n')))
+        path.chop(2);
+    if (path.endsWith(QLatin1Char('\t')) || path.endsWith(QLatin1Char(' ')))
+        path.chop(1);
+    return path;
+}
+
+void PictureManager::construct()
+{
+    createWidgets();
+    setCentralWidget(m_splitter);
+    m_imageReader = new ImageReader(this, m_currentDir->path());
+    m_pictureMode = false;
+    m_displayOperations = new DisplayOperations(this);
+    m_filesOperations = new FilesOperations(this);
+    createActions();
+    createMenus();
+    createToolBars();
+    createStatusBar();
+    move(m_property->windowPosition());
+    resize(m_property->windowSize());
+    setFolderTitle();
+    m_imageLoader = new ImageLoader(this);
+    m_eventHandler = new EventHandler(this);
+    m_fullScreen = false;
+    m_progressBarDialogs = new ProgressBarDialogs();
+}
+
+void PictureManager::createWidgets()
+{
+    m_dirModel = new FolderModel(this);
+
+    m_tree = new QTreeView;
+    m_tree->setUpdatesEnabled(true);
+    m_tree->setModel(m_dirModel);
+    m_tree->setColumnHidden(1, true);
+    m_tree->setColumnHidden(2, true);
+    m_tree->setColumnHidden(3, true);
+    m_tree->setHeaderHidden(true);
+    const QModelIndex current = m_dirModel->index(m_currentDir->absolutePath());
+    m_tree->setCurrentIndex(current);
+    m_tree->hide();
+    for (QModelIndex ancestor = current.parent(); ancestor.isValid(); ancestor = ancestor.parent())
+        m_tree->expand(ancestor);
+
+    m_splitter = new QSplitter;
+
+    m_list = new QListWidget;
+    m_list->setViewMode(QListView::IconMode);
+    m_list->setIconSize(QSize(100, 100));
+    m_list->setResizeMode(QListView::Adjust);
+    m_list->setSpacing(20);
+    m_list->setGridSize(QSize(150, 180));
+    m_list->setMovement(QListView::Snap);
+    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_list->hide();
+
+    m_scrollArea = new QScrollArea;
+    m_scrollArea->hide();
+    m_scrollArea->setWidgetResizable(true);
+
+    m_pictureLabel = new QLabel(tr("Loading Image..."));
+    m_pictureLabel->setAlignment(Qt::AlignCenter);
+    m_pictureLabel->setAutoFillBackground(true);
+    m_scrollArea->setWidget(m_pictureLabel);
+
+    m_splitter->addWidget(m_tree);
+    m_splitter->addWidget(m_list);
+    m_splitter->addWidget(m_scrollArea);
+    m_splitter->setStretchFactor(1, 3);
+}
+
+void PictureManager::createActions()
+{
+    const auto make = [this](const QString& text, const QIcon& icon, const QString& statusTip) {
+        QAction* act = new QAction(icon, text, this);
+        act->setStatusTip(statusTip);
+        return act;
+    };
+
+    m_renameAct = make(tr("&Rename"), QIcon(), tr("Change file name"));
+    m_renameAct->setShortcut(QKeySequence(tr("Ctrl+R")));
+    connect(m_renameAct, &QAction::triggered, this, &PictureManager::renameDialog);
+
+    m_exitAct = make(tr("E&xit"), QIcon(), tr("Exit the application"));
+    m_exitAct->setShortcut(QKeySequence(tr("Ctrl+Q")));
+    connect(m_exitAct, &QAction::triggered, this, &QWidget::close);
+
+    m_aboutAct = make(tr("&About"), QIcon(), tr("Show the application's About box"));
+    connect(m_aboutAct, &QAction::triggered, this, &PictureManager::about);
+
+    m_aboutQtAct = make(tr("About &Qt"), QIcon(), tr("Show the Qt library's About box"));
+    connect(m_aboutQtAct, &QAction::triggered, qApp, &QApplication::aboutQt);
+
+    m_closeAct = make(tr("&Close"), m_style->standardIcon(QStyle::SP_DialogCloseButton), tr("Close Image"));
+    connect(m_closeAct, &QAction::triggered, this, &PictureManager::switchGuiToBrowserMode);
+
+    m_nextAct = make(tr("&Next"), QIcon(QStringLiteral(":/nextImage")), tr("Next Image"));
+    connect(m_nextAct, &QAction::triggered, m_displayOperations, &DisplayOperations::displayNextImage);
+
+    m_previousAct = make(tr("&Previous"), QIcon(QStringLiteral(":/previousImage")), tr("Previouse Image"));
+    connect(m_previousAct, &QAction::triggered, m_displayOperations, &DisplayOperations::displayPreviousImage);
+
+    m_backAct = make(tr("&Back"), QIcon(QStringLiteral(":/previousDir")), tr("Go to previous directory"));
+    connect(m_backAct, &QAction::triggered, this, &PictureManager::goBackSlot);
+
+    m_upAct = make(tr("&Up"), QIcon(QStringLiteral(":/upDir")), tr("Go to upper directory"));
+    connect(m_upAct, &QAction::triggered, this, &PictureManager::goUpSlot);
+
+    m_reloadAct = make(tr("&Reload"), m_style->standardIcon(QStyle::SP_BrowserReload), tr("Reload view"));
+    connect(m_reloadAct, &QAction::triggered, this, &PictureManager::reLoadSlot);
+
+    m_fullScreenAct = make(tr("&Full Screen"), QIcon(QStringLiteral(":/window_fullscreen.png")),
+                           tr("Show picture in Full Screen"));
+    connect(m_fullScreenAct, &QAction::triggered, this, &PictureManager::fullScreenSwichSlot);
+
+    m_editCommentAct = make(tr("&Edit Comment"), QIcon(QStringLiteral(":/editComment")), tr("Edit Picture Comments"));
+    connect(m_editCommentAct, &QAction::triggered, this, &PictureManager::editComment);
+
+    m_removeCommentAct = make(tr("&Remove comment"), QIcon(QStringLiteral(":/removeComments")),
+                              tr("Remove picture's comment"));
+    connect(m_removeCommentAct, &QAction::triggered, this, &PictureManager::removeCommentSlot);
+
+    m_propertiesAct = make(tr("&Properties"), QIcon(), tr("Application Settings"));
+    connect(m_propertiesAct, &QAction::triggered, this, &PictureManager::PropertyDialogOpenSlot);
+
+    m_deleteAct = make(tr("&Delete"), QIcon(), tr("Delete selected files"));
+    connect(m_deleteAct, &QAction::triggered, m_filesOperations,
+            qOverload<>(&FilesOperations::deleteFilesSlot));
+
+    m_copyAct = make(tr("&Copy"), QIcon(QStringLiteral(":/copyFiles")), tr("Copy selected files"));
+    connect(m_copyAct, &QAction::triggered, m_filesOperations, qOverload<>(&FilesOperations::copyFilesSlot));
+
+    m_moveAct = make(tr("&Move"), QIcon(QStringLiteral(":/moveFiles")), tr("Move selected files"));
+    connect(m_moveAct, &QAction::triggered, m_filesOperations, qOverload<>(&FilesOperations::moveFilesSlot));
+
+    m_makeDirectoryAct = make(tr("&Make Directory"), QIcon(QStringLiteral(":/newDir")), tr("Make New Direcotry"));
+    connect(m_makeDirectoryAct, &QAction::triggered, this, &PictureManager::makeDirectorySlot);
+
+    m_rotate90Act = make(tr("Rotate 90 degree"), QIcon(QStringLiteral(":/rotate90")),
+                         tr("Rotates 90 degree cloackwise"));
+    connect(m_rotate90Act, &QAction::triggered, m_displayOperations, &DisplayOperations::rotateImage90);
+
+    m_rotate180Act = make(tr("Rotate 180 degree"), QIcon(QStringLiteral(":/rotate180")),
+                          tr("Rotates 180 degree cloackwise"));
+    connect(m_rotate180Act, &QAction::triggered, m_displayOperations, &DisplayOperations::rotateImage180);
+
+    m_rotate270Act = make(tr("Rotate 270 degree"), QIcon(QStringLiteral(":/rotate270")),
+                          tr("Rotates 270 degree cloackwise"));
+    connect(m_rotate270Act, &QAction::triggered, m_displayOperations, &DisplayOperations::rotateImage270);
+
+    m_saveAct = make(tr("&Save"), QIcon(QStringLiteral(":/save")), tr("Save changed image"));
+    m_saveAct->setShortcut(QKeySequence(tr("Ctrl+S")));
+    connect(m_saveAct, &QAction::triggered, this, &PictureManager::saveImageSlot);
+
+    m_slideShowAct = make(tr("S&lideShow"), QIcon(QStringLiteral(":/slideshow")), tr("Run Slide Show"));
+    connect(m_slideShowAct, &QAction::triggered, m_displayOperations,
+            qOverload<>(&DisplayOperations::slideShowSlot));
+
+    m_keywordsAct = make(tr("&Keywords"), QIcon(QStringLiteral(":/keywords")), tr("Manage keywords"));
+    connect(m_keywordsAct, &QAction::triggered, m_displayOperations, &DisplayOperations::keywordsSlot);
+
+    m_searchAct = make(tr("&Search"), QIcon(), tr("Find Images"));
+    connect(m_searchAct, &QAction::triggered, m_displayOperations, &DisplayOperations::searchSlot);
+
+    connect(m_tree, &QTreeView::clicked, this, &PictureManager::treeClicked);
+    connect(m_list, &QListWidget::itemDoubleClicked, this, &PictureManager::listClicked);
+}
+
+void PictureManager::createMenus()
+{
+    m_fileMenu = menuBar()->addMenu(tr("&File"));
+    m_fileMenu->addAction(m_exitAct);
+
+    m_editMenu = menuBar()->addMenu(tr("&Edit"));
+    m_editMenu->addAction(m_renameAct);
+    m_editMenu->addAction(m_deleteAct);
+    m_editMenu->addAction(m_copyAct);
+    m_editMenu->addAction(m_moveAct);
+    m_editMenu->addAction(m_makeDirectoryAct);
+    m_editMenu->addSeparator();
+    m_editMenu->addAction(m_searchAct);
+    m_editMenu->addSeparator();
+    m_editMenu->addAction(m_propertiesAct);
+    m_editMenu->addSeparator();
+    QMenu* rotate = m_editMenu->addMenu(tr("Rotate"));
+    rotate->addAction(m_rotate90Act);
+    rotate->addAction(m_rotate180Act);
+    rotate->addAction(m_rotate270Act);
+
+    menuBar()->addSeparator();
+
+    m_helpMenu = menuBar()->addMenu(tr("&Help"));
+    m_helpMenu->addAction(m_aboutAct);
+    m_helpMenu->addAction(m_aboutQtAct);
+}
+
+void PictureManager::createToolBars()
+{
+    m_browserToolBar = addToolBar(tr("BrowserToolBar"));
+    m_browserToolBar->addAction(m_backAct);
+    m_browserToolBar->addAction(m_upAct);
+    m_browserToolBar->addAction(m_reloadAct);
+    m_browserToolBar->addAction(m_slideShowAct);
+    m_browserToolBar->hide();
+
+    m_presentationToolBar = addToolBar(tr("PresentationToolBar"));
+    m_presentationToolBar->addAction(m_closeAct);
+    m_presentationToolBar->addSeparator();
+    m_presentationToolBar->addAction(m_previousAct);
+    m_presentationToolBar->addAction(m_nextAct);
+    m_presentationToolBar->addAction(m_fullScreenAct);
+    m_presentationToolBar->hide();
+
+    m_imageManipulationToolBar = addToolBar(tr("ImageManipulationToolBar"));
+    m_imageManipulationToolBar->addAction(m_rotate90Act);
+    m_imageManipulationToolBar->addAction(m_rotate180Act);
+    m_imageManipulationToolBar->addAction(m_rotate270Act);
+    m_imageManipulationToolBar->addAction(m_saveAct);
+    m_imageManipulationToolBar->hide();
+
+    m_commentToolBar = addToolBar(tr("CommentToolBar"));
+    m_commentToolBar->addAction(m_editCommentAct);
+    m_commentToolBar->addAction(m_keywordsAct);
+
+    m_sortingToolBar = addToolBar(tr("SortingToolBar"));
+    m_sortingCombo = new QComboBox;
+    m_sortingCombo->addItem(tr("Sort by comment date"));
+    m_sortingCombo->addItem(tr("Sort by file name"));
+    // A stored method other than the two leaves the box without a current item.
+    m_sortingCombo->setCurrentIndex(m_property->iconSortingMethod());
+    m_sortingComboAct = m_sortingToolBar->addWidget(m_sortingCombo);
+    connect(m_sortingCombo, &QComboBox::currentIndexChanged, this, &PictureManager::sortingMethodChangedSlot);
+}
+
+void PictureManager::createStatusBar()
+{
+    statusBar()->showMessage(tr("Ready"));
+}
+
+void PictureManager::about()
+{
+    QMessageBox::about(this, tr("About Application"), tr("Multi-platform picture manager"));
+}
+
+void PictureManager::closeEvent(QCloseEvent* event)
+{
+    m_property->setWindowSize(size());
+    m_property->setWindowPosition(pos());
+    m_property->save();
+    event->accept();
+}
+
+void PictureManager::contextMenuEvent(QContextMenuEvent* event)
+{
+    m_displayOperations->showContextMenu(event);
+}
+
+QAction* PictureManager::action(ActionId id) const
+{
+    switch (id) {
+    case RenameAction:
+        return m_renameAct;
+    case DeleteAction:
+        return m_deleteAct;
+    case CopyAction:
+        return m_copyAct;
+    case MoveAction:
+        return m_moveAct;
+    case MakeDirectoryAction:
+        return m_makeDirectoryAct;
+    case SlideShowAction:
+        return m_slideShowAct;
+    case EditCommentAction:
+        return m_editCommentAct;
+    case KeywordsAction:
+        return m_keywordsAct;
+    case RemoveCommentAction:
+        return m_removeCommentAct;
+    case Rotate90Action:
+        return m_rotate90Act;
+    case Rotate180Action:
+        return m_rotate180Act;
+    case Rotate270Action:
+        return m_rotate270Act;
+    }
+    return nullptr;
+}
+
+void PictureManager::setFolderTitle()
+{
+    setWindowTitle(tr("Pellucidora: ") + m_currentDir->absolutePath());
+}
+
+// Mode switches
+
+void PictureManager::switchGuiToBrowserMode()
+{
+    m_displayOperations->setSlideShowActive(false);
+    m_scrollArea->hide();
+    m_presentationToolBar->hide();
+    m_imageManipulationToolBar->hide();
+    m_browserToolBar->show();
+    m_tree->show();
+    m_list->show();
+    m_sortingToolBar->show();
+    m_sortingComboAct->setVisible(true);
+    m_sortingComboAct->setEnabled(true);
+    m_pictureMode = false;
+    m_pendingPicture = QFileInfo();
+    setFolderTitle();
+    m_displayOperations->clearSlideShowList();
+    QCoreApplication::postEvent(m_displayOperations, new ViewerEvent(ViewerEvent::ScrollToCurrentImageType));
+}
+
+void PictureManager::switchGuiToPictureMode(const QFileInfo& file)
+{
+    if (!m_displayOperations->isSlideShowActive()) {
+        const int row = findItemIndex(file);
+        if (row >= 0)
+            loadImage(row);
+        else if (m_imageReader->isBusy())
+            m_pendingPicture = file;
+    }
+
+    PictureListWidgetItem probe(file, nullptr);
+    m_pictureLabel->setToolTip(probe.data(Qt::ToolTipRole).toString());
+
+    m_tree->hide();
+    m_list->hide();
+    m_browserToolBar->hide();
+    m_sortingToolBar->hide();
+    m_sortingComboAct->setVisible(false);
+    m_presentationToolBar->show();
+    m_imageManipulationToolBar->show();
+    m_scrollArea->show();
+    m_pictureMode = true;
+}
+
+void PictureManager::openPendingPicture()
+{
+    if (m_pendingPicture.filePath().isEmpty())
+        return;
+    if (m_displayOperations->isSlideShowActive()) {
+        m_pendingPicture = QFileInfo();
+        return;
+    }
+    const int row = findItemIndex(m_pendingPicture);
+    if (row >= 0) {
+        m_pendingPicture = QFileInfo();
+        loadImage(row);
+    } else if (!m_imageReader->isBusy()) {
+        m_pendingPicture = QFileInfo();
+    }
+}
+
+// Loading and showing
+
+void PictureManager::loadImage(int row)
+{
+    m_imageLoader->setCommand(ImageLoader::requestForRow(this, row, ImageLoader::LoadCurrentImage));
+}
+
+int PictureManager::findItemIndex(const QFileInfo& file) const
+{
+    const QString path = file.absoluteFilePath();
+    const int count = m_list->count();
+    for (int row = 0; row < count; ++row) {
+        const auto* entry = static_cast<const PictureListWidgetItem*>(m_list->item(row));
+        if (entry->fileInfo().absoluteFilePath() == path)
+            return row;
+    }
+    return -1;
+}
+
+void PictureManager::showPixmap(const QPixmap& pixmap)
+{
+    const int width = m_splitter->width();
+    const int height = m_splitter->height();
+    if (pixmap.width() < width && pixmap.height() < height) {
+        m_pictureLabel->setPixmap(pixmap);
+        if (m_fullScreen && m_presentationWindow)
+            m_presentationWindow->setPixmap(pixmap);
+        return;
+    }
+    if (m_fullScreen && m_presentationWindow)
+        m_presentationWindow->setPixmap(pixmap);
+    QSize box(width, height);
+    box.scale(width - 5, height - 10, Qt::KeepAspectRatio);
+    m_pictureLabel->setPixmap(pixmap.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
+void PictureManager::fullScreenSwichSlot()
+{
+    if (!m_pictureMode)
+        return;
+    if (m_fullScreen) {
+        m_fullScreen = false;
+        return;
+    }
+    m_presentationWindow = new PresentationWindow(this);
+    const QPixmap shown = m_pictureLabel->pixmap();
+    if (!shown.isNull())
+        m_presentationWindow->setPixmap(shown);
+    m_imageLoader->setCommand(ImageLoader::Request(ImageLoader::ShowCurrentImage));
+    m_presentationWindow->show();
+    m_fullScreen = true;
+}
+
+// Navigation
+
+void PictureManager::refreshDirectoryView()
+{
+    if (m_imageReader->isReading())
+        m_imageReader->setReading(false);
+    m_list->clear();
+    m_imageReader->setDir(m_currentDir->path());
+    setFolderTitle();
+}
+
+void PictureManager::treeClicked(QModelIndex index)
+{
+    const QFileInfo node = m_dirModel->fileInfo(index);
+    if (!node.isDir())
+        return;
+    m_showingSearchResults = false;
+    *m_previousDir = *m_currentDir;
+    if (node.absoluteFilePath() != m_currentDir->absolutePath()) {
+        m_currentDir->cd(node.absoluteFilePath());
+        refreshDirectoryView();
+    }
+}
+
+void PictureManager::listClicked(QListWidgetItem* item)
+{
+    const QFileInfo entry = static_cast<PictureListWidgetItem*>(item)->fileInfo();
+    if (!entry.isDir()) {
+        switchGuiToPictureMode(entry);
+        return;
+    }
+    *m_previousDir = *m_currentDir;
+    if (entry.fileName() == QLatin1String("..")) {
+        m_tree->collapse(m_dirModel->index(m_currentDir->absolutePath()));
+        m_currentDir->cdUp();
+        m_tree->setCurrentIndex(m_dirModel->index(m_currentDir->absolutePath()));
+    } else {
+        m_currentDir->cd(entry.fileName());
+        const QModelIndex node = m_dirModel->index(m_currentDir->absolutePath());
+        m_tree->expand(node);
+        m_tree->setCurrentIndex(node);
+    }
+    refreshDirectoryView();
+}
+
+void PictureManager::goUpSlot()
+{
+    m_showingSearchResults = false;
+    *m_previousDir = *m_currentDir;
+    m_currentDir->cdUp();
+    const QModelIndex node = m_dirModel->index(m_currentDir->absolutePath());
+    m_tree->collapse(node);
+    m_tree->setCurrentIndex(node);
+    refreshDirectoryView();
+}
+
+void PictureManager::goBackSlot()
+{
+    m_showingSearchResults = false;
+    const QDir current = *m_currentDir;
+    *m_currentDir = *m_previousDir;
+    *m_previousDir = current;
+    reLoadSlot();
+}
+
+void PictureManager::reLoadSlot()
+{
+    // The file-system model watches the disk itself; there is nothing to refresh by hand.
+    if (QListWidgetItem* current = m_list->currentItem())
+        m_property->setFileToSelect(static_cast<PictureListWidgetItem*>(current)->fileInfo());
+
+    if (m_showingSearchResults) {
+        // Every row, walked by index: a wildcard search of the labels would miss those holding a "/".
+        // The copies carry no icon, since the reader may delete them in its own thread.
+        auto* copies = new QList<PictureListWidgetItem*>;
+        const int count = m_list->count();
+        copies->reserve(count);
+        for (int row = 0; row < count; ++row) {
+            auto* copy = new PictureListWidgetItem(*static_cast<PictureListWidgetItem*>(m_list->item(row)));
+            copy->setIcon(QIcon());
+            copies->append(copy);
+        }
+        m_imageReader->setItemList(copies);
+        m_imageReader->setMode(ImageReader::ItemListMode);
+    }
+
+    m_imageReader->setReading(false);
+    m_list->clear();
+    m_imageReader->setDir(m_currentDir->path());
+    setFolderTitle();
+    m_tree->update();
+}
+
+void PictureManager::sortingMethodChangedSlot(int index)
+{
+    m_property->setIconSortingMethod(index);
+    reLoadSlot();
+}
+
+// Input
+
+void PictureManager::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        if (m_pictureMode)
+            switchGuiToBrowserMode();
+        break;
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (m_pictureMode)
+            m_displayOperations->displayNextImage();
+        break;
+    case Qt::Key_Backspace:
+        if (m_pictureMode)
+            m_displayOperations->displayPreviousImage();
+        break;
+    case Qt::Key_F:
+        if (m_pictureMode)
+            fullScreenSwichSlot();
+        break;
+    case Qt::Key_BracketLeft:
+        if (m_pictureMode)
+            m_displayOperations->rotateImage270();
+        break;
+    case Qt::Key_BracketRight:
+        if (m_pictureMode)
+            m_displayOperations->rotateImage90();
+        break;
+    case Qt::Key_Delete:
+        m_filesOperations->deleteFilesSlot(DisplayOperations::ListSource);
+        break;
+    default:
+        break;
+    }
+}
+
+void PictureManager::mousePressEvent(QMouseEvent* event)
+{
+    if (!m_pictureMode)
+        return;
+    if (event->button() == Qt::LeftButton)
+        m_displayOperations->displayNextImage();
+    else if (event->button() == Qt::RightButton)
+        m_displayOperations->displayPreviousImage();
+}
+
+void PictureManager::wheelEvent(QWheelEvent* event)
+{
+    if (!m_pictureMode) {
+        event->ignore();
+        return;
+    }
+    const int delta = event->angleDelta().y();
+    if (delta > 15)
+        m_displayOperations->displayPreviousImage();
+    else if (delta < -15)
+        m_displayOperations->displayNextImage();
+}
+
+void PictureManager::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    if (m_pictureMode && event->oldSize().isValid())
+        m_imageLoader->setCommand(ImageLoader::Request(ImageLoader::ShowCurrentImage));
+}
+
+// Event routing
+
+void PictureManager::customEvent(QEvent* event)
+{
+    switch (static_cast<int>(event->type())) {
+    case ReaderEntriesEvent::Type:
+        m_eventHandler->appendEntries(static_cast<ReaderEntriesEvent*>(event));
+        break;
+    case ViewerEvent::UpdateListType:
+    case ViewerEvent::UpdateIconType:
+    case ViewerEvent::ImageLoadedType:
+        m_eventHandler->handleEvent(event);
+        break;
+    case ViewerEvent::UpdateStatusBarType: {
+        const QString* message = static_cast<UpdateStatusBarEvent*>(event)->message();
+        statusBar()->showMessage(message ? *message : QString());
+        break;
+    }
+    case ViewerEvent::FileOperationFinishedType:
+        if (m_pictureMode)
+            m_displayOperations->displayCorrectImage();
+        else
+            reLoadSlot();
+        break;
+    case ViewerEvent::ProgressDialogType:
+        m_progressBarDialogs->progressEvent(static_cast<ProgressDialogEvent*>(event));
+        break;
+    case ViewerEvent::SaveImageType: {
+        const auto* save = static_cast<SaveImageEvent*>(event);
+        new FileOperationsHandler(this, FileOperationsHandler::SaveImage, save->files(), save->operations(), false);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// Commands
+
+void PictureManager::editComment()
+{
+    if (m_list->selectedItems().isEmpty())
+        return;
+    CommentDialog dialog(m_list, this, Qt::WindowFlags());
+    if (dialog.exec() == QDialog::Accepted)
+        reLoadSlot();
+}
+
+void PictureManager::removeCommentSlot()
+{
+    QMessageBox question(QMessageBox::Question, tr("Removing comments..."),
+                         tr("Are you sure to remove comments from selected pictures?"),
+                         QMessageBox::Yes | QMessageBox::No);
+    if (question.exec() != QMessageBox::Yes)
+        return;
+    m_imageReader->setReading(false);
+    const QList<QFileInfo> files = m_displayOperations->selectedFiles(DisplayOperations::ListSource);
+    new FileOperationsHandler(this, FileOperationsHandler::RemoveComments, files, QString());
+}
+
+void PictureManager::saveImageSlot()
+{
+    if (!m_pictureMode)
+        return;
+    const QList<QFileInfo> files = m_displayOperations->selectedFiles(DisplayOperations::ListSource);
+    const QList<int> rotations = m_imageLoader->takeRotations();
+    new FileOperationsHandler(this, FileOperationsHandler::SaveImage, files, rotations, true);
+}
+
+void PictureManager::PropertyDialogOpenSlot()
+{
+    PropertyDialog dialog(m_property, nullptr, Qt::WindowFlags());
+    dialog.exec();
+}
+
+void PictureManager::makeDirectorySlot()
+{
+    m_filesOperations->makeDirectory(DisplayOperations::ListSource);
+}
+
+void PictureManager::renameDialog()
+{
+    m_filesOperations->renameFiles(DisplayOperations::ListSource);
+}

@@ -1,0 +1,190 @@
+#ifndef PICTUREMANAGER_H
+#define PICTUREMANAGER_H
+
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QModelIndex>
+#include <QPointer>
+#include <QString>
+
+class DisplayOperations;
+class EventHandler;
+class FolderModel;
+class FilesOperations;
+class ImageLoader;
+class ImageReader;
+class PresentationWindow;
+class ProgressBarDialogs;
+class Property;
+class QAction;
+class QComboBox;
+class QDir;
+class QLabel;
+class QListWidget;
+class QListWidgetItem;
+class QMenu;
+class QPixmap;
+class QScrollArea;
+class QSplitter;
+class QStyle;
+class QToolBar;
+class QTreeView;
+
+// The main window and the hub of the program: it owns the long-lived objects of every subsystem, which reach each
+// other through its accessors. Everything here runs in the GUI thread.
+class PictureManager : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // The actions that the list and tree context menus show.
+    enum ActionId {
+        RenameAction,
+        DeleteAction,
+        CopyAction,
+        MoveAction,
+        MakeDirectoryAction,
+        SlideShowAction,
+        EditCommentAction,
+        KeywordsAction,
+        RemoveCommentAction,
+        Rotate90Action,
+        Rotate180Action,
+        Rotate270Action
+    };
+
+    PictureManager(QStyle* style, QString path);
+    explicit PictureManager(QStyle* style);
+    ~PictureManager() override;
+
+    // Removes one trailing CR LF (any character before a final line feed goes with it), then one tab or space.
+    static QString cleanStartPath(QString path);
+
+    QListWidget* listWidget() const { return m_list; }
+    QTreeView* treeView() const { return m_tree; }
+    FolderModel* dirModel() const { return m_dirModel; }
+    Property* propertyObject() const { return m_property; }
+    QDir* currentDir() const { return m_currentDir; }
+    ImageReader* imageReader() const { return m_imageReader; }
+    ImageLoader* imageLoader() const { return m_imageLoader; }
+    DisplayOperations* displayOperations() const { return m_displayOperations; }
+    FilesOperations* filesOperations() const { return m_filesOperations; }
+    EventHandler* eventHandler() const { return m_eventHandler; }
+    ProgressBarDialogs* progressBarDialogs() const { return m_progressBarDialogs; }
+    QStyle* styleObject() const { return m_style; }
+    QLabel* pictureLabel() const { return m_pictureLabel; }
+    PresentationWindow* presentationWindow() const { return m_presentationWindow; }
+    bool isPictureMode() const { return m_pictureMode; }
+    bool isFullScreen() const { return m_fullScreen; }
+    bool isShowingSearchResults() const { return m_showingSearchResults; }
+    void setShowingSearchResults(bool showing) { m_showingSearchResults = showing; }
+    QAction* action(ActionId id) const;
+    QFileInfo pendingPicture() const { return m_pendingPicture; }
+
+    void switchGuiToPictureMode(const QFileInfo& file);
+    void showPixmap(const QPixmap& pixmap);
+    int findItemIndex(const QFileInfo& file) const;
+    void openPendingPicture();
+    void loadImage(int row);
+    void refreshDirectoryView();
+
+public slots:
+    void reLoadSlot();
+    void fullScreenSwichSlot();
+
+protected:
+    void customEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private slots:
+    void listClicked(QListWidgetItem* item);
+    void about();
+    void renameDialog();
+    void treeClicked(QModelIndex index);
+    void switchGuiToBrowserMode();
+    void goBackSlot();
+    void goUpSlot();
+    void editComment();
+    void removeCommentSlot();
+    void closeEvent(QCloseEvent* event) override;
+    void PropertyDialogOpenSlot();
+    void sortingMethodChangedSlot(int index);
+    void makeDirectorySlot();
+    void saveImageSlot();
+
+private:
+    void construct();
+    void createWidgets();
+    void createActions();
+    void createMenus();
+    void createToolBars();
+    void createStatusBar();
+    void setFolderTitle();
+    void selectTreeFolder(bool expand, bool collapse);
+
+    QStyle* m_style = nullptr; // not owned
+    ProgressBarDialogs* m_progressBarDialogs = nullptr;
+    ImageReader* m_imageReader = nullptr;
+    ImageLoader* m_imageLoader = nullptr;
+    QListWidget* m_list = nullptr;
+    QTreeView* m_tree = nullptr;
+    FolderModel* m_dirModel = nullptr;
+    QSplitter* m_splitter = nullptr;
+    QLabel* m_pictureLabel = nullptr;
+    QScrollArea* m_scrollArea = nullptr;
+    QComboBox* m_sortingCombo = nullptr;
+    DisplayOperations* m_displayOperations = nullptr;
+    FilesOperations* m_filesOperations = nullptr;
+    // The full-screen window made last; only touched while m_fullScreen is set.
+    QPointer<PresentationWindow> m_presentationWindow;
+    EventHandler* m_eventHandler = nullptr;
+    Property* m_property = nullptr;
+    QDir* m_currentDir = nullptr;
+    QDir* m_previousDir = nullptr;
+    QMenu* m_fileMenu = nullptr;
+    QMenu* m_editMenu = nullptr;
+    QMenu* m_helpMenu = nullptr;
+    QToolBar* m_browserToolBar = nullptr;
+    QToolBar* m_presentationToolBar = nullptr;
+    QToolBar* m_sortingToolBar = nullptr;
+    QToolBar* m_imageManipulationToolBar = nullptr;
+    QToolBar* m_commentToolBar = nullptr;
+    bool m_showingSearchResults = false;
+    bool m_fullScreen = false;
+    bool m_pictureMode = false;
+
+    QAction* m_renameAct = nullptr;
+    QAction* m_exitAct = nullptr;
+    QAction* m_aboutAct = nullptr;
+    QAction* m_aboutQtAct = nullptr;
+    QAction* m_closeAct = nullptr;
+    QAction* m_nextAct = nullptr;
+    QAction* m_previousAct = nullptr;
+    QAction* m_backAct = nullptr;
+    QAction* m_upAct = nullptr;
+    QAction* m_reloadAct = nullptr;
+    QAction* m_fullScreenAct = nullptr;
+    QAction* m_editCommentAct = nullptr;
+    QAction* m_removeCommentAct = nullptr;
+    QAction* m_propertiesAct = nullptr;
+    QAction* m_sortingComboAct = nullptr; // belongs to the sorting toolbar
+    QAction* m_deleteAct = nullptr;
+    QAction* m_copyAct = nullptr;
+    QAction* m_moveAct = nullptr;
+    QAction* m_makeDirectoryAct = nullptr;
+    QAction* m_rotate90Act = nullptr;
+    QAction* m_rotate180Act = nullptr;
+    QAction* m_rotate270Act = nullptr;
+    QAction* m_saveAct = nullptr;
+    QAction* m_slideShowAct = nullptr;
+    QAction* m_keywordsAct = nullptr;
+    QAction* m_searchAct = nullptr;
+
+    QFileInfo m_pendingPicture;
+};
+
+#endif

@@ -1,0 +1,23 @@
+#ifndef UPDATESTATUSBAREVENT_H
+#define UPDATESTATUSBAREVENT_H
+
+#include "viewerevent.h"
+
+class QString;
+
+// Event 1005: a status-bar text, owned by the event.
+class UpdateStatusBarEvent : public ViewerEvent
+{
+public:
+    static constexpr int Type = UpdateStatusBarType;
+
+    explicit UpdateStatusBarEvent(QString* message);
+    ~UpdateStatusBarEvent() override;
+
+    QString* message() const { return m_message; }
+
+private:
+    QString* m_message;
+};
+
+#endif

@@ -1,0 +1,6 @@
+#include "viewerevent.h"
+
+ViewerEvent::ViewerEvent(int type)
+    : QEvent(static_cast<QEvent::Type>(type))
+{
+}
