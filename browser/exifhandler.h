@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QDateTime>
+#include <QImage>
+#include <QString>
+
+#include <memory>
+
+// One picture's Exif data. Made on the heap for one question or one write-back and deleted at once; used only by
+// the thread that made it. Nothing thrown by exiv2 leaves this class: a picture whose metadata cannot be read
+// (missing, damaged, truncated, empty, or of an unknown type) counts as one without Exif data.
+class ExifHandler
+{
+public:
+    // path: the picture's absolute path as UTF-8 bytes (QFileInfo::absoluteFilePath().toUtf8()).
+    explicit ExifHandler(const char* path);
+    ~ExifHandler();
+
+    ExifHandler(const ExifHandler&) = delete;
+    ExifHandler& operator=(const ExifHandler&) = delete;
+
+    bool hasExif() const;
+    // Null when the picture records no date.
+    QDateTime dateTime() const;
+    // The embedded thumbnail at its stored size; null when there is none.
+    QImage thumbnail() const;
+    // Writes the Exif data read at construction into the file as it stands now, with a new embedded thumbnail
+    // made from it (fits into 100 by 100). Does nothing when the picture could not be opened; reports no failure.
+    void saveExif();
+
+    // Prepares exiv2 for use from several threads and mutes its log. Call once, before any thread uses this class.
+    static void initialize();
+
+private:
+    void readThumbnail();
+    void readDateTime();
+    bool containsKey(const char* key) const;
+    bool makeThumbnail();
+
+    struct Exiv2Data;
+    std::unique_ptr<Exiv2Data> m_exiv2;
+    QDateTime m_dateTime;
+    QImage m_thumbnail;
+    QString m_path;
+    bool m_noExif = true;
+};

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QDomDocument>
+#include <QFileInfo>
+#include <QImage>
+#include <QList>
+#include <QString>
+
+class PictureListWidgetItem;
+
+// Picture helpers shared by the subsystems: comment files, the list thumbnail and the order of picture files.
+// All functions are static, keep no state and may be called from any thread.
+//
+// A comment file: for D/a.jpg it is D/.comments/a.jpg.xml, a gzip stream of a UTF-8 XML document
+// <Comment format="2.0"> with the children Place, Time (seconds since 1970-01-01 UTC), Note and Keywords
+// (joined by ","), sixteen Polish letters written as hexadecimal character references.
+class PictureUtils
+{
+public:
+    PictureUtils() = delete;
+
+    // Reads at most the first 1024 bytes of the decompressed comment file, Polish letters decoded, into text.
+    // Returns the number of bytes read; 0 or less means there is no comment and text is not valid.
+    static int readCommentFile(const QFileInfo& commentFile, QString& text);
+    // Replaces every Polish letter reference in text by its letter; returns the changed text.
+    static QString decodePolishLetters(QString& text);
+    // Replaces every Polish letter in text by its reference; returns the changed text.
+    static QString encodePolishLetters(QString& text);
+    // The document of a picture that has no comment yet.
+    static QDomDocument emptyCommentDocument();
+
+    // The comment file of a picture (which need not exist).
+    static QString commentFilePath(const QFileInfo& picture);
+    // The document an update of the picture's comment starts from: the whole stored comment file (not only the
+    // part that a list entry reads), or the empty comment document when there is none or it does not parse.
+    // Use it in place of parsing PictureListWidgetItem::commentData, which may be cut.
+    static QDomDocument commentDocument(const QFileInfo& picture);
+    // Replaces the first child `name` of the document's first Comment element, in its place, by an element that
+    // holds one text node with text. Returns false, changing nothing, when there is no such element.
+    static bool replaceCommentElement(QDomDocument& document, const QString& name, const QString& text);
+    // The text to store for a document: serialized with an indentation of 1, Polish letters encoded.
+    static QString commentText(const QDomDocument& document);
+
+    // Writes text (already encoded with encodePolishLetters) as the comment file of the picture of items[index],
+    // making ".comments" when it is missing. A failure leaves the old comment file as it was; nothing is reported.
+    static void writeCommentFile(const QString& text, int index, const QList<PictureListWidgetItem*>& items);
+    // The same for one picture; returns whether the new file is in place.
+    static bool writeCommentFile(const QString& text, const QFileInfo& picture);
+
+    // The list thumbnail: the embedded Exif thumbnail as stored, else the picture scaled to fit into 150 by 150;
+    // a null image for a folder, a missing file or one that is not a picture.
+    static QImage loadThumbnail(const QFileInfo& file);
+    // Whether a comes before b: method 0 by comment date (only when both have one), 1 by file name
+    // (case-sensitive); any other method never. Reads both comment files.
+    static bool fileInfoLessThan(const QFileInfo& a, const QFileInfo& b, int sortingMethod);
+    // Sorts list[first..last] (both included) in place with fileInfoLessThan; not stable.
+    static void sortFileInfos(QList<QFileInfo>& list, int first, int last, int sortingMethod);
+};
