@@ -1,0 +1,118 @@
+#ifndef IMAGEREADER_H
+#define IMAGEREADER_H
+
+#include <QFileInfo>
+#include <QList>
+#include <QMutex>
+#include <QSize>
+#include <QString>
+#include <QThread>
+#include <QWaitCondition>
+
+#include <memory>
+#include <optional>
+
+class PictureListWidgetItem;
+class PictureManager;
+class QImage;
+class QThreadPool;
+class ThumbnailBatch;
+
+// The long-lived worker that fills the thumbnail list. Each reading cycle lists a folder (or re-sorts entries
+// handed over for a reload of search results), makes the entries, posts their count, sorts the pictures, hands
+// the entries to the main window and then delivers one thumbnail per entry, all through the GUI thread's queue.
+// The thumbnails of a cycle are made on a private pool of low-priority threads and posted by the reader's own
+// thread, in list order. The reader never touches a widget or an entry it has handed over.
+//
+// The constructor and every operation from setReading() to cycleNumber() belong to the GUI thread.
+class ImageReader : public QThread
+{
+    Q_OBJECT
+
+public:
+    enum Mode {
+        DirectoryMode = 0,
+        ItemListMode = 1
+    };
+
+    // owner receives everything the reader posts and must outlive it. Starts reading dir at once.
+    ImageReader(PictureManager* owner, const QString& dir);
+    // Ends the running cycle and the thread, and waits for both; the program itself never destroys its reader.
+    ~ImageReader() override;
+
+    // Every caller passes false: the running cycle ends at its next check. Also clears the busy flag.
+    void setReading(bool reading);
+    bool isReading() const;
+    // True from a request until the dispatcher has put that cycle's pictures into the list.
+    bool isBusy() const;
+    void setBusy(bool busy);
+    // Completes the next request with dir, the mode and entries prepared since the last one, and the current
+    // sorting method; replaces a request the reader has not taken yet; advances the cycle number; wakes the reader.
+    void setDir(const QString& dir);
+    // The entries of the next request; the reader owns the list and its entries from now on. They must carry no
+    // icon or pixmap, since an ended cycle deletes them in the reader's thread.
+    void setItemList(QList<PictureListWidgetItem*>* items);
+    void setMode(const ImageReader::Mode& mode);
+    // The number of the latest request; only hand-overs tagged with it belong in the list.
+    unsigned int cycleNumber() const;
+
+    // The work of a cycle as plain functions, callable from any thread.
+
+    // The folders of dir as the list shows them ("." left out, ".." as ".. (up)"), in name order.
+    static QFileInfoList listFolders(const QString& dir);
+    // The pictures of dir (the picture name filters), in name order.
+    static QFileInfoList listPictures(const QString& dir);
+    // Whether a comes before b by sortingMethod (a Property::SortingMethod value; others never order).
+    static bool lessThan(const PictureListWidgetItem* a, const PictureListWidgetItem* b, int sortingMethod);
+    // Sorts list[low..high], both included, in place; not stable.
+    static void quickSort(QList<PictureListWidgetItem*>& list, int low, int high, int sortingMethod);
+    // The status-bar text for count pictures.
+    static QString statusText(int count);
+    // The list thumbnail of file, made no larger than box (in device pixels); a null image for a folder.
+    static QImage makeThumbnail(const QFileInfo& file, const QSize& box);
+
+protected:
+    void run() override;
+
+private:
+    struct Request {
+        QString folder;
+        Mode mode = DirectoryMode;
+        QList<PictureListWidgetItem*>* items = nullptr; // owned
+        int sortingMethod = 0;
+        unsigned int cycle = 0;
+        QSize thumbnailBox;
+    };
+
+    Request makeRequest(const QString& dir);
+    static void deleteRequestEntries(Request& request);
+    void readDirectory(Request& request);
+    // Reads the reading flag; false once the running cycle has been ended.
+    bool check() const;
+    void post(QEvent* event) const;
+    void deliverThumbnails(const QList<QFileInfo>& files, const QList<PictureListWidgetItem*>& entries,
+        const QSize& box);
+
+    QWaitCondition m_wakeUp;
+    // Held by the reader while it looks for a request and while it sleeps, and by the GUI thread while it wakes
+    // the reader. Lock order: m_waitMutex before m_stateMutex before a batch's own mutex.
+    QMutex m_waitMutex;
+    PictureManager* m_owner;
+    // Guards m_reading, m_pending, m_quit and m_batch.
+    mutable QMutex m_stateMutex;
+    bool m_reading = true;
+    std::optional<Request> m_pending;
+    bool m_quit = false;
+    // The thumbnails under way in the running cycle; ended with the cycle.
+    std::shared_ptr<ThumbnailBatch> m_batch;
+
+    // GUI thread only.
+    bool m_busy = true;
+    QList<PictureListWidgetItem*>* m_itemList = nullptr; // owned; the entries of the next request
+    Mode m_mode = DirectoryMode;
+    unsigned int m_cycleNumber = 0;
+
+    std::unique_ptr<QThreadPool> m_thumbnailPool;
+};
+
+#endif
