@@ -33,6 +33,7 @@
 #include "picturelistwidgetitem.h"
 #include "presentationwindow.h"
 #include "progressbardialogs.h"
+#include "progressdialogevent.h"
 #include "property.h"
 #include "propertydialog.h"
 #include "readerentriesevent.h"
@@ -336,6 +337,11 @@ void PictureManager::contextMenuEvent(QContextMenuEvent* event)
     m_displayOperations->showContextMenu(event);
 }
 
+PresentationWindow* PictureManager::presentationWindow() const
+{
+    return m_presentationWindow;
+}
+
 QAction* PictureManager::action(ActionId id) const
 {
     switch (id) {
@@ -403,7 +409,7 @@ void PictureManager::switchGuiToPictureMode(const QFileInfo& file)
             m_pendingPicture = file;
     }
 
-    PictureListWidgetItem probe(file, nullptr);
+    PictureListWidgetItem probe(file);
     m_pictureLabel->setToolTip(probe.data(Qt::ToolTipRole).toString());
 
     m_tree->hide();
@@ -565,7 +571,7 @@ void PictureManager::reLoadSlot()
         const int count = m_list->count();
         copies->reserve(count);
         for (int row = 0; row < count; ++row) {
-            auto* copy = new PictureListWidgetItem(*static_cast<PictureListWidgetItem*>(m_list->item(row)));
+            auto* copy = new PictureListWidgetItem(m_list->item(row));
             copy->setIcon(QIcon());
             copies->append(copy);
         }

@@ -73,7 +73,7 @@ public:
     ProgressBarDialogs* progressBarDialogs() const { return m_progressBarDialogs; }
     QStyle* styleObject() const { return m_style; }
     QLabel* pictureLabel() const { return m_pictureLabel; }
-    PresentationWindow* presentationWindow() const { return m_presentationWindow; }
+    PresentationWindow* presentationWindow() const;
     bool isPictureMode() const { return m_pictureMode; }
     bool isFullScreen() const { return m_fullScreen; }
     bool isShowingSearchResults() const { return m_showingSearchResults; }

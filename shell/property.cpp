@@ -23,7 +23,7 @@ Property::~Property()
 
 void Property::load()
 {
-    QSettings settings(QLatin1String(organisation), QLatin1String(application));
+    QSettings settings { QLatin1String(organisation), QLatin1String(application) };
     const QString workingFolder = QDir(QString()).absolutePath();
     m_pictureDirectory = QDir(settings.value(QStringLiteral("PictureDirectory"), workingFolder).toString());
     m_showPictureScaled = settings.value(QStringLiteral("ShowPictureScalled"), true).toBool();
@@ -43,14 +43,14 @@ void Property::load()
 
 void Property::save()
 {
-    QSettings settings(QLatin1String(organisation), QLatin1String(application));
+    QSettings settings { QLatin1String(organisation), QLatin1String(application) };
     settings.setValue(QStringLiteral("PictureDirectory"), m_pictureDirectory.absolutePath());
-    settings.setValue(QStringLiteral("ShowPictureScalled"), m_showPictureScaled);
+    settings.setValue(QStringLiteral("ShowPictureScalled"), m_showPictureScaled.load());
     settings.setValue(QStringLiteral("WindowPosition"), m_windowPosition);
     settings.setValue(QStringLiteral("WindowSize"), m_windowSize);
     settings.setValue(QStringLiteral("IconSortingMethod"), m_iconSortingMethod);
     settings.setValue(QStringLiteral("SlideShowJumpDelay"), static_cast<int>(m_slideShowJumpDelay));
-    settings.setValue(QStringLiteral("AutoSaveImage"), m_autoSaveImage);
+    settings.setValue(QStringLiteral("AutoSaveImage"), m_autoSaveImage.load());
     QString keywords;
     for (const QString& keyword : std::as_const(*m_keywords))
         keywords += keyword + QLatin1Char(',');

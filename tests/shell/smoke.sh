@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Starts the real program under Xvfb, as a person would: on a folder, then on a picture.
+# Usage: smoke.sh <pellucidora binary> <fixture folder>
+set -euo pipefail
+binary=$1
+fixtures=$2
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config
+mkdir -p "$HOME"
+cp -r "$fixtures" "$work/pictures"
+folder=$(cd "$work/pictures" && pwd -P)
+unset QT_QPA_PLATFORM
+
+fail() { echo "FAIL: $*"; exit 1; }
+
+# Waits for a window whose title is exactly $1; prints its id.
+wait_for_title() {
+    local title=$1 id
+    for _ in $(seq 1 200); do
+        for id in $(xdotool search --onlyvisible --name "^Pellucidora" 2>/dev/null); do
+            [ "$(xdotool getwindowname "$id")" = "$title" ] && { echo "$id"; return 0; }
+        done
+        sleep 0.1
+    done
+    return 1
+}
+
+# Sends keys to the window: without a window manager the keyboard follows the pointer.
+press() {
+    local id=$1; shift
+    xdotool mousemove --window "$id" 300 300
+    xdotool key "$@"
+}
+
+wait_for_exit() {
+    local pid=$1
+    for _ in $(seq 1 100); do
+        kill -0 "$pid" 2>/dev/null || { wait "$pid"; return $?; }
+        sleep 0.1
+    done
+    kill "$pid"; return 1
+}
+
+# A folder: browser mode, titled with the folder; closing stores the settings.
+"$binary" "$folder/" &
+pid=$!
+id=$(wait_for_title "Pellucidora: $folder") || fail "no window titled 'Pellucidora: $folder'"
+press "$id" ctrl+q
+wait_for_exit "$pid" || fail "the program did not end on Ctrl+Q"
+conf=$XDG_CONFIG_HOME/Pellucidora/Pellucidora.conf
+[ -f "$conf" ] || fail "no settings stored at $conf"
+for key in PictureDirectory ShowPictureScalled WindowPosition WindowSize IconSortingMethod SlideShowJumpDelay \
+           AutoSaveImage Keywords; do
+    grep -q "^$key=" "$conf" || fail "setting $key not stored"
+done
+grep -q '^WindowSize=@Size(1000 800)' "$conf" || fail "window size not stored: $(grep WindowSize "$conf")"
+
+# A picture: picture mode shows it, titled with its path; Space steps to the next one (in name order).
+sed -i 's/^IconSortingMethod=.*/IconSortingMethod=1/' "$conf"
+"$binary" "$folder/alpine.jpg" &
+pid=$!
+id=$(wait_for_title "Pellucidora: $folder/alpine.jpg") || fail "the picture's title never showed"
+press "$id" space
+wait_for_title "Pellucidora: $folder/beach.jpg" > /dev/null || fail "Space did not step to the next picture"
+press "$id" ctrl+q
+wait_for_exit "$pid" || fail "the program did not end on Ctrl+Q"
+echo "smoke test passed"

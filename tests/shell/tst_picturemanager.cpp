@@ -1,0 +1,491 @@
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSettings>
+#include <QSplitter>
+#include <QScrollArea>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+#include <QTreeView>
+
+#include "foldermodel.h"
+#include "imagereader.h"
+#include "picturelistwidgetitem.h"
+#include "picturemanager.h"
+#include "property.h"
+
+namespace {
+
+void writePicture(const QString& path, const QSize& size, QColor colour)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    QVERIFY2(image.save(path, "JPEG"), qPrintable(path));
+}
+
+// A folder with two subfolders and three pictures.
+void fillFolder(const QString& root)
+{
+    QDir dir(root);
+    QVERIFY(dir.mkdir(QStringLiteral("Alpha")));
+    QVERIFY(dir.mkdir(QStringLiteral("beta")));
+    writePicture(dir.filePath(QStringLiteral("a.jpg")), QSize(64, 48), Qt::red);
+    writePicture(dir.filePath(QStringLiteral("b.jpg")), QSize(48, 64), Qt::green);
+    writePicture(dir.filePath(QStringLiteral("c.jpg")), QSize(80, 60), Qt::blue);
+}
+
+QStringList actionTexts(const QList<QAction*>& actions)
+{
+    QStringList texts;
+    for (const QAction* act : actions)
+        texts << (act->isSeparator() ? QStringLiteral("|") : act->text());
+    return texts;
+}
+
+QStringList listLabels(QListWidget* list)
+{
+    QStringList labels;
+    for (int row = 0; row < list->count(); ++row)
+        labels << list->item(row)->text();
+    return labels;
+}
+
+QToolBar* toolBar(PictureManager* window, const QString& title)
+{
+    for (QToolBar* bar : window->findChildren<QToolBar*>())
+        if (bar->windowTitle() == title)
+            return bar;
+    return nullptr;
+}
+
+}
+
+class TestPictureManager : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanStartPath_data();
+    void cleanStartPath();
+    void startPathThatNamesNothingOpensWorkingFolder();
+    void startWithoutPathOpensPictureDirectory();
+    void startOnPictureWithCrLfOpensIt();
+    void startOnFolderShowsNoPicture();
+    void menusAndToolBars();
+    void sortingComboBox();
+    void unknownSortingMethodLeavesComboEmpty();
+    void treeShowsFolders_data();
+    void treeShowsFolders();
+    void modesShowTheirWidgets();
+    void browserModeIgnoresViewerInput();
+    void showPixmapFitRule_data();
+    void showPixmapFitRule();
+    void navigation();
+    void sortingChangeReorders();
+    void closeStoresGeometry();
+
+private:
+    PictureManager* windowOn(const QString& folder);
+};
+
+void TestPictureManager::init()
+{
+    QSettings(QStringLiteral("Pellucidora"), QStringLiteral("Pellucidora")).clear();
+}
+
+PictureManager* TestPictureManager::windowOn(const QString& folder)
+{
+    {
+        QSettings settings(QStringLiteral("Pellucidora"), QStringLiteral("Pellucidora"));
+        settings.setValue(QStringLiteral("PictureDirectory"), folder);
+        settings.setValue(QStringLiteral("IconSortingMethod"), int(Property::SortByFileName));
+    }
+    // Windows are never deleted: their reader and loader threads live until the process ends.
+    return new PictureManager(QApplication::style());
+}
+
+void TestPictureManager::cleanStartPath_data()
+{
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QString>("cleaned");
+    QTest::newRow("plain") << "/p/a.jpg" << "/p/a.jpg";
+    QTest::newRow("cr lf") << "/p/a.jpg\r\n" << "/p/a.jpg";
+    QTest::newRow("lf alone takes the character before") << "/p/a.jpg\n" << "/p/a.jp";
+    QTest::newRow("tab") << "/p/a.jpg\t" << "/p/a.jpg";
+    QTest::newRow("space") << "/p/a.jpg " << "/p/a.jpg";
+    QTest::newRow("of two spaces one stays") << "/p/a.jpg  " << "/p/a.jpg ";
+    QTest::newRow("space before cr lf") << "/p/a.jpg \r\n" << "/p/a.jpg";
+    QTest::newRow("lf only") << "\n" << "";
+}
+
+void TestPictureManager::cleanStartPath()
+{
+    QFETCH(QString, given);
+    QFETCH(QString, cleaned);
+    QCOMPARE(PictureManager::cleanStartPath(given), cleaned);
+}
+
+void TestPictureManager::startPathThatNamesNothingOpensWorkingFolder()
+{
+    auto* window = new PictureManager(QApplication::style(), QStringLiteral("/no/such/place/x.jpg"));
+    QVERIFY(!window->isPictureMode());
+    QCOMPARE(window->currentDir()->absolutePath(), QDir::current().absolutePath());
+    QCOMPARE(window->windowTitle(), QStringLiteral("Pellucidora: ") + QDir::current().absolutePath());
+    QVERIFY(!window->isShowingSearchResults());
+}
+
+void TestPictureManager::startWithoutPathOpensPictureDirectory()
+{
+    QTemporaryDir folder;
+    QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
+    fillFolder(folder.path());
+    PictureManager* window = windowOn(folder.path());
+    QVERIFY(!window->isPictureMode());
+    QCOMPARE(window->windowTitle(), QStringLiteral("Pellucidora: ") + QDir(folder.path()).absolutePath());
+    QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Ready"));
+    QTRY_COMPARE_WITH_TIMEOUT(listLabels(window->listWidget()),
+                              QStringList({ ".. (up)", "Alpha", "beta", "a.jpg", "b.jpg", "c.jpg" }), 10000);
+    QTRY_COMPARE(window->statusBar()->currentMessage(), QStringLiteral("3 items"));
+}
+
+void TestPictureManager::startOnPictureWithCrLfOpensIt()
+{
+    QTemporaryDir folder;
+    QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
+    fillFolder(folder.path());
+    const QString picture = QDir(folder.path()).absoluteFilePath(QStringLiteral("b.jpg"));
+    auto* window = new PictureManager(QApplication::style(), picture + QStringLiteral("\r\n"));
+    QVERIFY(window->isPictureMode());
+    QCOMPARE(window->currentDir()->absolutePath(), QDir(folder.path()).absolutePath());
+    // The entry is not in the list yet: the picture waits for the reader and opens once its entry arrives.
+    QTRY_COMPARE_WITH_TIMEOUT(window->windowTitle(), QStringLiteral("Pellucidora: ") + picture, 10000);
+    QTRY_VERIFY(!window->pictureLabel()->pixmap().isNull());
+    QVERIFY(window->pendingPicture().filePath().isEmpty());
+}
+
+void TestPictureManager::startOnFolderShowsNoPicture()
+{
+    QTemporaryDir folder;
+    QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
+    fillFolder(folder.path());
+    const QString sub = QDir(folder.path()).absoluteFilePath(QStringLiteral("Alpha"));
+    auto* window = new PictureManager(QApplication::style(), sub);
+    QVERIFY(window->isPictureMode());
+    QCOMPARE(window->currentDir()->absolutePath(), QDir(folder.path()).absolutePath());
+    QTRY_COMPARE_WITH_TIMEOUT(window->listWidget()->count(), 6, 10000);
+    QTRY_VERIFY(window->pendingPicture().filePath().isEmpty());
+    QVERIFY(window->pictureLabel()->pixmap().isNull());
+}
+
+void TestPictureManager::menusAndToolBars()
+{
+    QTemporaryDir folder;
+    QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
+    PictureManager* window = windowOn(folder.path());
+
+    QCOMPARE(actionTexts(window->menuBar()->actions()), QStringList({ "&File", "&Edit", "|", "&Help" }));
+    const QList<QAction*> menus = window->menuBar()->actions();
+    QCOMPARE(actionTexts(menus.at(0)->menu()->actions()), QStringList({ "E&xit" }));
+    QCOMPARE(actionTexts(menus.at(1)->menu()->actions()),
+             QStringList({ "&Rename", "&Delete", "&Copy", "&Move", "&Make Directory", "|", "&Search", "|",
+                           "&Properties", "|", "Rotate" }));
+    QMenu* rotate = menus.at(1)->menu()->actions().last()->menu();
+    QVERIFY(rotate);
+    QCOMPARE(actionTexts(rotate->actions()),
+             QStringList({ "Rotate 90 degree", "Rotate 180 degree", "Rotate 270 degree" }));
+    QCOMPARE(actionTexts(menus.at(3)->menu()->actions()), QStringList({ "&About", "About &Qt" }));
+
+    QStringList titles;
+    for (QToolBar* bar : window->findChildren<QToolBar*>())
+        titles << bar->windowTitle();
+    QCOMPARE(titles, QStringList({ "BrowserToolBar", "PresentationToolBar", "ImageManipulationToolBar",
+                                   "CommentToolBar", "SortingToolBar" }));
+    QCOMPARE(actionTexts(toolBar(window, "BrowserToolBar")->actions()),
+             QStringList({ "&Back", "&Up", "&Reload", "S&lideShow" }));
+    QCOMPARE(actionTexts(toolBar(window, "PresentationToolBar")->actions()),
+             QStringList({ "&Close", "|", "&Previous", "&Next", "&Full Screen" }));
+    QCOMPARE(actionTexts(toolBar(window, "ImageManipulationToolBar")->actions()),
+             QStringList({ "Rotate 90 degree", "Rotate 180 degree", "Rotate 270 degree", "&Save" }));
+    QCOMPARE(actionTexts(toolBar(window, "CommentToolBar")->actions()), QStringList({ "&Edit Comment", "&Keywords" }));
+
+    // The status tips are the program's own texts, misspellings included.
+    QCOMPARE(window->findChildren<QAction*>().size() >= 25, true);
+    QStringList tips;
+    for (const QAction* act : window->findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly))
+        if (!act->statusTip().isEmpty())
+            tips << act->statusTip();
+    QVERIFY(tips.contains("Previouse Image"));
+    QVERIFY(tips.contains("Make New Direcotry"));
+    QVERIFY(tips.contains("Rotates 90 degree cloackwise"));
+
+    QCOMPARE(window->action(PictureManager::RenameAction)->shortcut(), QKeySequence("Ctrl+R"));
+    QCOMPARE(window->action(PictureManager::SlideShowAction)->text(), QStringLiteral("S&lideShow"));
+    QCOMPARE(window->action(PictureManager::RemoveCommentAction)->text(), QStringLiteral("&Remove comment"));
+    QVERIFY(!window->action(PictureManager::Rotate90Action)->icon().isNull());
+}
+
+void TestPictureManager::sortingComboBox()
+{
+    QTemporaryDir folder;
+    QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
+    PictureManager* window = windowOn(folder.path());
+    auto* combo = window->findChild<QComboBox*>();
+    QVERIFY(combo);
+    QCOMPARE(combo->count(), 2);
+    QCOMPARE(combo->itemText(0), QStringLiteral("Sort by comment date"));
+    QCOMPARE(combo->itemText(1), QStringLiteral("Sort by file name"));
+    QCOMPARE(combo->currentIndex(), int(Property::SortByFileName));
+    QCOMPARE(window->propertyObject()->iconSortingMethod(), int(Property::SortByFileName));
+
+    combo->setCurrentIndex(0);
+    QCOMPARE(window->propertyObject()->iconSortingMethod(), int(Property::SortByCommentDate));
+    // The store learns it only with the next save.
+    QCOMPARE(QSettings(QStringLiteral("Pellucidora"), QStringLiteral("Pellucidora"))
+                 .value(QStringLiteral("IconSortingMethod"))
+                 .toInt(),
+             int(Property::SortByFileName));
+}
+
+void TestPictureManager::unknownSortingMethodLeavesComboEmpty()
+{
+    QTemporaryDir folder;
+    QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
+    {
+        QSettings settings(QStringLiteral("Pellucidora"), QStringLiteral("Pellucidora"));
+        settings.setValue(QStringLiteral("PictureDirectory"), folder.path());
+        settings.setValue(QStringLiteral("IconSortingMethod"), 7);
+    }
+    auto* window = new PictureManager(QApplication::style());
+    QCOMPARE(window->findChild<QComboBox*>()->currentIndex(), -1);
+    QCOMPARE(window->propertyObject()->iconSortingMethod(), 7);
+}
+
+void TestPictureManager::treeShowsFolders_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("capital letter") << "Holidays" << true;
+    QTest::newRow("small letter") << "holidays" << true;
+    QTest::newRow("digit") << "2009 Rome" << true;
+    QTest::newRow("comma") << ",misc" << true;
+    QTest::newRow("space") << " spaced" << true;
+    QTest::newRow("dot") << ".comments" << false;
+    QTest::newRow("underscore") << "_private" << false;
+    QTest::newRow("bracket") << "[old]" << false;
+    QTest::newRow("accented letter") << "Ålesund" << false;
+    QTest::newRow("dash") << "-tmp" << false;
+}
+
+void TestPictureManager::treeShowsFolders()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, shown);
+    QTemporaryDir folder;
+    QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
+    QDir root(folder.path());
+    QVERIFY(root.mkdir(name));
+    // A folder that is always shown tells when the model has read the folder.
+    QVERIFY(root.mkdir(QStringLiteral("Zmarker")));
+
+    PictureManager* window = windowOn(folder.path());
+    FolderModel* model = window->dirModel();
+    const QModelIndex parent = model->index(QDir(folder.path()).absolutePath());
+    QVERIFY(parent.isValid());
+    QCOMPARE(window->treeView()->currentIndex(), parent);
+    window->treeView()->expand(parent);
+    const auto names = [&] {
+        QStringList list;
+        for (int row = 0; row < model->rowCount(parent); ++row)
+            list << model->fileInfo(model->index(row, 0, parent)).fileName();
+        return list;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(names().contains(QStringLiteral("Zmarker")), 10000);
+    QTRY_COMPARE(names().contains(name), shown);
+    QVERIFY(window->treeView()->isColumnHidden(1));
+    QVERIFY(window->treeView()->isColumnHidden(2));
+    QVERIFY(window->treeView()->isColumnHidden(3));
+}
+
+void TestPictureManager::modesShowTheirWidgets()
+{
+    QTemporaryDir folder;
+    QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
+    fillFolder(folder.path());
+    PictureManager* window = windowOn(folder.path());
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    auto* scrollArea = window->findChild<QScrollArea*>();
+
+    QVERIFY(window->treeView()->isVisible());
+    QVERIFY(window->listWidget()->isVisible());
+    QVERIFY(!scrollArea->isVisible());
+    QVERIFY(toolBar(window, "BrowserToolBar")->isVisible());
+    QVERIFY(toolBar(window, "SortingToolBar")->isVisible());
+    QVERIFY(toolBar(window, "CommentToolBar")->isVisible());
+    QVERIFY(!toolBar(window, "PresentationToolBar")->isVisible());
+    QVERIFY(!toolBar(window, "ImageManipulationToolBar")->isVisible());
+
+    QTRY_COMPARE_WITH_TIMEOUT(window->listWidget()->count(), 6, 10000);
+    const QString picture = QDir(folder.path()).absoluteFilePath(QStringLiteral("c.jpg"));
+    window->switchGuiToPictureMode(QFileInfo(picture));
+    QVERIFY(window->isPictureMode());
+    QVERIFY(!window->treeView()->isVisible());
+    QVERIFY(!window->listWidget()->isVisible());
+    QVERIFY(scrollArea->isVisible());
+    QVERIFY(!toolBar(window, "BrowserToolBar")->isVisible());
+    QVERIFY(!toolBar(window, "SortingToolBar")->isVisible());
+    QVERIFY(toolBar(window, "CommentToolBar")->isVisible());
+    QVERIFY(toolBar(window, "PresentationToolBar")->isVisible());
+    QVERIFY(toolBar(window, "ImageManipulationToolBar")->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(window->windowTitle(), QStringLiteral("Pellucidora: ") + picture, 10000);
+
+    QTest::keyClick(window, Qt::Key_Escape);
+    QVERIFY(!window->isPictureMode());
+    QVERIFY(window->listWidget()->isVisible());
+    QCOMPARE(window->windowTitle(), QStringLiteral("Pellucidora: ") + QDir(folder.path()).absolutePath());
+}
+
+void TestPictureManager::browserModeIgnoresViewerInput()
+{
+    QTemporaryDir folder;
+    QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
+    fillFolder(folder.path());
+    PictureManager* window = windowOn(folder.path());
+    QTRY_COMPARE_WITH_TIMEOUT(window->listWidget()->count(), 6, 10000);
+    const QString title = window->windowTitle();
+    for (int key : { Qt::Key_Space, Qt::Key_Return, Qt::Key_Backspace, Qt::Key_F, Qt::Key_Escape }) {
+        QTest::keyClick(window, Qt::Key(key));
+        QVERIFY(!window->isPictureMode());
+        QCOMPARE(window->windowTitle(), title);
+    }
+    QWheelEvent wheel(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    wheel.accept();
+    QApplication::sendEvent(window, &wheel);
+    QVERIFY(!wheel.isAccepted());
+}
+
+void TestPictureManager::showPixmapFitRule_data()
+{
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<QSize>("shown");
+    QTest::newRow("narrower and lower") << QSize(799, 599) << QSize(799, 599);
+    QTest::newRow("as wide as the view") << QSize(800, 599) << QSize(786, 588);
+    QTest::newRow("twice the view") << QSize(1600, 1200) << QSize(786, 590);
+    QTest::newRow("wide strip") << QSize(800, 100) << QSize(786, 98);
+    QTest::newRow("tall strip") << QSize(100, 900) << QSize(65, 590);
+}
+
+void TestPictureManager::showPixmapFitRule()
+{
+    QFETCH(QSize, picture);
+    QFETCH(QSize, shown);
+    QTemporaryDir folder;
+    QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
+    PictureManager* window = windowOn(folder.path());
+    window->centralWidget()->resize(800, 600);
+    QPixmap pixmap(picture);
+    pixmap.fill(Qt::darkCyan);
+    window->showPixmap(pixmap);
+    QCOMPARE(window->pictureLabel()->pixmap().size(), shown);
+}
+
+void TestPictureManager::navigation()
+{
+    QTemporaryDir folder;
+    QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
+    fillFolder(folder.path());
+    const QString root = QDir(folder.path()).absolutePath();
+    writePicture(root + QStringLiteral("/Alpha/inner.jpg"), QSize(30, 30), Qt::yellow);
+    PictureManager* window = windowOn(root);
+    QListWidget* list = window->listWidget();
+    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 6, 10000);
+
+    // A double click on a folder goes into it.
+    QMetaObject::invokeMethod(window, "listClicked", Q_ARG(QListWidgetItem*, list->item(1)));
+    QCOMPARE(window->currentDir()->absolutePath(), root + QStringLiteral("/Alpha"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Pellucidora: ") + root + QStringLiteral("/Alpha"));
+    QTRY_COMPARE_WITH_TIMEOUT(listLabels(list), QStringList({ ".. (up)", "inner.jpg" }), 10000);
+    QCOMPARE(window->treeView()->currentIndex(), window->dirModel()->index(root + QStringLiteral("/Alpha")));
+
+    // "&Back" exchanges the current and the previous folder.
+    const auto trigger = [window](const QString& text) {
+        for (QAction* act : window->findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly))
+            if (act->text() == text) {
+                act->trigger();
+                return true;
+            }
+        return false;
+    };
+    QVERIFY(trigger(QStringLiteral("&Back")));
+    QCOMPARE(window->currentDir()->absolutePath(), root);
+    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 6, 10000);
+    QVERIFY(trigger(QStringLiteral("&Back")));
+    QCOMPARE(window->currentDir()->absolutePath(), root + QStringLiteral("/Alpha"));
+    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 2, 10000);
+
+    // ".. (up)" goes to the parent folder.
+    QMetaObject::invokeMethod(window, "listClicked", Q_ARG(QListWidgetItem*, list->item(0)));
+    QCOMPARE(window->currentDir()->absolutePath(), root);
+    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 6, 10000);
+
+    // "&Up" clears the search-results mark and reads the parent.
+    window->setShowingSearchResults(true);
+    QVERIFY(trigger(QStringLiteral("&Up")));
+    QVERIFY(!window->isShowingSearchResults());
+    QCOMPARE(window->currentDir()->absolutePath(), QFileInfo(root).absolutePath());
+
+    // "&Reload" keeps the current entry selected after the folder is read again.
+    QVERIFY(trigger(QStringLiteral("&Back")));
+    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 6, 10000);
+    list->setCurrentRow(4);
+    QVERIFY(trigger(QStringLiteral("&Reload")));
+    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 6, 10000);
+    QTRY_VERIFY(list->currentItem() && list->currentItem()->text() == QStringLiteral("b.jpg"));
+}
+
+void TestPictureManager::sortingChangeReorders()
+{
+    QTemporaryDir folder;
+    QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
+    fillFolder(folder.path());
+    PictureManager* window = windowOn(folder.path());
+    QTRY_COMPARE_WITH_TIMEOUT(window->listWidget()->count(), 6, 10000);
+    window->setShowingSearchResults(true);
+    // A search result list is re-sorted in place, not read again from the folder.
+    delete window->listWidget()->item(5);
+    auto* combo = window->findChild<QComboBox*>();
+    combo->setCurrentIndex(0);
+    combo->setCurrentIndex(1);
+    QTRY_COMPARE_WITH_TIMEOUT(listLabels(window->listWidget()),
+                              QStringList({ ".. (up)", "Alpha", "beta", "a.jpg", "b.jpg" }), 10000);
+    QVERIFY(window->isShowingSearchResults());
+}
+
+void TestPictureManager::closeStoresGeometry()
+{
+    QTemporaryDir folder;
+    QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
+    PictureManager* window = windowOn(folder.path());
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    window->resize(700, 500);
+    window->move(40, 60);
+    QVERIFY(window->close());
+    QSettings settings(QStringLiteral("Pellucidora"), QStringLiteral("Pellucidora"));
+    QCOMPARE(settings.value(QStringLiteral("WindowSize")).toSize(), QSize(700, 500));
+    QCOMPARE(settings.value(QStringLiteral("WindowPosition")).toPoint(), window->pos());
+    QCOMPARE(settings.allKeys().size(), 8);
+    auto* reopened = new PictureManager(QApplication::style());
+    QCOMPARE(reopened->size(), QSize(700, 500));
+}
+
+QTEST_MAIN(TestPictureManager)
+#include "tst_picturemanager.moc"
