@@ -117,7 +117,6 @@ void PictureManager::createWidgets()
     m_tree->setColumnHidden(1, true);
     m_tree->setColumnHidden(2, true);
     m_tree->setColumnHidden(3, true);
-    m_tree->setHeaderHidden(true);
     const QModelIndex current = m_dirModel->index(m_currentDir->absolutePath());
     m_tree->setCurrentIndex(current);
     m_tree->hide();
