@@ -21,10 +21,7 @@ class DisplayOperations : public QObject
 
 public:
     // Where an operation takes its files from.
-    enum ActionSource {
-        TreeSource = 0,
-        ListSource = 1
-    };
+    enum ActionSource { TreeSource = 0, ListSource = 1 };
     Q_ENUM(ActionSource)
 
     explicit DisplayOperations(PictureManager* owner);

@@ -42,9 +42,13 @@ public:
 
     // One request: the list row it leads to (-1 for none), the picture it leads to and its neighbours to read ahead
     // (empty for none). Made from a command alone it has no row and no files.
-    struct Request {
+    struct Request
+    {
         Request() = default;
-        Request(Command requestCommand) : command(requestCommand) { }
+        Request(Command requestCommand)
+            : command(requestCommand)
+        {
+        }
         Request(Command requestCommand, int requestRow, const QFileInfo& requestFile,
             const QFileInfo& requestPreviousFile, const QFileInfo& requestNextFile)
             : command(requestCommand)
@@ -101,8 +105,9 @@ protected:
     void run() override;
 
 private:
-    void execute(const Request& request, const QSize& screenSize, qreal pixelRatio);
-    void postPicture(const QImage& picture, qreal pixelRatio);
+    void execute(const Request& request);
+    void autoSaveCheck();
+    void postPicture(const QImage& picture);
     void publishFiles();
     void clearRotations();
 
@@ -117,6 +122,7 @@ private:
     QFileInfo m_previousFile;
     Request m_pendingRequest;
     PictureManager* m_owner; // not owned
+    Property* m_property; // the owner's settings; read from the loader thread through its thread-safe getters
     // The three pictures and their files; touched by the loader thread only.
     std::unique_ptr<PictureCache> m_cache;
     // The screen the cache is fitted to (loader thread) and the one measured at the last hand-over.

@@ -1,0 +1,450 @@
+#include "displayoperations.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QIcon>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTimer>
+#include <QTreeView>
+
+#include <algorithm>
+#include <memory>
+
+#include "fileoperationshandler.h"
+#include "finder.h"
+#include "filesoperations.h"
+#include "foldermodel.h"
+#include "keywordsdialog.h"
+#include "picturefilefilter.h"
+#include "picturelistwidgetitem.h"
+#include "picturemanager.h"
+#include "pictureutils.h"
+#include "searchdialog.h"
+#include "searchparameter.h"
+#include "searchresultdialog.h"
+#include "viewerevent.h"
+
+namespace {
+
+const PictureListWidgetItem* entryAt(QListWidget* list, int row)
+{
+    return dynamic_cast<const PictureListWidgetItem*>(list->item(row));
+}
+
+} // namespace
+
+DisplayOperations::DisplayOperations(PictureManager* owner)
+    : m_owner(owner)
+    , m_slideShowTimer(new QTimer)
+    , m_slideShowFiles(new QList<QFileInfo>)
+{
+    connect(m_slideShowTimer, &QTimer::timeout, this, &DisplayOperations::slideShowTimerTimeout);
+}
+
+DisplayOperations::~DisplayOperations()
+{
+    delete m_slideShowTimer;
+    delete m_slideShowFiles;
+}
+
+bool DisplayOperations::isFolderRow(int row) const
+{
+    const PictureListWidgetItem* entry = entryAt(m_owner->listWidget(), row);
+    return entry && entry->fileInfo().isDir();
+}
+
+void DisplayOperations::selectRow(int row)
+{
+    QListWidget* list = m_owner->listWidget();
+    list->clearSelection();
+    if (QListWidgetItem* item = list->item(row))
+        item->setSelected(true);
+}
+
+void DisplayOperations::displayNextImage()
+{
+    if (m_slideShowActive) {
+        slideShowTimerTimeout();
+        return;
+    }
+    const int row = m_owner->imageLoader()->currentIndex() + 1;
+    if (row >= m_owner->listWidget()->count() || !entryAt(m_owner->listWidget(), row) || isFolderRow(row))
+        return;
+    m_owner->imageLoader()->setCommand(ImageLoader::requestForRow(m_owner, row, ImageLoader::NextImage));
+    selectRow(row);
+}
+
+void DisplayOperations::displayPreviousImage()
+{
+    if (m_slideShowActive) {
+        slideShowPrevious();
+        return;
+    }
+    const int row = m_owner->imageLoader()->currentIndex() - 1;
+    if (row < 0 || !entryAt(m_owner->listWidget(), row) || isFolderRow(row))
+        return;
+    m_owner->imageLoader()->setCommand(ImageLoader::requestForRow(m_owner, row, ImageLoader::PreviousImage));
+    selectRow(row);
+}
+
+// Every operation that may have taken the shown picture away ends here, also those that leave it in place (making
+// a folder, removing comments, a delete that failed), so the entry goes only when its file is gone.
+void DisplayOperations::displayCorrectImage()
+{
+    ImageLoader* loader = m_owner->imageLoader();
+    QListWidget* list = m_owner->listWidget();
+
+    if (m_slideShowActive) {
+        const QFileInfo shown = loader->currentFile();
+        if (shown.filePath().isEmpty() || QFileInfo::exists(shown.absoluteFilePath()))
+            return;
+        loader->takeRotations();
+        const int listRow = m_owner->findItemIndex(shown);
+        if (listRow >= 0) {
+            delete list->takeItem(listRow);
+            list->update();
+        }
+        if (m_slideShowPosition < m_slideShowFiles->size()
+            && m_slideShowFiles->at(m_slideShowPosition).absoluteFilePath() == shown.absoluteFilePath())
+            m_slideShowFiles->removeAt(m_slideShowPosition);
+        if (m_slideShowFiles->isEmpty()) {
+            m_slideShowTimer->stop();
+            return;
+        }
+        // The picture that followed now stands at the position and waits in the loader's next slot; after the
+        // last one the picture before it waits in the previous slot.
+        ImageLoader::Command command = ImageLoader::NextSlideShowImage;
+        if (m_slideShowPosition >= m_slideShowFiles->size()) {
+            m_slideShowPosition = m_slideShowFiles->size() - 1;
+            command = ImageLoader::PreviousSlideShowImage;
+        }
+        m_slideShowTimer->stop();
+        loader->setCommand(slideShowRequest(m_slideShowPosition, command));
+        startSlideShowTimer();
+        return;
+    }
+
+    const int row = loader->currentIndex();
+    const PictureListWidgetItem* entry = entryAt(list, row);
+    if (!entry || QFileInfo::exists(entry->fileInfo().absoluteFilePath()))
+        return;
+    // The removed picture's turns must not be saved into the picture that takes its place.
+    loader->takeRotations();
+    delete list->takeItem(row);
+    list->update();
+    if (row >= list->count()) {
+        displayPreviousImage();
+        return;
+    }
+    loader->setCommand(ImageLoader::requestForRow(m_owner, row, ImageLoader::CurrentImageRemoved));
+    selectRow(row);
+}
+
+void DisplayOperations::rotateImage90()
+{
+    rotateImage(90);
+}
+
+void DisplayOperations::rotateImage180()
+{
+    rotateImage(180);
+}
+
+void DisplayOperations::rotateImage270()
+{
+    rotateImage(270);
+}
+
+void DisplayOperations::rotateImage(int degrees)
+{
+    const ImageLoader::Command command = degrees == 90 ? ImageLoader::Rotate90
+        : degrees == 180                               ? ImageLoader::Rotate180
+        : degrees == 270                               ? ImageLoader::Rotate270
+                                                       : ImageLoader::None;
+    if (command == ImageLoader::None)
+        return;
+    if (m_owner->isPictureMode()) {
+        m_owner->imageLoader()->setCommand(ImageLoader::Request(command));
+        return;
+    }
+    QList<QFileInfo> files = selectedFiles(ListSource);
+    std::reverse(files.begin(), files.end());
+    // The worker starts itself and lives until the process ends.
+    new FileOperationsHandler(
+        m_owner, FileOperationsHandler::SaveImage, files, QList<int> { ImageLoader::rotationCode(command) }, false);
+}
+
+QList<QFileInfo> DisplayOperations::selectedFiles(DisplayOperations::ActionSource source)
+{
+    QList<QFileInfo> files;
+    if (source == ListSource) {
+        // During a slide show the selection stays as it was; what acts on the selection acts on the picture shown.
+        if (m_slideShowActive) {
+            const QFileInfo shown = m_owner->imageLoader()->currentFile();
+            if (!shown.filePath().isEmpty())
+                files.append(shown);
+            return files;
+        }
+        const QList<QListWidgetItem*> selected = m_owner->listWidget()->selectedItems();
+        for (const QListWidgetItem* item : selected) {
+            if (const auto* entry = dynamic_cast<const PictureListWidgetItem*>(item))
+                files.append(entry->fileInfo());
+        }
+        return files;
+    }
+    files.append(m_owner->dirModel()->fileInfo(m_owner->treeView()->currentIndex()));
+    return files;
+}
+
+void DisplayOperations::keywordsSlot()
+{
+    if (m_owner->listWidget()->selectedItems().isEmpty())
+        return;
+    KeywordsDialog dialog(m_owner, false, Qt::WindowFlags());
+    dialog.exec();
+}
+
+// The dialogs, the parameter and the worker outlive this call: the worker reads the parameter for the whole search
+// and posts to the result dialog, and the search owns their lifetimes.
+void DisplayOperations::searchSlot()
+{
+    auto* searchDialog = new SearchDialog(m_owner, Qt::WindowFlags());
+    if (searchDialog->exec() != QDialog::Accepted)
+        return;
+    SearchParameter* parameter = searchDialog->getSearchParameter();
+    if (!parameter || !parameter->directory())
+        return;
+    auto* resultDialog = new SearchResultDialog(parameter->directory()->path(), m_owner, Qt::WindowFlags());
+    auto* finder = new Finder(parameter, resultDialog);
+    finder->start(QThread::InheritPriority);
+    resultDialog->exec();
+}
+
+void DisplayOperations::customEvent(QEvent* event)
+{
+    switch (static_cast<int>(event->type())) {
+    case ViewerEvent::NoFilesSelectedType: {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Error"), tr("No files selected"), QMessageBox::Ok);
+        box.exec();
+        break;
+    }
+    case ViewerEvent::ScrollToCurrentImageType: {
+        QListWidget* list = m_owner->listWidget();
+        if (QListWidgetItem* item = list->item(m_owner->imageLoader()->currentIndex()))
+            list->scrollToItem(item, QAbstractItemView::PositionAtCenter);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void DisplayOperations::showContextMenu(QContextMenuEvent* event)
+{
+    if (!m_owner->isPictureMode() && m_owner->listWidget()->underMouse())
+        showListMenu(event->globalPos());
+    else if (m_owner->treeView()->underMouse())
+        showTreeMenu(event->globalPos());
+}
+
+void DisplayOperations::showListMenu(const QPoint& globalPosition)
+{
+    QMenu menu(m_owner->listWidget());
+    menu.addAction(m_owner->action(PictureManager::RenameAction));
+    menu.addAction(m_owner->action(PictureManager::DeleteAction));
+    menu.addAction(m_owner->action(PictureManager::CopyAction));
+    menu.addAction(m_owner->action(PictureManager::MoveAction));
+    menu.addAction(m_owner->action(PictureManager::MakeDirectoryAction));
+    menu.addSeparator();
+    menu.addAction(m_owner->action(PictureManager::SlideShowAction));
+    menu.addAction(m_owner->action(PictureManager::EditCommentAction));
+    menu.addAction(m_owner->action(PictureManager::KeywordsAction));
+    menu.addAction(m_owner->action(PictureManager::RemoveCommentAction));
+    menu.addSeparator();
+    QMenu* rotate = menu.addMenu(tr("Rotate"));
+    rotate->addAction(m_owner->action(PictureManager::Rotate90Action));
+    rotate->addAction(m_owner->action(PictureManager::Rotate180Action));
+    rotate->addAction(m_owner->action(PictureManager::Rotate270Action));
+    menu.exec(globalPosition);
+}
+
+void DisplayOperations::showTreeMenu(const QPoint& globalPosition)
+{
+    FilesOperations* files = m_owner->filesOperations();
+    // Made for this menu only; they go when it returns.
+    std::unique_ptr<QAction> rename = std::make_unique<QAction>(tr("&Rename"), this);
+    rename->setShortcut(QKeySequence(tr("Ctrl+R")));
+    rename->setStatusTip(tr("Change file name"));
+    connect(rename.get(), &QAction::triggered, files, &FilesOperations::renameTreeSlot);
+
+    std::unique_ptr<QAction> remove = std::make_unique<QAction>(tr("&Delete"), this);
+    remove->setStatusTip(tr("Delete selected files"));
+    connect(remove.get(), &QAction::triggered, files, &FilesOperations::deleteTreeSlot);
+
+    std::unique_ptr<QAction> copy = std::make_unique<QAction>(QIcon(QStringLiteral(":/copyFiles")), tr("&Copy"), this);
+    copy->setStatusTip(tr("Copy directory`"));
+    connect(copy.get(), &QAction::triggered, files, &FilesOperations::copyTreeSlot);
+
+    std::unique_ptr<QAction> move = std::make_unique<QAction>(QIcon(QStringLiteral(":/moveFiles")), tr("&Move"), this);
+    move->setStatusTip(tr("Move directory"));
+    connect(move.get(), &QAction::triggered, files, &FilesOperations::moveTreeSlot);
+
+    std::unique_ptr<QAction> slideShow
+        = std::make_unique<QAction>(QIcon(QStringLiteral(":/slideshow")), tr("&Slide Show"), this);
+    slideShow->setStatusTip(tr("Activate Slide Show"));
+    connect(slideShow.get(), &QAction::triggered, this, &DisplayOperations::slideShowTreeSlot);
+
+    QMenu menu(m_owner->listWidget());
+    menu.addAction(rename.get());
+    menu.addAction(remove.get());
+    menu.addAction(copy.get());
+    menu.addAction(move.get());
+    menu.addAction(m_owner->action(PictureManager::MakeDirectoryAction));
+    menu.addSeparator();
+    menu.addAction(slideShow.get());
+    menu.exec(globalPosition);
+}
+
+// Slide show
+
+void DisplayOperations::setSlideShowActive(bool active)
+{
+    m_slideShowActive = active;
+    if (!active)
+        clearSlideShowList();
+}
+
+void DisplayOperations::clearSlideShowList()
+{
+    m_slideShowFiles->clear();
+}
+
+void DisplayOperations::slideShowSlot()
+{
+    slideShowSlot(ListSource);
+}
+
+void DisplayOperations::slideShowTreeSlot()
+{
+    slideShowSlot(TreeSource);
+}
+
+void DisplayOperations::slideShowSlot(DisplayOperations::ActionSource source)
+{
+    m_slideShowActive = true;
+    m_slideShowPosition = 0;
+    *m_slideShowFiles = buildSlideShowList(source);
+    if (m_slideShowFiles->isEmpty()) {
+        m_slideShowActive = false;
+        return;
+    }
+    m_owner->switchGuiToPictureMode(m_slideShowFiles->first());
+    // A full-screen window that is still open shows the show; switching again would only close it.
+    if (!m_owner->isFullScreen())
+        m_owner->fullScreenSwichSlot();
+    m_owner->imageLoader()->setCommand(slideShowRequest(0, ImageLoader::StartSlideShow));
+    startSlideShowTimer();
+}
+
+void DisplayOperations::slideShowTimerTimeout()
+{
+    m_slideShowTimer->stop();
+    if (!m_slideShowActive)
+        return;
+    if (m_slideShowPosition + 1 >= m_slideShowFiles->size())
+        return;
+    ++m_slideShowPosition;
+    m_owner->imageLoader()->setCommand(slideShowRequest(m_slideShowPosition, ImageLoader::NextSlideShowImage));
+    startSlideShowTimer();
+}
+
+void DisplayOperations::slideShowPrevious()
+{
+    if (m_slideShowPosition == 0)
+        return;
+    --m_slideShowPosition;
+    m_slideShowTimer->stop();
+    m_owner->imageLoader()->setCommand(slideShowRequest(m_slideShowPosition, ImageLoader::PreviousSlideShowImage));
+    startSlideShowTimer();
+}
+
+void DisplayOperations::startSlideShowTimer()
+{
+    m_slideShowTimer->start(m_owner->propertyObject()->slideShowJumpDelay() * 1000);
+}
+
+ImageLoader::Request DisplayOperations::slideShowRequest(int position, ImageLoader::Command command) const
+{
+    const QList<QFileInfo>& files = *m_slideShowFiles;
+    return ImageLoader::Request(command, -1, files.value(position),
+        position >= 1 ? files.value(position - 1) : QFileInfo(), files.value(position + 1));
+}
+
+QList<QFileInfo> DisplayOperations::buildSlideShowList(DisplayOperations::ActionSource source)
+{
+    QList<QFileInfo> files;
+    if (source != ListSource) {
+        const QFileInfo folder = m_owner->dirModel()->fileInfo(m_owner->treeView()->currentIndex());
+        if (!folder.filePath().isEmpty())
+            files = collectPictures(QDir(folder.absoluteFilePath()));
+        return files;
+    }
+
+    QListWidget* list = m_owner->listWidget();
+    const QList<QListWidgetItem*> selected = list->selectedItems();
+    auto add = [&files, this](const QFileInfo& file) {
+        if (file.isDir())
+            files.append(collectPictures(QDir(file.absoluteFilePath())));
+        else
+            files.append(file);
+    };
+    if (selected.isEmpty())
+        return files;
+    if (selected.size() >= 2) {
+        for (const QListWidgetItem* item : selected) {
+            if (const auto* entry = dynamic_cast<const PictureListWidgetItem*>(item))
+                add(entry->fileInfo());
+        }
+        return files;
+    }
+    const auto* entry = dynamic_cast<const PictureListWidgetItem*>(selected.first());
+    if (!entry)
+        return files;
+    if (!entry->fileInfo().isFile())
+        return collectPictures(QDir(entry->fileInfo().absoluteFilePath()));
+    int row = list->currentRow();
+    if (row < 0)
+        row = list->row(selected.first());
+    for (; row < list->count(); ++row) {
+        if (const PictureListWidgetItem* rowEntry = entryAt(list, row))
+            add(rowEntry->fileInfo());
+    }
+    return files;
+}
+
+QList<QFileInfo> DisplayOperations::collectPictures(const QDir& dir)
+{
+    QSet<QString> visited;
+    QList<QFileInfo> pictures;
+    collectPictures(dir, visited, pictures);
+    return pictures;
+}
+
+// Folders are told apart by their canonical paths, so a link back into the tree is followed at most once.
+void DisplayOperations::collectPictures(const QDir& dir, QSet<QString>& visited, QList<QFileInfo>& pictures)
+{
+    const QString canonical = dir.canonicalPath();
+    if (canonical.isEmpty() || visited.contains(canonical))
+        return;
+    visited.insert(canonical);
+
+    QList<QFileInfo> files = dir.entryInfoList(PictureFileFilter::pictureNameFilters(), QDir::Files, QDir::NoSort);
+    PictureUtils::sortFileInfos(files, 0, int(files.size()) - 1, m_owner->propertyObject()->iconSortingMethod());
+    pictures.append(files);
+
+    const QList<QFileInfo> folders = dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
+    for (const QFileInfo& folder : folders)
+        collectPictures(QDir(folder.absoluteFilePath()), visited, pictures);
+}

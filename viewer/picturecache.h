@@ -1,0 +1,64 @@
+#ifndef PICTURECACHE_H
+#define PICTURECACHE_H
+
+#include "imageloader.h"
+
+#include <QFileInfo>
+#include <QImage>
+#include <QSize>
+
+// The loader's previous, current and next picture with their files, each fitted to one screen. A request runs in
+// two halves: show() settles the picture to show, readAhead() then reads the neighbours it left to read, so that
+// the picture can be shown before they are read. Not thread-safe: the loader thread alone uses it.
+class PictureCache
+{
+public:
+    struct Slot
+    {
+        QFileInfo file; // empty when the slot holds no picture
+        QImage picture;
+    };
+
+    // What a request still has to read after its picture was shown.
+    struct Step
+    {
+        QImage picture;
+        bool post = false;
+        bool readNext = false;
+        bool readPrevious = false;
+    };
+
+    // screenSize in device pixels; pictures read are marked with pixelRatio so that they show sharp.
+    void setFitting(const QSize& screenSize, bool showScaled, qreal pixelRatio);
+    QSize screenSize() const { return m_screenSize; }
+    bool showScaled() const { return m_showScaled; }
+    qreal pixelRatio() const { return m_pixelRatio; }
+
+    // The commands that show a picture (all but None and the rotations).
+    Step show(const ImageLoader::Request& request);
+    void readAhead(const ImageLoader::Request& request, const Step& step);
+    // Turns the current picture by a rotation code and returns it as turned, not fitted again.
+    QImage rotate(int rotationCode);
+    // Reads each slot again from its own file at the present fitting.
+    void refit();
+
+    const Slot& previous() const { return m_previous; }
+    const Slot& current() const { return m_current; }
+    const Slot& next() const { return m_next; }
+
+    // Whether a slot's file is the request's file (same absolute path); an empty file matches nothing.
+    static bool sameFile(const QFileInfo& slotFile, const QFileInfo& requestFile);
+
+private:
+    void load(Slot& slot, const QFileInfo& file) const;
+    Step loadAll(const ImageLoader::Request& request);
+
+    Slot m_previous;
+    Slot m_current;
+    Slot m_next;
+    QSize m_screenSize;
+    bool m_showScaled = true;
+    qreal m_pixelRatio = 1.0;
+};
+
+#endif

@@ -1,0 +1,97 @@
+#include "presentationwindow.h"
+
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPalette>
+#include <QPixmap>
+#include <QWheelEvent>
+
+#include "displayoperations.h"
+#include "filesoperations.h"
+#include "picturemanager.h"
+
+PresentationWindow::PresentationWindow(PictureManager* parent)
+    : QDialog(parent)
+    , m_owner(parent)
+    , m_label(new QLabel)
+{
+    auto* layout = new QGridLayout;
+    setLayout(layout);
+    layout->addWidget(m_label, 1, 1, Qt::AlignCenter);
+
+    QPalette blackPalette = palette();
+    const QBrush black(Qt::black, Qt::SolidPattern);
+    for (const QPalette::ColorGroup group : { QPalette::Active, QPalette::Inactive, QPalette::Disabled }) {
+        blackPalette.setBrush(group, QPalette::Window, black);
+        blackPalette.setBrush(group, QPalette::Base, black);
+    }
+    setPalette(blackPalette);
+
+    showFullScreen();
+}
+
+// The layout has made the label its child; it goes with the window.
+PresentationWindow::~PresentationWindow() = default;
+
+void PresentationWindow::setPixmap(const QPixmap& pixmap)
+{
+    m_label->setPixmap(pixmap);
+}
+
+void PresentationWindow::keyPressEvent(QKeyEvent* event)
+{
+    DisplayOperations* viewer = m_owner->displayOperations();
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        viewer->displayNextImage();
+        break;
+    case Qt::Key_Backspace:
+        viewer->displayPreviousImage();
+        break;
+    case Qt::Key_F:
+    case Qt::Key_Q:
+    case Qt::Key_Escape:
+        done(1);
+        m_owner->fullScreenSwichSlot();
+        // The main window touches its full-screen window only while its full-screen flag is set.
+        if (!m_owner->isFullScreen())
+            deleteLater();
+        break;
+    case Qt::Key_BracketLeft:
+        viewer->rotateImage(270);
+        break;
+    case Qt::Key_BracketRight:
+        viewer->rotateImage(90);
+        break;
+    case Qt::Key_Delete:
+        m_owner->filesOperations()->deleteFilesSlot(DisplayOperations::ListSource);
+        break;
+    default:
+        break;
+    }
+}
+
+void PresentationWindow::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        m_owner->displayOperations()->displayNextImage();
+    else if (event->button() == Qt::RightButton)
+        m_owner->displayOperations()->displayPreviousImage();
+}
+
+void PresentationWindow::wheelEvent(QWheelEvent* event)
+{
+    if (!m_owner->isPictureMode()) {
+        event->ignore();
+        return;
+    }
+    const int delta = event->angleDelta().y();
+    if (delta > 15)
+        m_owner->displayOperations()->displayPreviousImage();
+    else if (delta < -15)
+        m_owner->displayOperations()->displayNextImage();
+}

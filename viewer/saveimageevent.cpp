@@ -1,0 +1,8 @@
+#include "saveimageevent.h"
+
+SaveImageEvent::SaveImageEvent(const QList<int>& rotations, const QFileInfo& file)
+    : ViewerEvent(SaveImageType)
+    , m_operations(rotations)
+    , m_files { file }
+{
+}
