@@ -18,8 +18,8 @@ class PictureListWidgetItem : public QListWidgetItem
 {
 public:
     // The parent folder's entry (displayName ".. (up)").
-    PictureListWidgetItem(const QFileInfo& file, const QString& displayName, QListWidget* view = nullptr);
-    explicit PictureListWidgetItem(const QFileInfo& file, QListWidget* view = nullptr);
+    PictureListWidgetItem(const QFileInfo& file, const QString& displayName, QListWidget* listWidget = nullptr);
+    explicit PictureListWidgetItem(const QFileInfo& file, QListWidget* listWidget = nullptr);
     // A copy of another entry of this class, for the reload of search results (GUI thread): takes the label and
     // the icon as they are now, reads no comment file and has no tool tip.
     explicit PictureListWidgetItem(QListWidgetItem* other);

@@ -84,8 +84,8 @@ inline bool addExif(const QString& path, const ExifEntries& entries, QString* er
             exifData["Exif.Image.DateTime"] = entries.imageDateTime.toStdString();
         if (!entries.thumbnail.isNull()) {
             const QByteArray bytes = jpegBytes(entries.thumbnail);
-            Exiv2::ExifThumb(exifData).setJpegThumbnail(reinterpret_cast<const Exiv2::byte*>(bytes.constData()),
-                                                        long(bytes.size()));
+            Exiv2::ExifThumb(exifData).setJpegThumbnail(
+                reinterpret_cast<const Exiv2::byte*>(bytes.constData()), long(bytes.size()));
         }
         image->setExifData(exifData);
         image->writeMetadata();
@@ -98,8 +98,8 @@ inline bool addExif(const QString& path, const ExifEntries& entries, QString* er
 }
 
 // Writes a JPEG of the given size (photo-like when photo is true) and adds the Exif entries.
-inline bool writeJpegWithExif(const QString& path, const QSize& size, const ExifEntries& entries, bool photo = false,
-                              QString* error = nullptr)
+inline bool writeJpegWithExif(
+    const QString& path, const QSize& size, const ExifEntries& entries, bool photo = false, QString* error = nullptr)
 {
     const QImage image = photo ? photoLikeImage(size) : plainImage(size);
     if (!image.save(path, "JPEG")) {
@@ -172,15 +172,16 @@ inline bool writeCommentText(const QString& picturePath, const QString& text, bo
 }
 
 // A comment document as this program writes it, the texts given as they stand in the file (escapes included).
-inline QString commentDocumentText(const QString& place, const QString& time, const QString& note,
-                                   const QString& keywords)
+inline QString commentDocumentText(
+    const QString& place, const QString& time, const QString& note, const QString& keywords)
 {
     auto element = [](const QString& name, const QString& text) {
         return text.isEmpty() ? QStringLiteral(" <%1/>\n").arg(name) : QStringLiteral(" <%1>%2</%1>\n").arg(name, text);
     };
-    return QStringLiteral("<?xml version=\"1.0\"?>\n<Comment format=\"2.0\">\n") + element(QStringLiteral("Place"), place)
-        + element(QStringLiteral("Time"), time) + element(QStringLiteral("Note"), note)
-        + element(QStringLiteral("Keywords"), keywords) + QStringLiteral("</Comment>\n");
+    return QStringLiteral("<?xml version=\"1.0\"?>\n<Comment format=\"2.0\">\n")
+        + element(QStringLiteral("Place"), place) + element(QStringLiteral("Time"), time)
+        + element(QStringLiteral("Note"), note) + element(QStringLiteral("Keywords"), keywords)
+        + QStringLiteral("</Comment>\n");
 }
 
 // The whole decompressed content of a file, read by zlib (which also reads uncompressed files); null when it

@@ -1,0 +1,133 @@
+#include "exifhandler.h"
+
+#include <QBuffer>
+#include <QByteArray>
+
+#include <exiv2/exiv2.hpp>
+
+struct ExifHandler::Exiv2Data
+{
+    Exiv2::ExifData exifData;
+    Exiv2::Image::AutoPtr image;
+};
+
+namespace {
+const char* const dateTimeOriginalKey = "Exif.Photo.DateTimeOriginal";
+const char* const imageDateTimeKey = "Exif.Image.DateTime";
+const QString exifDateFormat = QStringLiteral("yyyy:MM:dd hh:mm:ss");
+}
+
+ExifHandler::ExifHandler(const char* path)
+    : m_exiv2(std::make_unique<Exiv2Data>())
+    , m_path(QString::fromUtf8(path))
+{
+    try {
+        m_exiv2->image = Exiv2::ImageFactory::open(std::string(path));
+        m_exiv2->image->readMetadata();
+        m_exiv2->exifData = m_exiv2->image->exifData();
+        if (!m_exiv2->exifData.empty()) {
+            readThumbnail();
+            readDateTime();
+            m_noExif = false;
+        }
+    } catch (const Exiv2::AnyError&) {
+        m_exiv2 = std::make_unique<Exiv2Data>();
+    } catch (const std::exception&) {
+        // Damaged files make exiv2 throw standard exceptions too (bad_alloc, out_of_range).
+        m_exiv2 = std::make_unique<Exiv2Data>();
+    }
+    if (!m_exiv2->image.get()) {
+        m_noExif = true;
+        m_dateTime = QDateTime();
+        m_thumbnail = QImage();
+    }
+}
+
+ExifHandler::~ExifHandler() = default;
+
+bool ExifHandler::hasExif() const
+{
+    return !m_noExif && !m_exiv2->exifData.empty();
+}
+
+QDateTime ExifHandler::dateTime() const
+{
+    return m_dateTime;
+}
+
+QImage ExifHandler::thumbnail() const
+{
+    return m_thumbnail;
+}
+
+void ExifHandler::saveExif()
+{
+    if (!m_exiv2->image.get())
+        return;
+    try {
+        if (!makeThumbnail())
+            return;
+        m_exiv2->image->setExifData(m_exiv2->exifData);
+        m_exiv2->image->writeMetadata();
+    } catch (const Exiv2::AnyError&) {
+    } catch (const std::exception&) {
+    }
+}
+
+void ExifHandler::initialize()
+{
+    Exiv2::XmpParser::initialize();
+    Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+}
+
+void ExifHandler::readThumbnail()
+{
+    Exiv2::ExifThumb thumb(m_exiv2->exifData);
+    const Exiv2::DataBuf bytes = thumb.copy();
+    if (bytes.size_ > 0)
+        m_thumbnail.loadFromData(bytes.pData_, int(bytes.size_));
+}
+
+void ExifHandler::readDateTime()
+{
+    const char* key = nullptr;
+    if (containsKey(dateTimeOriginalKey))
+        key = dateTimeOriginalKey;
+    // Image.DateTime wins when both are present.
+    if (containsKey(imageDateTimeKey))
+        key = imageDateTimeKey;
+    if (!key)
+        return;
+    const auto datum = m_exiv2->exifData.findKey(Exiv2::ExifKey(key));
+    if (datum == m_exiv2->exifData.end())
+        return;
+    const QString text = QString::fromStdString(datum->value().toString());
+    m_dateTime = QDateTime::fromString(text, exifDateFormat);
+}
+
+bool ExifHandler::containsKey(const char* key) const
+{
+    for (const Exiv2::Exifdatum& datum : m_exiv2->exifData) {
+        if (datum.key() == key)
+            return true;
+    }
+    return false;
+}
+
+// Makes the new embedded thumbnail from the picture file as it stands now, in memory. False when the picture
+// cannot be loaded or encoded, so that nothing is written.
+bool ExifHandler::makeThumbnail()
+{
+    const QImage picture(m_path);
+    if (picture.isNull())
+        return false;
+    const QImage small = picture.scaled(100, 100, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!small.save(&buffer, "JPEG") || bytes.isEmpty())
+        return false;
+    Exiv2::ExifThumb(m_exiv2->exifData)
+        .setJpegThumbnail(reinterpret_cast<const Exiv2::byte*>(bytes.constData()), long(bytes.size()));
+    return true;
+}
