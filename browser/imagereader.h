@@ -16,7 +16,6 @@ class PictureListWidgetItem;
 class PictureManager;
 class QImage;
 class QThreadPool;
-class ThumbnailBatch;
 
 // The long-lived worker that fills the thumbnail list. Each reading cycle lists a folder (or re-sorts entries
 // handed over for a reload of search results), makes the entries, posts their count, sorts the pictures, hands
@@ -58,7 +57,7 @@ public:
 
     // The work of a cycle as plain functions, callable from any thread.
 
-    // The folders of dir as the list shows them ("." left out, ".." as ".. (up)"), in name order.
+    // The folders of dir in name order, "." left out (".." stays; its entry shows ".. (up)").
     static QFileInfoList listFolders(const QString& dir);
     // The pictures of dir (the picture name filters), in name order.
     static QFileInfoList listPictures(const QString& dir);
@@ -75,6 +74,7 @@ protected:
     void run() override;
 
 private:
+    struct ThumbnailBatch;
     struct Request {
         QString folder;
         Mode mode = DirectoryMode;

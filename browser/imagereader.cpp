@@ -1,0 +1,396 @@
+#include "imagereader.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEvent>
+#include <QImage>
+#include <QListWidget>
+#include <QMutexLocker>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <utility>
+
+#include "picturefilefilter.h"
+#include "picturelistwidgetitem.h"
+#include "picturemanager.h"
+#include "pictureutils.h"
+#include "property.h"
+#include "readerentriesevent.h"
+#include "updateiconevent.h"
+#include "updatestatusbarevent.h"
+
+// The thumbnails of one cycle, made on the pool and collected here by position in the list. Shared by the
+// reader's thread, the pool's threads and (to cancel) the GUI thread; a batch outlives the work still under way
+// for it, whose results are then dropped with it.
+struct ImageReader::ThumbnailBatch {
+    explicit ThumbnailBatch(int count)
+        : results(count)
+        , done(count, false)
+    {
+    }
+
+    void cancel()
+    {
+        QMutexLocker locker(&resultsMutex);
+        cancelled = true;
+        resultReady.wakeAll();
+    }
+
+    bool isCancelled()
+    {
+        QMutexLocker locker(&resultsMutex);
+        return cancelled;
+    }
+
+    void store(int index, const QImage& image)
+    {
+        QMutexLocker locker(&resultsMutex);
+        results[index] = image;
+        done[index] = true;
+        resultReady.wakeAll();
+    }
+
+    // Waits for the thumbnail at index; false when the batch was cancelled first.
+    bool take(int index, QImage& image)
+    {
+        QMutexLocker locker(&resultsMutex);
+        while (!done[index] && !cancelled)
+            resultReady.wait(&resultsMutex);
+        if (cancelled)
+            return false;
+        image = std::exchange(results[index], QImage());
+        return true;
+    }
+
+    // Guards results, done and cancelled.
+    QMutex resultsMutex;
+    QWaitCondition resultReady;
+    QList<QImage> results;
+    QList<bool> done;
+    bool cancelled = false;
+};
+
+ImageReader::ImageReader(PictureManager* owner, const QString& dir)
+    : m_owner(owner)
+    , m_thumbnailPool(std::make_unique<QThreadPool>())
+{
+    m_thumbnailPool->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+    m_thumbnailPool->setThreadPriority(QThread::LowPriority);
+    m_pending = makeRequest(dir);
+    start(QThread::LowPriority);
+}
+
+ImageReader::~ImageReader()
+{
+    {
+        QMutexLocker locker(&m_stateMutex);
+        m_quit = true;
+        m_reading = false;
+        if (m_batch)
+            m_batch->cancel();
+    }
+    {
+        QMutexLocker locker(&m_waitMutex);
+        m_wakeUp.wakeAll();
+    }
+    wait();
+    m_thumbnailPool->clear();
+    m_thumbnailPool->waitForDone();
+    if (m_pending)
+        deleteRequestEntries(*m_pending);
+    if (m_itemList)
+        qDeleteAll(*m_itemList);
+    delete m_itemList;
+}
+
+void ImageReader::setReading(bool reading)
+{
+    {
+        QMutexLocker locker(&m_stateMutex);
+        m_reading = reading;
+        if (!reading && m_batch)
+            m_batch->cancel();
+    }
+    m_busy = false;
+}
+
+bool ImageReader::isReading() const
+{
+    QMutexLocker locker(&m_stateMutex);
+    return m_reading;
+}
+
+bool ImageReader::isBusy() const
+{
+    return m_busy;
+}
+
+void ImageReader::setBusy(bool busy)
+{
+    m_busy = busy;
+}
+
+void ImageReader::setDir(const QString& dir)
+{
+    std::optional<Request> replaced;
+    {
+        Request request = makeRequest(dir);
+        QMutexLocker locker(&m_stateMutex);
+        replaced = std::exchange(m_pending, std::move(request));
+    }
+    if (replaced)
+        deleteRequestEntries(*replaced);
+    m_busy = true;
+    QMutexLocker locker(&m_waitMutex);
+    m_wakeUp.wakeAll();
+}
+
+void ImageReader::setItemList(QList<PictureListWidgetItem*>* items)
+{
+    if (m_itemList && m_itemList != items) {
+        qDeleteAll(*m_itemList);
+        delete m_itemList;
+    }
+    m_itemList = items;
+}
+
+void ImageReader::setMode(const ImageReader::Mode& mode)
+{
+    m_mode = mode;
+}
+
+unsigned int ImageReader::cycleNumber() const
+{
+    return m_cycleNumber;
+}
+
+ImageReader::Request ImageReader::makeRequest(const QString& dir)
+{
+    Request request;
+    request.folder = QDir(dir).absolutePath();
+    // Item-list mode needs both its mode and its entries; either alone reads the folder.
+    if (m_mode == ItemListMode && m_itemList) {
+        request.mode = ItemListMode;
+        request.items = std::exchange(m_itemList, nullptr);
+    } else if (m_itemList) {
+        qDeleteAll(*m_itemList);
+        delete std::exchange(m_itemList, nullptr);
+    }
+    m_mode = DirectoryMode;
+    request.sortingMethod = m_owner->propertyObject()->iconSortingMethod();
+    request.cycle = ++m_cycleNumber;
+    if (const QListWidget* list = m_owner->listWidget())
+        request.thumbnailBox = list->iconSize() * list->devicePixelRatioF();
+    return request;
+}
+
+void ImageReader::deleteRequestEntries(Request& request)
+{
+    if (!request.items)
+        return;
+    qDeleteAll(*request.items);
+    delete std::exchange(request.items, nullptr);
+}
+
+QFileInfoList ImageReader::listFolders(const QString& dir)
+{
+    QFileInfoList folders = QDir(dir).entryInfoList(QDir::Dirs, QDir::Name);
+    folders.removeIf([](const QFileInfo& folder) { return folder.fileName() == QLatin1String("."); });
+    return folders;
+}
+
+QFileInfoList ImageReader::listPictures(const QString& dir)
+{
+    return QDir(dir).entryInfoList(PictureFileFilter::pictureNameFilters(), QDir::Files, QDir::Name);
+}
+
+bool ImageReader::lessThan(const PictureListWidgetItem* a, const PictureListWidgetItem* b, int sortingMethod)
+{
+    switch (sortingMethod) {
+    case Property::SortByCommentDate:
+        return a->hasDateTime() && b->hasDateTime() && a->dateTime() < b->dateTime();
+    case Property::SortByFileName:
+        return a->fileInfo().fileName() < b->fileInfo().fileName();
+    default:
+        return false;
+    }
+}
+
+void ImageReader::quickSort(QList<PictureListWidgetItem*>& list, int low, int high, int sortingMethod)
+{
+    // The two parts of a partition are independent: recursing into the smaller one and looping over the larger
+    // one gives the same order as sorting the left part first, with a recursion depth of log n at most.
+    while (low < high) {
+        const PictureListWidgetItem* pivot = list.at(low);
+        int j = low;
+        for (int i = low + 1; i <= high; ++i) {
+            if (lessThan(list.at(i), pivot, sortingMethod)) {
+                ++j;
+                list.swapItemsAt(j, i);
+            }
+        }
+        list.swapItemsAt(low, j);
+        if (j - low < high - j) {
+            quickSort(list, low, j - 1, sortingMethod);
+            low = j + 1;
+        } else {
+            quickSort(list, j + 1, high, sortingMethod);
+            high = j - 1;
+        }
+    }
+}
+
+QString ImageReader::statusText(int count)
+{
+    return QString::number(count) + QLatin1String(" items");
+}
+
+QImage ImageReader::makeThumbnail(const QFileInfo& file, const QSize& box)
+{
+    QImage thumbnail = PictureUtils::loadThumbnail(file);
+    if (!thumbnail.isNull() && box.isValid() && (thumbnail.width() > box.width() || thumbnail.height() > box.height()))
+        thumbnail = thumbnail.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return thumbnail;
+}
+
+void ImageReader::run()
+{
+    for (;;) {
+        Request request;
+        {
+            QMutexLocker locker(&m_stateMutex);
+            if (m_quit)
+                return;
+            request = std::move(*m_pending);
+            m_pending.reset();
+            m_reading = true;
+        }
+        readDirectory(request);
+        deleteRequestEntries(request);
+        {
+            QMutexLocker locker(&m_stateMutex);
+            m_reading = false;
+        }
+
+        QMutexLocker waitLocker(&m_waitMutex);
+        for (;;) {
+            {
+                QMutexLocker locker(&m_stateMutex);
+                if (m_quit)
+                    return;
+                if (m_pending)
+                    break;
+            }
+            m_wakeUp.wait(&m_waitMutex);
+        }
+    }
+}
+
+bool ImageReader::check() const
+{
+    QMutexLocker locker(&m_stateMutex);
+    return m_reading;
+}
+
+void ImageReader::post(QEvent* event) const
+{
+    QCoreApplication::postEvent(m_owner, event);
+}
+
+void ImageReader::readDirectory(Request& request)
+{
+    // Entries not yet handed over belong to this cycle and are deleted when it ends early.
+    QList<PictureListWidgetItem*> entries;
+    auto endCycle = [&entries]() { qDeleteAll(entries); };
+    // Copies of the entries' files and the entries as identity keys, in list order, for the thumbnails.
+    QList<QFileInfo> thumbnailFiles;
+    QList<PictureListWidgetItem*> thumbnailEntries;
+
+    if (request.mode == DirectoryMode) {
+        for (const QFileInfo& folder : listFolders(request.folder)) {
+            if (!check())
+                return endCycle();
+            if (folder.fileName() == QLatin1String(".."))
+                entries.append(new PictureListWidgetItem(folder, QStringLiteral(".. (up)")));
+            else
+                entries.append(new PictureListWidgetItem(folder));
+        }
+        if (!check())
+            return endCycle();
+        for (const PictureListWidgetItem* entry : std::as_const(entries))
+            thumbnailFiles.append(entry->fileInfo());
+        thumbnailEntries = entries;
+        post(new ReaderEntriesEvent(request.cycle, false, std::exchange(entries, {})));
+        post(new QEvent(static_cast<QEvent::Type>(ViewerEvent::UpdateListType)));
+
+        for (const QFileInfo& picture : listPictures(request.folder)) {
+            if (!check())
+                return endCycle();
+            entries.append(new PictureListWidgetItem(picture));
+        }
+    } else {
+        entries = *request.items;
+        delete std::exchange(request.items, nullptr);
+    }
+
+    if (!entries.isEmpty()) {
+        if (!check())
+            return endCycle();
+        post(new UpdateStatusBarEvent(new QString(statusText(entries.size()))));
+    }
+
+    quickSort(entries, 0, entries.size() - 1, request.sortingMethod);
+
+    if (!check())
+        return endCycle();
+    for (const PictureListWidgetItem* entry : std::as_const(entries))
+        thumbnailFiles.append(entry->fileInfo());
+    thumbnailEntries.append(entries);
+    post(new ReaderEntriesEvent(request.cycle, true, std::exchange(entries, {})));
+    post(new QEvent(static_cast<QEvent::Type>(ViewerEvent::UpdateListType)));
+
+    deliverThumbnails(thumbnailFiles, thumbnailEntries, request.thumbnailBox);
+}
+
+void ImageReader::deliverThumbnails(const QList<QFileInfo>& files, const QList<PictureListWidgetItem*>& entries,
+    const QSize& box)
+{
+    const int count = files.size();
+    auto batch = std::make_shared<ThumbnailBatch>(count);
+    {
+        QMutexLocker locker(&m_stateMutex);
+        if (!m_reading)
+            return;
+        m_batch = batch;
+    }
+
+    // A bounded window of work ahead of the next thumbnail to post keeps every pool thread busy while a slow
+    // picture holds up the list order, without decoding the whole folder ahead of the list.
+    const int window = 4 * m_thumbnailPool->maxThreadCount();
+    int submitted = 0;
+    for (int next = 0; next < count; ++next) {
+        for (; submitted < count && submitted < next + window; ++submitted) {
+            const QFileInfo& file = files.at(submitted);
+            if (!file.isFile()) {
+                batch->store(submitted, QImage());
+                continue;
+            }
+            m_thumbnailPool->start([batch, index = submitted, file, box]() {
+                if (!batch->isCancelled())
+                    batch->store(index, makeThumbnail(file, box));
+            });
+        }
+        QImage thumbnail;
+        if (!batch->take(next, thumbnail) || !check())
+            break;
+        post(new UpdateIconEvent(new QImage(std::move(thumbnail)), entries.at(next), UpdateIconEvent::ImageKind));
+    }
+
+    {
+        QMutexLocker locker(&m_stateMutex);
+        m_batch.reset();
+    }
+    batch->cancel();
+    m_thumbnailPool->clear();
+}

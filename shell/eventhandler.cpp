@@ -1,0 +1,159 @@
+#include "eventhandler.h"
+
+#include <QAbstractItemModel>
+#include <QIcon>
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
+#include <QPixmap>
+#include <QStyle>
+
+#include "displayoperations.h"
+#include "imageloadedevent.h"
+#include "imageloader.h"
+#include "imagereader.h"
+#include "picturelistwidgetitem.h"
+#include "picturemanager.h"
+#include "pictureutils.h"
+#include "property.h"
+#include "readerentriesevent.h"
+#include "updateiconevent.h"
+#include "viewerevent.h"
+
+namespace {
+
+// The list's icon box in device pixels: no icon is made from a larger pixmap.
+QSize iconBox(const QListWidget* list)
+{
+    return list->iconSize() * list->devicePixelRatioF();
+}
+
+}
+
+EventHandler::EventHandler(PictureManager* owner)
+    : m_owner(owner)
+{
+    // Entries leave the list by clear(), takeItem() or deletion, none of which tells the dispatcher: follow the
+    // list's model so that the set names only entries still in the list.
+    const QAbstractItemModel* model = m_owner->listWidget()->model();
+    connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+        [this](const QModelIndex&, int first, int last) { forgetRows(first, last); });
+    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this]() { m_liveEntries.clear(); });
+}
+
+void EventHandler::customEvent(QEvent* event)
+{
+    handleEvent(event);
+}
+
+void EventHandler::handleEvent(QEvent* event)
+{
+    switch (static_cast<int>(event->type())) {
+    case ViewerEvent::UpdateListType:
+        selectPendingFile();
+        m_owner->openPendingPicture();
+        break;
+    case ViewerEvent::UpdateIconType:
+        updateIcon(static_cast<UpdateIconEvent*>(event));
+        break;
+    case ViewerEvent::ImageLoadedType:
+        showLoadedImage(static_cast<ImageLoadedEvent*>(event));
+        break;
+    case ViewerEvent::NewSearchType:
+        m_owner->displayOperations()->searchSlot();
+        break;
+    default:
+        break;
+    }
+}
+
+void EventHandler::appendEntries(ReaderEntriesEvent* handOver)
+{
+    ImageReader* reader = m_owner->imageReader();
+    // A stale hand-over keeps its entries, and its destructor deletes them.
+    if (handOver->cycle() != reader->cycleNumber())
+        return;
+    QListWidget* list = m_owner->listWidget();
+    const QList<PictureListWidgetItem*> entries = handOver->takeEntries();
+    for (PictureListWidgetItem* entry : entries) {
+        list->insertItem(list->count(), entry);
+        m_liveEntries.insert(entry);
+    }
+    if (handOver->holdsPictures())
+        reader->setBusy(false);
+}
+
+void EventHandler::updateIcon(UpdateIconEvent* event)
+{
+    QListWidget* list = m_owner->listWidget();
+    if (event->kind() == UpdateIconEvent::FileKind) {
+        if (!event->file())
+            return;
+        const int row = m_owner->findItemIndex(*event->file());
+        if (row < 0)
+            return;
+        const QImage thumbnail = fitIntoBox(PictureUtils::loadThumbnail(*event->file()), iconBox(list));
+        list->item(row)->setData(Qt::DecorationRole, QIcon(QPixmap::fromImage(thumbnail)));
+        list->update();
+        return;
+    }
+
+    // The entry may be gone already: it is looked up by its address and touched only once found.
+    if (!m_liveEntries.contains(event->item()))
+        return;
+    auto* entry = static_cast<PictureListWidgetItem*>(event->item());
+    QIcon icon;
+    if (entry->fileInfo().isDir())
+        icon = m_owner->styleObject()->standardIcon(QStyle::SP_DirIcon);
+    else if (event->image())
+        icon = QIcon(QPixmap::fromImage(fitIntoBox(*event->image(), iconBox(list))));
+    entry->setData(Qt::DecorationRole, icon);
+    list->update();
+}
+
+void EventHandler::selectPendingFile()
+{
+    QListWidget* list = m_owner->listWidget();
+    list->update();
+    // The file to select stays set: every later event 1001 selects it again while it is in the list.
+    const int row = m_owner->findItemIndex(m_owner->propertyObject()->fileToSelect());
+    if (row < 0)
+        return;
+    QListWidgetItem* entry = list->item(row);
+    list->scrollToItem(entry, QAbstractItemView::PositionAtCenter);
+    list->setCurrentItem(entry);
+}
+
+void EventHandler::showLoadedImage(ImageLoadedEvent* event)
+{
+    QLabel* label = m_owner->pictureLabel();
+    if (m_owner->displayOperations()->isSlideShowActive()) {
+        // The slide show's pictures need not be in the list: a temporary entry reads the comment for the tool tip.
+        const PictureListWidgetItem shown(m_owner->imageLoader()->currentFile());
+        label->setToolTip(shown.data(Qt::ToolTipRole).toString());
+        m_owner->setWindowTitle(tr("Pellucidora: ") + shown.fileInfo().absoluteFilePath());
+    } else {
+        QListWidget* list = m_owner->listWidget();
+        const int row = event->row();
+        if (row >= 0 && row < list->count()) {
+            const auto* entry = static_cast<const PictureListWidgetItem*>(list->item(row));
+            label->setToolTip(entry->data(Qt::ToolTipRole).toString());
+            m_owner->setWindowTitle(tr("Pellucidora: ") + entry->fileInfo().absoluteFilePath());
+        }
+    }
+    m_owner->showPixmap(QPixmap::fromImage(event->image()));
+}
+
+QImage EventHandler::fitIntoBox(const QImage& image, const QSize& box)
+{
+    if (image.isNull() || !box.isValid() || (image.width() <= box.width() && image.height() <= box.height()))
+        return image;
+    return image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+void EventHandler::forgetRows(int first, int last)
+{
+    const QListWidget* list = m_owner->listWidget();
+    for (int row = first; row <= last; ++row)
+        m_liveEntries.remove(list->item(row));
+}
