@@ -193,8 +193,9 @@ bool PictureUtils::writeCommentFile(const QString& text, const QFileInfo& pictur
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    // Without commit the temporary file is dropped and the old comment file stays.
-    if (file.write(bytes) != bytes.size())
+    // Without commit the temporary file is dropped and the old comment file stays. commit() does not notice a
+    // failed flush or a short write (a full disk), so both are checked first.
+    if (file.write(bytes) != bytes.size() || !file.flush() || file.size() != bytes.size())
         return false;
     return file.commit();
 }

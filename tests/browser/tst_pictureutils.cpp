@@ -1,0 +1,536 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+#include "exifhandler.h"
+#include "picturelistwidgetitem.h"
+#include "pictureutils.h"
+#include "testpictures.h"
+
+using namespace TestPictures;
+
+namespace {
+
+const QString krakow = QStringLiteral("Krak\u00F3w");
+
+// What the dialogs do for one picture: start from the stored document, replace the changed elements, write.
+bool updateComment(const QString& picturePath, const QList<QPair<QString, QString>>& changes)
+{
+    QDomDocument document = PictureUtils::commentDocument(QFileInfo(picturePath));
+    for (const auto& change : changes)
+        PictureUtils::replaceCommentElement(document, change.first, change.second);
+    return PictureUtils::writeCommentFile(PictureUtils::commentText(document), QFileInfo(picturePath));
+}
+
+QString storedText(const QString& picturePath)
+{
+    return QString::fromUtf8(readGzipFile(commentFilePath(picturePath)));
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList names(const QList<QFileInfo>& list)
+{
+    QStringList result;
+    for (const QFileInfo& info : list)
+        result << info.fileName();
+    return result;
+}
+
+} // namespace
+
+class tst_PictureUtils : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void letterConversion_data();
+    void letterConversion();
+    void emptyDocumentIsTheTemplate();
+
+    void readCommentFile();
+    void writtenBytesAreTheGzipFileFormat_data();
+    void writtenBytesAreTheGzipFileFormat();
+
+    void krakowRoundTrip();
+    void ampersandDoesNotGrow();
+    void keywordsUpdateKeepsOtherElements();
+    void longDocumentKeepsWhatLiesBeyondTheReadLimit();
+    void unreadableDocumentStartsFromTemplate();
+    void writeMakesCommentsFolder();
+    void failedWriteKeepsOldFile_data();
+    void failedWriteKeepsOldFile();
+    void plantedLinkIsReplacedNotWrittenThrough();
+    void writeByIndex();
+
+    void thumbnailSizes_data();
+    void thumbnailSizes();
+    void thumbnailPrefersExifThumbnail();
+
+    void sortByCommentDate_data();
+    void sortByCommentDate();
+    void sortByName_data();
+    void sortByName();
+    void lessThan();
+
+private:
+    QString newPicture(const QString& name, const QString& commentDocument = QString());
+
+    QTemporaryDir m_dir;
+};
+
+void tst_PictureUtils::initTestCase()
+{
+    ExifHandler::initialize();
+    QVERIFY2(m_dir.isValid(), qPrintable(m_dir.errorString()));
+}
+
+QString tst_PictureUtils::newPicture(const QString& name, const QString& commentDocument)
+{
+    static int folderCount = 0;
+    const QString folder = m_dir.filePath(QString::number(++folderCount));
+    QDir().mkpath(folder);
+    const QString path = folder + QLatin1Char('/') + name;
+    writePicture(path, plainImage(QSize(16, 16)));
+    if (!commentDocument.isNull())
+        writeCommentText(path, commentDocument);
+    return path;
+}
+
+void tst_PictureUtils::letterConversion_data()
+{
+    QTest::addColumn<QString>("letters");
+    QTest::addColumn<QString>("references");
+
+    QTest::newRow("all sixteen") << QStringLiteral("\u0105\u0104\u0119\u0118\u0107\u0106\u00F3\u00D3\u0142\u0141\u0144"
+                                                   "\u0143\u017C\u017B\u017A\u0179")
+                                 << QStringLiteral(
+                                        "&#x105;&#x104;&#x119;&#x118;&#x107;&#x106;&#xF3;&#xD3;&#x142;&#x141;"
+                                        "&#x144;&#x143;&#x17C;&#x17B;&#x17A;&#x179;");
+    QTest::newRow("word") << QStringLiteral("\u017B\u00F3\u0142w w \u0141odzi")
+                          << QStringLiteral("&#x17B;&#xF3;&#x142;w w &#x141;odzi");
+    QTest::newRow("s acute is not in the table")
+        << QStringLiteral("\u015Bwit \u015A") << QStringLiteral("\u015Bwit \u015A");
+}
+
+void tst_PictureUtils::letterConversion()
+{
+    QFETCH(QString, letters);
+    QFETCH(QString, references);
+
+    QString text = letters;
+    QCOMPARE(PictureUtils::encodePolishLetters(text), references);
+    QCOMPARE(text, references);
+    QCOMPARE(PictureUtils::decodePolishLetters(text), letters);
+    QCOMPARE(text, letters);
+
+    QString lowerCase = QStringLiteral("&#x17c;");
+    QCOMPARE(PictureUtils::decodePolishLetters(lowerCase), QStringLiteral("&#x17c;"));
+}
+
+void tst_PictureUtils::emptyDocumentIsTheTemplate()
+{
+    QCOMPARE(PictureUtils::emptyCommentDocument().toString(1),
+        QStringLiteral("<?xml version=\"1.0\"?>\n<Comment format=\"2.0\">\n <Place/>\n <Time/>\n <Note/>\n"
+                       " <Keywords/>\n</Comment>\n"));
+}
+
+void tst_PictureUtils::readCommentFile()
+{
+    const QString document = commentDocumentText(QStringLiteral("&#x141;eba"), QString(), QString(), QString());
+    const QString compressed = newPicture(QStringLiteral("a.jpg"), document);
+    QString text;
+    QCOMPARE(
+        PictureUtils::readCommentFile(QFileInfo(commentFilePath(compressed)), text), int(document.toUtf8().size()));
+    QCOMPARE(text, QString(document).replace(QStringLiteral("&#x141;"), QStringLiteral("\u0141")));
+
+    const QString plain = newPicture(QStringLiteral("b.jpg"));
+    QVERIFY(writeCommentText(plain, document, false));
+    QVERIFY(!isGzipFile(commentFilePath(plain)));
+    QString plainText;
+    QCOMPARE(
+        PictureUtils::readCommentFile(QFileInfo(commentFilePath(plain)), plainText), int(document.toUtf8().size()));
+    QCOMPARE(plainText, text);
+
+    const QString empty = newPicture(QStringLiteral("c.jpg"));
+    QVERIFY(writeCommentBytes(empty, QByteArray()));
+    QString untouched = QStringLiteral("untouched");
+    QCOMPARE(PictureUtils::readCommentFile(QFileInfo(commentFilePath(empty)), untouched), 0);
+    QVERIFY(PictureUtils::readCommentFile(QFileInfo(m_dir.filePath(QStringLiteral("missing.xml"))), untouched) < 0);
+    QCOMPARE(untouched, QStringLiteral("untouched"));
+
+    // At most 1024 bytes; a letter cut in two ends the text as a replacement character.
+    const QString picture = newPicture(QStringLiteral("d.jpg"));
+    QVERIFY(writeCommentBytes(picture, QByteArray(1023, 'x') + QStringLiteral("\u00E9\u00E9").toUtf8()));
+    QString cut;
+    QCOMPARE(PictureUtils::readCommentFile(QFileInfo(commentFilePath(picture)), cut), 1024);
+    QCOMPARE(cut, QString(1023, QLatin1Char('x')) + QChar(QChar::ReplacementCharacter));
+}
+
+void tst_PictureUtils::writtenBytesAreTheGzipFileFormat_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("template") << PictureUtils::commentText(PictureUtils::emptyCommentDocument());
+    QTest::newRow("empty") << QString();
+    QTest::newRow("long") << commentDocumentText(
+        QStringLiteral("p"), QStringLiteral("1"), QString(3000, QLatin1Char('n')), QString());
+}
+
+void tst_PictureUtils::writtenBytesAreTheGzipFileFormat()
+{
+    QFETCH(QString, text);
+    const QString ours = newPicture(QStringLiteral("a.jpg"));
+    const QString zlibs = newPicture(QStringLiteral("a.jpg"));
+    QVERIFY(PictureUtils::writeCommentFile(text, QFileInfo(ours)));
+    QVERIFY(writeCommentText(zlibs, text));
+    QCOMPARE(fileBytes(commentFilePath(ours)), fileBytes(commentFilePath(zlibs)));
+}
+
+void tst_PictureUtils::krakowRoundTrip()
+{
+    const QString picture = newPicture(QStringLiteral("a.jpg"));
+    QVERIFY(updateComment(picture, { { QStringLiteral("Place"), krakow } }));
+
+    QVERIFY(isGzipFile(commentFilePath(picture)));
+    QCOMPARE(storedText(picture),
+        QStringLiteral("<?xml version=\"1.0\"?>\n<Comment format=\"2.0\">\n <Place>Krak&#xF3;w</Place>\n <Time/>\n"
+                       " <Note/>\n <Keywords/>\n</Comment>\n"));
+
+    const PictureListWidgetItem entry { QFileInfo(picture) };
+    QCOMPARE(entry.place(), krakow);
+    QCOMPARE(entry.comment(), QString());
+    QVERIFY(!entry.hasDateTime());
+    QVERIFY(entry.keywords()->isEmpty());
+}
+
+void tst_PictureUtils::ampersandDoesNotGrow()
+{
+    const QString picture = newPicture(QStringLiteral("a.jpg"));
+    const QString note = QStringLiteral("Fish & chips <3\nby the \"sea\"");
+    QVERIFY(updateComment(picture, { { QStringLiteral("Note"), note } }));
+    QVERIFY(storedText(picture).contains(QStringLiteral("<Note>Fish &amp; chips &lt;3\nby the \"sea\"</Note>")));
+
+    // Saving again what the entry shows, as a dialog does, writes the same file.
+    const QString firstFile = storedText(picture);
+    for (int save = 0; save < 3; ++save) {
+        const PictureListWidgetItem entry { QFileInfo(picture) };
+        QCOMPARE(entry.comment(), note);
+        QVERIFY(entry.commentData().contains(QStringLiteral("Fish &amp; chips")));
+        QVERIFY(updateComment(picture, { { QStringLiteral("Note"), entry.comment() } }));
+        QCOMPARE(storedText(picture), firstFile);
+    }
+}
+
+void tst_PictureUtils::keywordsUpdateKeepsOtherElements()
+{
+    const QString picture = newPicture(QStringLiteral("a.jpg"),
+        commentDocumentText(QStringLiteral("Krak&#xF3;w"), QStringLiteral("1255874700"),
+            QStringLiteral("line one\nline &amp; two"), QStringLiteral("old")));
+    QVERIFY(updateComment(picture, { { QStringLiteral("Keywords"), QStringLiteral("sea,beach") } }));
+
+    QCOMPARE(storedText(picture),
+        commentDocumentText(QStringLiteral("Krak&#xF3;w"), QStringLiteral("1255874700"),
+            QStringLiteral("line one\nline &amp; two"), QStringLiteral("sea,beach")));
+    const PictureListWidgetItem entry { QFileInfo(picture) };
+    QCOMPARE(entry.place(), krakow);
+    QCOMPARE(entry.comment(), QStringLiteral("line one\nline & two"));
+    QCOMPARE(entry.dateTime(), QDateTime::fromSecsSinceEpoch(1255874700));
+    QCOMPARE(*entry.keywords(), (QSet<QString> { QStringLiteral("sea"), QStringLiteral("beach") }));
+}
+
+void tst_PictureUtils::longDocumentKeepsWhatLiesBeyondTheReadLimit()
+{
+    const QString note = QString(1400, QLatin1Char('n'));
+    const QString document = commentDocumentText(
+        QStringLiteral("Harbour"), QStringLiteral("1255874700"), note, QStringLiteral("sea,beach"));
+    QVERIFY(document.toUtf8().size() > 1500);
+    const QString picture = newPicture(QStringLiteral("a.jpg"), document);
+
+    // The entry sees only the first 1024 bytes: the note is cut and the keywords lie beyond.
+    const PictureListWidgetItem entry { QFileInfo(picture) };
+    QCOMPARE(entry.place(), QStringLiteral("Harbour"));
+    QVERIFY(entry.hasDateTime());
+    QVERIFY(entry.comment().size() < note.size());
+    QVERIFY(note.startsWith(entry.comment()));
+    QVERIFY(entry.keywords()->isEmpty());
+
+    QVERIFY(updateComment(picture, { { QStringLiteral("Keywords"), QStringLiteral("sea,beach,sunset") } }));
+    QCOMPARE(storedText(picture),
+        commentDocumentText(
+            QStringLiteral("Harbour"), QStringLiteral("1255874700"), note, QStringLiteral("sea,beach,sunset")));
+
+    QVERIFY(updateComment(picture, { { QStringLiteral("Place"), QStringLiteral("Port") } }));
+    QCOMPARE(storedText(picture),
+        commentDocumentText(
+            QStringLiteral("Port"), QStringLiteral("1255874700"), note, QStringLiteral("sea,beach,sunset")));
+}
+
+void tst_PictureUtils::unreadableDocumentStartsFromTemplate()
+{
+    const QString picture = newPicture(QStringLiteral("a.jpg"), QStringLiteral("<Comment format=\"2.0\"><Place>cut"));
+    QVERIFY(updateComment(picture, { { QStringLiteral("Note"), QStringLiteral("new") } }));
+    QCOMPARE(storedText(picture), commentDocumentText(QString(), QString(), QStringLiteral("new"), QString()));
+}
+
+void tst_PictureUtils::writeMakesCommentsFolder()
+{
+    const QString folder = m_dir.filePath(QStringLiteral("fresh"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString picture = folder + QStringLiteral("/p.jpg");
+    QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/.comments")));
+    QVERIFY(PictureUtils::writeCommentFile(QStringLiteral("text"), QFileInfo(picture)));
+    QCOMPARE(storedText(picture), QStringLiteral("text"));
+    QCOMPARE(PictureUtils::commentFilePath(QFileInfo(picture)), folder + QStringLiteral("/.comments/p.jpg.xml"));
+    QCOMPARE(QDir(folder + QStringLiteral("/.comments")).entryList(QDir::Files),
+        QStringList { QStringLiteral("p.jpg.xml") });
+}
+
+void tst_PictureUtils::failedWriteKeepsOldFile_data()
+{
+    QTest::addColumn<int>("noteLength");
+    // Qt buffers the small file and writes the large one at once; both ways must fail.
+    QTest::newRow("buffered") << 2000;
+    QTest::newRow("written at once") << 100000;
+}
+
+void tst_PictureUtils::failedWriteKeepsOldFile()
+{
+    QFETCH(int, noteLength);
+    const QString old
+        = commentDocumentText(QStringLiteral("Old place"), QString(), QStringLiteral("old note"), QString());
+    const QString picture = newPicture(QStringLiteral("a.jpg"), old);
+    const QByteArray oldBytes = fileBytes(commentFilePath(picture));
+
+    // A file size limit below the new file's size makes the write fail, also for root.
+    QString bigNote;
+    QRandomGenerator random(7);
+    while (bigNote.size() < noteLength)
+        bigNote += QChar(u'a' + char16_t(random.bounded(26)));
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved {};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit limited = saved;
+    limited.rlim_cur = rlim_t(oldBytes.size() + 16);
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const bool written = updateComment(picture, { { QStringLiteral("Note"), bigNote } });
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    std::signal(SIGXFSZ, SIG_DFL);
+
+    QVERIFY(!written);
+    QCOMPARE(fileBytes(commentFilePath(picture)), oldBytes);
+    QCOMPARE(QDir(QFileInfo(commentFilePath(picture)).path()).entryList(QDir::Files | QDir::Hidden),
+        QStringList { QStringLiteral("a.jpg.xml") });
+    const PictureListWidgetItem entry { QFileInfo(picture) };
+    QCOMPARE(entry.place(), QStringLiteral("Old place"));
+}
+
+void tst_PictureUtils::plantedLinkIsReplacedNotWrittenThrough()
+{
+    const QString picture = newPicture(QStringLiteral("a.jpg"));
+    const QString outside = m_dir.filePath(QStringLiteral("outside.txt"));
+    {
+        QFile file(outside);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("keep me");
+    }
+    QVERIFY(QDir().mkpath(QFileInfo(commentFilePath(picture)).path()));
+    QVERIFY(QFile::link(outside, commentFilePath(picture)));
+
+    QVERIFY(updateComment(picture, { { QStringLiteral("Place"), QStringLiteral("Here") } }));
+    QCOMPARE(fileBytes(outside), QByteArray("keep me"));
+    QVERIFY(!QFileInfo(commentFilePath(picture)).isSymLink());
+    QCOMPARE(PictureListWidgetItem(QFileInfo(picture)).place(), QStringLiteral("Here"));
+}
+
+void tst_PictureUtils::writeByIndex()
+{
+    const QString first = newPicture(QStringLiteral("a.jpg"));
+    const QString second = newPicture(QStringLiteral("b.jpg"));
+    PictureListWidgetItem firstEntry { QFileInfo(first) };
+    PictureListWidgetItem secondEntry { QFileInfo(second) };
+    const QList<PictureListWidgetItem*> items { &firstEntry, &secondEntry };
+    PictureUtils::writeCommentFile(QStringLiteral("second"), 1, items);
+    PictureUtils::writeCommentFile(QStringLiteral("nowhere"), 2, items);
+    QCOMPARE(storedText(second), QStringLiteral("second"));
+    QVERIFY(!QFileInfo::exists(commentFilePath(first)));
+}
+
+void tst_PictureUtils::thumbnailSizes_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QSize>("pictureSize");
+    QTest::addColumn<QSize>("thumbnailSize");
+
+    QTest::newRow("1600x1200 jpeg") << QStringLiteral("big.jpg") << QSize(1600, 1200) << QSize(150, 112);
+    QTest::newRow("60x30 enlarged") << QStringLiteral("small.jpg") << QSize(60, 30) << QSize(150, 75);
+    QTest::newRow("portrait png") << QStringLiteral("tall.png") << QSize(300, 600) << QSize(75, 150);
+    QTest::newRow("bmp") << QStringLiteral("wide.bmp") << QSize(400, 100) << QSize(150, 37);
+    QTest::newRow("camera 4000x3000") << QStringLiteral("camera.JPG") << QSize(4000, 3000) << QSize(150, 112);
+    QTest::newRow("a line keeps one pixel") << QStringLiteral("line.png") << QSize(2000, 1) << QSize(150, 1);
+}
+
+void tst_PictureUtils::thumbnailSizes()
+{
+    QFETCH(QString, name);
+    QFETCH(QSize, pictureSize);
+    QFETCH(QSize, thumbnailSize);
+
+    const QString path = m_dir.filePath(name);
+    QVERIFY(writePicture(path, plainImage(pictureSize, QColor(200, 40, 40))));
+    const QImage thumbnail = PictureUtils::loadThumbnail(QFileInfo(path));
+    QCOMPARE(thumbnail.size(), thumbnailSize);
+    const QColor centre = thumbnail.pixelColor(thumbnail.width() / 2, thumbnail.height() / 2);
+    QVERIFY2(qAbs(centre.red() - 200) < 12 && qAbs(centre.green() - 40) < 12, qPrintable(centre.name()));
+}
+
+void tst_PictureUtils::thumbnailPrefersExifThumbnail()
+{
+    ExifEntries withThumbnail;
+    withThumbnail.thumbnail = plainImage(QSize(160, 120), Qt::red);
+    const QString exifPicture = m_dir.filePath(QStringLiteral("exif.jpg"));
+    QString error;
+    QVERIFY2(writeJpegWithExif(exifPicture, QSize(640, 480), withThumbnail, false, &error), qPrintable(error));
+    const QImage thumbnail = PictureUtils::loadThumbnail(QFileInfo(exifPicture));
+    QCOMPARE(thumbnail.size(), QSize(160, 120));
+    QVERIFY(thumbnail.pixelColor(80, 60).red() > 200);
+
+    ExifEntries dateOnly;
+    dateOnly.dateTimeOriginal = QStringLiteral("2009:10:18 14:05:00");
+    const QString noThumbnail = m_dir.filePath(QStringLiteral("exif-no-thumbnail.jpg"));
+    QVERIFY2(writeJpegWithExif(noThumbnail, QSize(400, 300), dateOnly, false, &error), qPrintable(error));
+    QCOMPARE(PictureUtils::loadThumbnail(QFileInfo(noThumbnail)).size(), QSize(150, 112));
+
+    // The content decides the format, not the name.
+    const QString pngNamedJpeg = m_dir.filePath(QStringLiteral("really-png.jpg"));
+    QVERIFY(plainImage(QSize(300, 300)).save(pngNamedJpeg, "PNG"));
+    QCOMPARE(PictureUtils::loadThumbnail(QFileInfo(pngNamedJpeg)).size(), QSize(150, 150));
+
+    const QString text = m_dir.filePath(QStringLiteral("text.jpg"));
+    QFile file(text);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("not a picture");
+    file.close();
+    const QString empty = m_dir.filePath(QStringLiteral("empty.jpg"));
+    QVERIFY(QFile(empty).open(QIODevice::WriteOnly));
+    QVERIFY(PictureUtils::loadThumbnail(QFileInfo(text)).isNull());
+    QVERIFY(PictureUtils::loadThumbnail(QFileInfo(empty)).isNull());
+    QVERIFY(PictureUtils::loadThumbnail(QFileInfo(m_dir.filePath(QStringLiteral("missing.jpg")))).isNull());
+    QVERIFY(PictureUtils::loadThumbnail(QFileInfo(m_dir.path())).isNull());
+}
+
+void tst_PictureUtils::sortByCommentDate_data()
+{
+    // Each picture is "name" or "name=seconds"; the expected order lists names.
+    QTest::addColumn<QStringList>("pictures");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("2005-none-2001") << QStringList { "a=1104537600", "b", "c=978307200" }
+                                    << QStringList { "c", "a", "b" };
+    QTest::newRow("none-2005-2001") << QStringList { "a", "b=1104537600", "c=978307200" }
+                                    << QStringList { "a", "c", "b" };
+    QTest::newRow("9-5-5") << QStringList { "a=9", "b=5", "c=5" } << QStringList { "c", "b", "a" };
+    QTest::newRow("3-u-1-v-2") << QStringList { "a=3", "u", "b=1", "v", "c=2" }
+                               << QStringList { "b", "c", "a", "v", "u" };
+    QTest::newRow("no dates keep the listing order") << QStringList { "c", "a", "b" } << QStringList { "c", "a", "b" };
+    QTest::newRow("2009 after 2008") << QStringList { "a=1230768000", "b=1199145600" } << QStringList { "b", "a" };
+    QTest::newRow("time 0 is dated") << QStringList { "a=5", "b=0" } << QStringList { "b", "a" };
+    QTest::newRow("one") << QStringList { "a=5" } << QStringList { "a" };
+    QTest::newRow("empty") << QStringList {} << QStringList {};
+}
+
+void tst_PictureUtils::sortByCommentDate()
+{
+    QFETCH(QStringList, pictures);
+    QFETCH(QStringList, expected);
+
+    QTemporaryDir folder;
+    QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
+    QList<QFileInfo> list;
+    for (const QString& picture : pictures) {
+        const QString name = picture.section(QLatin1Char('='), 0, 0);
+        const QString path = folder.filePath(name + QStringLiteral(".jpg"));
+        QVERIFY(writePicture(path, plainImage(QSize(8, 8))));
+        if (picture.contains(QLatin1Char('=')))
+            QVERIFY(writeCommentText(
+                path, commentDocumentText(QString(), picture.section(QLatin1Char('='), 1), QString(), QString())));
+        list << QFileInfo(path);
+    }
+    PictureUtils::sortFileInfos(list, 0, int(list.size()) - 1, 0);
+    QStringList expectedNames;
+    for (const QString& name : expected)
+        expectedNames << name + QStringLiteral(".jpg");
+    QCOMPARE(names(list), expectedNames);
+}
+
+void tst_PictureUtils::sortByName_data()
+{
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<int>("method");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("upper case first") << QStringList { "a.jpg", "B.jpg" } << 1 << QStringList { "B.jpg", "a.jpg" };
+    QTest::newRow("folders ignored") << QStringList { "/z/b.jpg", "/a/c.jpg", "/y/a.jpg" } << 1
+                                     << QStringList { "a.jpg", "b.jpg", "c.jpg" };
+    QTest::newRow("code units") << QStringList { "\u017C.jpg", "z.jpg", "_.jpg", "Z.jpg", "1.jpg" } << 1
+                                << QStringList { "1.jpg", "Z.jpg", "_.jpg", "z.jpg", "\u017C.jpg" };
+    QTest::newRow("method 2 keeps order")
+        << QStringList { "c.jpg", "a.jpg", "b.jpg" } << 2 << QStringList { "c.jpg", "a.jpg", "b.jpg" };
+    QTest::newRow("method 7 keeps order")
+        << QStringList { "c.jpg", "B.jpg", "a.jpg" } << 7 << QStringList { "c.jpg", "B.jpg", "a.jpg" };
+}
+
+void tst_PictureUtils::sortByName()
+{
+    QFETCH(QStringList, listed);
+    QFETCH(int, method);
+    QFETCH(QStringList, expected);
+
+    QList<QFileInfo> list;
+    for (const QString& path : listed)
+        list << QFileInfo(path);
+    PictureUtils::sortFileInfos(list, 0, int(list.size()) - 1, method);
+    QCOMPARE(names(list), expected);
+
+    // A range of one element or an empty range changes nothing.
+    const QList<QFileInfo> before = list;
+    PictureUtils::sortFileInfos(list, 1, 1, 1);
+    PictureUtils::sortFileInfos(list, 2, 1, 1);
+    QCOMPARE(names(list), names(before));
+}
+
+void tst_PictureUtils::lessThan()
+{
+    const QString dated2008 = newPicture(
+        QStringLiteral("x.jpg"), commentDocumentText(QString(), QStringLiteral("1199145600"), QString(), QString()));
+    const QString dated2009 = newPicture(
+        QStringLiteral("y.jpg"), commentDocumentText(QString(), QStringLiteral("1230768000"), QString(), QString()));
+    const QString undated = newPicture(QStringLiteral("z.jpg"));
+    const QString otherUndated = newPicture(QStringLiteral("w.jpg"));
+
+    QVERIFY(PictureUtils::fileInfoLessThan(QFileInfo(dated2008), QFileInfo(dated2009), 0));
+    QVERIFY(!PictureUtils::fileInfoLessThan(QFileInfo(dated2009), QFileInfo(dated2008), 0));
+    QVERIFY(!PictureUtils::fileInfoLessThan(QFileInfo(dated2008), QFileInfo(dated2008), 0));
+    QVERIFY(!PictureUtils::fileInfoLessThan(QFileInfo(undated), QFileInfo(dated2008), 0));
+    QVERIFY(!PictureUtils::fileInfoLessThan(QFileInfo(dated2008), QFileInfo(undated), 0));
+    QVERIFY(!PictureUtils::fileInfoLessThan(QFileInfo(undated), QFileInfo(otherUndated), 0));
+    QVERIFY(!PictureUtils::fileInfoLessThan(QFileInfo(otherUndated), QFileInfo(undated), 0));
+    QVERIFY(PictureUtils::fileInfoLessThan(
+        QFileInfo(QStringLiteral("/p/B.jpg")), QFileInfo(QStringLiteral("/p/a.jpg")), 1));
+    QVERIFY(!PictureUtils::fileInfoLessThan(QFileInfo(dated2008), QFileInfo(dated2009), 2));
+}
+
+QTEST_GUILESS_MAIN(tst_PictureUtils)
+#include "tst_pictureutils.moc"
