@@ -1,0 +1,297 @@
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTransform>
+
+#include <memory>
+#include <vector>
+
+#include "exifhandler.h"
+#include "testpictures.h"
+
+using namespace TestPictures;
+
+namespace {
+
+std::unique_ptr<ExifHandler> handlerFor(const QString& path)
+{
+    return std::make_unique<ExifHandler>(path.toUtf8().constData());
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// Saves the picture at path turned by 90 degrees, in the format of its name, which drops its metadata.
+bool rotatePictureFile(const QString& path)
+{
+    const QImage picture(path);
+    return !picture.isNull() && picture.transformed(QTransform().rotate(90)).save(path);
+}
+
+} // namespace
+
+class tst_ExifHandler : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void dateKeys_data();
+    void dateKeys();
+    void thumbnail();
+    void noExifData_data();
+    void noExifData();
+
+    void saveExifAfterRotation();
+    void saveExifLeavesWorkingFolderAlone();
+    void saveExifWithoutPictureDoesNothing();
+    void saveExifIntoBmp();
+    void saveExifInSeveralThreads();
+
+private:
+    QString jpegWithExif(const QString& name, const ExifEntries& entries, const QSize& size = QSize(200, 100));
+
+    QTemporaryDir m_dir;
+};
+
+void tst_ExifHandler::initTestCase()
+{
+    ExifHandler::initialize();
+    QVERIFY2(m_dir.isValid(), qPrintable(m_dir.errorString()));
+}
+
+QString tst_ExifHandler::jpegWithExif(const QString& name, const ExifEntries& entries, const QSize& size)
+{
+    const QString path = m_dir.filePath(name);
+    QString error;
+    if (!writeJpegWithExif(path, size, entries, false, &error))
+        qWarning("%s", qPrintable(error));
+    return path;
+}
+
+void tst_ExifHandler::dateKeys_data()
+{
+    QTest::addColumn<QString>("dateTimeOriginal");
+    QTest::addColumn<QString>("imageDateTime");
+    QTest::addColumn<QDateTime>("expected");
+
+    const QDateTime october(QDate(2009, 10, 18), QTime(14, 5, 0));
+    const QDateTime may(QDate(2011, 5, 2), QTime(8, 30, 15));
+    QTest::newRow("both: Image.DateTime wins") << "2011:05:02 08:30:15"
+                                               << "2009:10:18 14:05:00" << october;
+    QTest::newRow("only DateTimeOriginal") << "2009:10:18 14:05:00" << QString() << october;
+    QTest::newRow("only Image.DateTime") << QString() << "2011:05:02 08:30:15" << may;
+    QTest::newRow("none") << QString() << QString() << QDateTime();
+    QTest::newRow("wrong separators") << "2009-10-18 14:05:00" << QString() << QDateTime();
+    QTest::newRow("zeros from a camera") << "0000:00:00 00:00:00" << QString() << QDateTime();
+    QTest::newRow("no such day") << "2009:02:30 10:00:00" << QString() << QDateTime();
+    QTest::newRow("malformed Image.DateTime wins over a good original") << "2009:10:18 14:05:00"
+                                                                        << "yesterday" << QDateTime();
+}
+
+void tst_ExifHandler::dateKeys()
+{
+    QFETCH(QString, dateTimeOriginal);
+    QFETCH(QString, imageDateTime);
+    QFETCH(QDateTime, expected);
+
+    ExifEntries entries;
+    entries.dateTimeOriginal = dateTimeOriginal;
+    entries.imageDateTime = imageDateTime;
+    const QString path = jpegWithExif(QStringLiteral("dated.jpg"), entries);
+    const auto handler = handlerFor(path);
+    QVERIFY(handler->hasExif());
+    QCOMPARE(handler->dateTime(), expected);
+    QCOMPARE(handler->dateTime().isNull(), expected.isNull());
+}
+
+void tst_ExifHandler::thumbnail()
+{
+    ExifEntries entries;
+    entries.thumbnail = plainImage(QSize(160, 120), Qt::red);
+    const auto withThumbnail = handlerFor(jpegWithExif(QStringLiteral("thumb.jpg"), entries));
+    QVERIFY(withThumbnail->hasExif());
+    QCOMPARE(withThumbnail->thumbnail().size(), QSize(160, 120));
+    QVERIFY(withThumbnail->thumbnail().pixelColor(80, 60).red() > 200);
+
+    // Non-ASCII names reach exiv2 as UTF-8.
+    const auto polishName = handlerFor(jpegWithExif(QStringLiteral("Krak\u00F3w \u017C.jpg"), entries));
+    QCOMPARE(polishName->thumbnail().size(), QSize(160, 120));
+
+    const auto withoutThumbnail = handlerFor(jpegWithExif(QStringLiteral("no-thumb.jpg"), ExifEntries()));
+    QVERIFY(withoutThumbnail->hasExif());
+    QVERIFY(withoutThumbnail->thumbnail().isNull());
+}
+
+void tst_ExifHandler::noExifData_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes"); // empty: the file is made in the test function
+
+    ExifEntries entries;
+    entries.dateTimeOriginal = QStringLiteral("2009:10:18 14:05:00");
+    entries.thumbnail = photoLikeImage(QSize(160, 120));
+    const QString source = m_dir.filePath(QStringLiteral("source.jpg"));
+    QVERIFY(writeJpegWithExif(source, QSize(320, 240), entries));
+    const QByteArray jpeg = fileBytes(source);
+    const qsizetype app1 = jpeg.indexOf("Exif");
+    QVERIFY(app1 > 0);
+
+    QByteArray scrambled = jpeg;
+    for (qsizetype i = app1 + 6; i < app1 + 400 && i < scrambled.size(); ++i)
+        scrambled[i] = char(0xA5 ^ (i * 31));
+
+    QTest::newRow("jpeg without exif") << "plain.jpg" << QByteArray();
+    QTest::newRow("png") << "plain.png" << QByteArray();
+    QTest::newRow("bmp") << "plain.bmp" << QByteArray();
+    QTest::newRow("text") << "text.jpg" << QByteArray("not a picture at all");
+    QTest::newRow("zero bytes") << "empty.jpg" << QByteArray();
+    QTest::newRow("missing") << "missing.jpg" << QByteArray();
+    QTest::newRow("cut inside the exif block") << "cut.jpg" << jpeg.left(app1 + 200);
+    QTest::newRow("cut after the start") << "start.jpg" << jpeg.left(4);
+    QTest::newRow("scrambled exif block") << "scrambled.jpg" << scrambled;
+}
+
+void tst_ExifHandler::noExifData()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+
+    const QString path = m_dir.filePath(name);
+    if (!bytes.isEmpty())
+        QVERIFY(writeBytes(path, bytes));
+    else if (name == QLatin1String("empty.jpg"))
+        QVERIFY(writeBytes(path, QByteArray()));
+    else if (name != QLatin1String("missing.jpg"))
+        QVERIFY(writePicture(path, plainImage(QSize(40, 30))));
+
+    const auto handler = handlerFor(path);
+    QVERIFY(!handler->hasExif());
+    QVERIFY(handler->dateTime().isNull());
+    QVERIFY(handler->thumbnail().isNull());
+}
+
+void tst_ExifHandler::saveExifAfterRotation()
+{
+    ExifEntries entries;
+    entries.dateTimeOriginal = QStringLiteral("2009:10:18 14:05:00");
+    entries.thumbnail = plainImage(QSize(160, 80), Qt::red);
+    const QString path = jpegWithExif(QStringLiteral("rotate.jpg"), entries, QSize(400, 200));
+
+    const auto handler = handlerFor(path);
+    QVERIFY(handler->hasExif());
+    QVERIFY(rotatePictureFile(path));
+    QVERIFY(exifValue(path, "Exif.Photo.DateTimeOriginal").isEmpty());
+    handler->saveExif();
+
+    QCOMPARE(exifValue(path, "Exif.Photo.DateTimeOriginal"), QStringLiteral("2009:10:18 14:05:00"));
+    QCOMPARE(exifValue(path, "Exif.Image.Make"), entries.make);
+    const QImage thumbnail = exifThumbnail(path);
+    QCOMPARE(thumbnail.size(), QSize(50, 100));
+    // The new thumbnail shows the rotated picture, not the old red one.
+    QVERIFY(thumbnail.pixelColor(25, 50).red() < 100);
+    QCOMPARE(QImage(path).size(), QSize(200, 400));
+    QCOMPARE(handlerFor(path)->dateTime(), QDateTime(QDate(2009, 10, 18), QTime(14, 5, 0)));
+}
+
+void tst_ExifHandler::saveExifLeavesWorkingFolderAlone()
+{
+    // A user's own "tmpfile.jpg" in the working folder is neither overwritten nor removed.
+    QTemporaryDir working;
+    QVERIFY2(working.isValid(), qPrintable(working.errorString()));
+    const QString userFile = working.filePath(QStringLiteral("tmpfile.jpg"));
+    QVERIFY(writeBytes(userFile, "the user's own file"));
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(working.path()));
+
+    ExifEntries entries;
+    entries.imageDateTime = QStringLiteral("2010:01:02 03:04:05");
+    const QString path = jpegWithExif(QStringLiteral("working.jpg"), entries);
+    const auto handler = handlerFor(path);
+    QVERIFY(rotatePictureFile(path));
+    handler->saveExif();
+    QVERIFY(QDir::setCurrent(previous));
+
+    QCOMPARE(fileBytes(userFile), QByteArray("the user's own file"));
+    QCOMPARE(QDir(working.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList { QStringLiteral("tmpfile.jpg") });
+    QCOMPARE(exifValue(path, "Exif.Image.DateTime"), QStringLiteral("2010:01:02 03:04:05"));
+    QVERIFY(!exifThumbnail(path).isNull());
+}
+
+void tst_ExifHandler::saveExifWithoutPictureDoesNothing()
+{
+    const QString path = m_dir.filePath(QStringLiteral("later.jpg"));
+    const auto handler = handlerFor(path);
+    QVERIFY(writePicture(path, plainImage(QSize(40, 30))));
+    const QByteArray before = fileBytes(path);
+    handler->saveExif();
+    QCOMPARE(fileBytes(path), before);
+
+    // The picture vanished between the handler and the write-back.
+    const QString gone = jpegWithExif(QStringLiteral("gone.jpg"), ExifEntries());
+    const auto goneHandler = handlerFor(gone);
+    QVERIFY(QFile::remove(gone));
+    goneHandler->saveExif();
+    QVERIFY(!QFileInfo::exists(gone));
+}
+
+void tst_ExifHandler::saveExifIntoBmp()
+{
+    const QString path = m_dir.filePath(QStringLiteral("rotate.bmp"));
+    QVERIFY(writePicture(path, plainImage(QSize(60, 20))));
+    const auto handler = handlerFor(path);
+    QVERIFY(!handler->hasExif());
+    QVERIFY(rotatePictureFile(path));
+    const QByteArray rotated = fileBytes(path);
+    handler->saveExif();
+    QCOMPARE(fileBytes(path), rotated);
+    QCOMPARE(QImage(path).size(), QSize(20, 60));
+    QVERIFY(!handlerFor(path)->hasExif());
+}
+
+void tst_ExifHandler::saveExifInSeveralThreads()
+{
+    const int count = 6;
+    QStringList paths;
+    for (int i = 0; i < count; ++i) {
+        ExifEntries entries;
+        entries.imageDateTime = QStringLiteral("2012:03:%1 10:00:00").arg(i + 10);
+        entries.thumbnail = plainImage(QSize(160, 120), Qt::red);
+        paths << jpegWithExif(QStringLiteral("thread%1.jpg").arg(i), entries, QSize(300 + 20 * i, 150));
+    }
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (const QString& path : std::as_const(paths)) {
+        threads.emplace_back(QThread::create([path] {
+            const auto handler = handlerFor(path);
+            if (rotatePictureFile(path))
+                handler->saveExif();
+        }));
+        threads.back()->start();
+    }
+    for (const auto& thread : threads)
+        QVERIFY(thread->wait(60000));
+
+    for (int i = 0; i < count; ++i) {
+        QCOMPARE(exifValue(paths.at(i), "Exif.Image.DateTime"), QStringLiteral("2012:03:%1 10:00:00").arg(i + 10));
+        const QImage thumbnail = exifThumbnail(paths.at(i));
+        QCOMPARE(thumbnail.height(), 100);
+        QCOMPARE(thumbnail.width(), 150 * 100 / (300 + 20 * i));
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_ExifHandler)
+#include "tst_exifhandler.moc"
