@@ -1,0 +1,614 @@
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QElapsedTimer>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+#include <functional>
+
+#include "displayoperations.h"
+#include "foldermodel.h"
+#include "imageloader.h"
+#include "keywordsdialog.h"
+#include "picturelistwidgetitem.h"
+#include "picturemanager.h"
+#include "presentationwindow.h"
+#include "property.h"
+#include "viewertestsupport.h"
+
+using namespace ViewerTest;
+
+namespace {
+
+QFileInfo fileOfRow(PictureManager* window, int row)
+{
+    return static_cast<PictureListWidgetItem*>(window->listWidget()->item(row))->fileInfo();
+}
+
+QList<int> selectedRows(QListWidget* list)
+{
+    QList<int> rows;
+    for (QListWidgetItem* item : list->selectedItems())
+        rows.append(list->row(item));
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+QStringList fileNames(const QList<QFileInfo>& files)
+{
+    QStringList names;
+    for (const QFileInfo& file : files)
+        names.append(file.fileName());
+    return names;
+}
+
+QStringList actionTexts(const QList<QAction*>& actions)
+{
+    QStringList texts;
+    for (const QAction* action : actions)
+        texts.append(action->isSeparator() ? QStringLiteral("|") : action->text());
+    return texts;
+}
+
+bool writeJpeg(const QString& path, const QString& commentTime = QString())
+{
+    if (!TestPictures::plainImage(QSize(120, 80)).save(path, "JPEG"))
+        return false;
+    return commentTime.isEmpty()
+        || TestPictures::writeCommentText(
+            path, TestPictures::commentDocumentText(QString(), commentTime, QString(), QString()));
+}
+
+QString secondsOf(int year)
+{
+    return QString::number(QDateTime(QDate(year, 6, 1), QTime(12, 0), Qt::UTC).toSecsSinceEpoch());
+}
+
+} // namespace
+
+// The viewer controller on a real main window. The first folder lists ".. (up)", Alpha and beta in rows 0 to 2
+// and the pictures p00 to p04 in rows 3 to 7.
+class TestDisplayOperations : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void stepsStopAtTheEnds();
+    void stepAfterRemoval_data();
+    void stepAfterRemoval();
+    void selectedFiles();
+    void slideShowOrder_data();
+    void slideShowOrder();
+    void slideShowOverEmptySelectionStartsNothing();
+    void slideShowSteps();
+    void slideShowOfOnePictureHalts();
+    void slideShowDelay();
+    void slideShowRemovalOfShownPicture();
+    void listMenu();
+    void treeMenu();
+    void noMenuInPictureMode();
+    void eventsAndKeywords();
+
+private:
+    PictureManager* openWindow(bool autoSave = false, int delay = 100);
+    // A window on a folder with the picture tree "show" and the pictures y.jpg and z.jpg beside it.
+    PictureManager* openShowWindow(int sortingMethod, int delay = 100);
+    void openRow(PictureManager* window, LoaderRecorder& recorder, int row);
+    // Asks the loader to show its picture again and returns what it shows: whether a step happened before.
+    Shown showAgain(PictureManager* window, LoaderRecorder& recorder);
+    // The entries of the menu that open() shows, then those of its last entry's submenu; the menu is closed.
+    QStringList popupTexts(const std::function<void()>& open, QList<QAction*>* submenuActions = nullptr);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestDisplayOperations::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY2(m_dir->isValid(), qPrintable(m_dir->errorString()));
+}
+
+PictureManager* TestDisplayOperations::openWindow(bool autoSave, int delay)
+{
+    QDir dir(m_dir->path());
+    dir.mkdir(QStringLiteral("Alpha"));
+    dir.mkdir(QStringLiteral("beta"));
+    for (int number = 0; number < 5; ++number)
+        writeNumbered(dir, number);
+    prepareSettings(m_dir->path(), true, autoSave, delay);
+    return windowOn(8);
+}
+
+// show/ holds a.jpg (2009), b.jpg (2008), c.png (2010), a text file, a hidden folder, a link back to itself and
+// the subfolders one/ (d.jpg 2007, e.jpg 2006, deep/f.jpg) and two/ (g.jpg).
+PictureManager* TestDisplayOperations::openShowWindow(int sortingMethod, int delay)
+{
+    QDir base(m_dir->path());
+    base.mkpath(QStringLiteral("show/one/deep"));
+    base.mkpath(QStringLiteral("show/two"));
+    base.mkpath(QStringLiteral("show/.hidden"));
+    const QDir show(base.filePath(QStringLiteral("show")));
+    writeJpeg(show.filePath(QStringLiteral("a.jpg")), secondsOf(2009));
+    writeJpeg(show.filePath(QStringLiteral("b.jpg")), secondsOf(2008));
+    TestPictures::plainImage(QSize(60, 40)).save(show.filePath(QStringLiteral("c.png")));
+    TestPictures::writeCommentText(show.filePath(QStringLiteral("c.png")),
+        TestPictures::commentDocumentText(QString(), secondsOf(2010), QString(), QString()));
+    writeJpeg(show.filePath(QStringLiteral("one/d.jpg")), secondsOf(2007));
+    writeJpeg(show.filePath(QStringLiteral("one/e.jpg")), secondsOf(2006));
+    writeJpeg(show.filePath(QStringLiteral("one/deep/f.jpg")));
+    writeJpeg(show.filePath(QStringLiteral("two/g.jpg")));
+    writeJpeg(show.filePath(QStringLiteral(".hidden/h.jpg")));
+    QFile text(show.filePath(QStringLiteral("notes.txt")));
+    text.open(QIODevice::WriteOnly);
+    text.write("not a picture");
+    text.close();
+    QFile::link(show.absolutePath(), show.filePath(QStringLiteral("loop")));
+    writeJpeg(base.filePath(QStringLiteral("y.jpg")));
+    writeJpeg(base.filePath(QStringLiteral("z.jpg")));
+
+    prepareSettings(m_dir->path(), true, false, delay);
+    {
+        QSettings settings(QStringLiteral("Pellucidora"), QStringLiteral("Pellucidora"));
+        settings.setValue(QStringLiteral("IconSortingMethod"), sortingMethod);
+    }
+    return windowOn(4);
+}
+
+void TestDisplayOperations::openRow(PictureManager* window, LoaderRecorder& recorder, int row)
+{
+    const int before = int(recorder.shown.size());
+    window->listWidget()->setCurrentRow(row);
+    window->switchGuiToPictureMode(fileOfRow(window, row));
+    QTRY_COMPARE(recorder.shown.size(), before + 1);
+    QCOMPARE(recorder.shown.last().row, row);
+}
+
+Shown TestDisplayOperations::showAgain(PictureManager* window, LoaderRecorder& recorder)
+{
+    const int before = int(recorder.shown.size());
+    window->imageLoader()->setCommand(ImageLoader::Request(ImageLoader::ShowCurrentImage));
+    if (!QTest::qWaitFor([&] { return recorder.shown.size() == before + 1; }, 5000))
+        return Shown { -9, -9, -9, QSize(), QString() };
+    return recorder.shown.last();
+}
+
+QStringList TestDisplayOperations::popupTexts(const std::function<void()>& open, QList<QAction*>* submenuActions)
+{
+    QStringList texts;
+    QTimer probe;
+    probe.setInterval(0);
+    connect(&probe, &QTimer::timeout, this, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        probe.stop();
+        texts = actionTexts(menu->actions());
+        QMenu* submenu = menu->actions().isEmpty() ? nullptr : menu->actions().last()->menu();
+        if (submenuActions && submenu) {
+            *submenuActions = submenu->actions();
+            texts.append(actionTexts(submenu->actions()));
+        }
+        menu->close();
+    });
+    probe.start();
+    open();
+    probe.stop();
+    return texts;
+}
+
+void TestDisplayOperations::stepsStopAtTheEnds()
+{
+    PictureManager* window = openWindow();
+    LoaderRecorder recorder(window);
+    DisplayOperations* viewer = window->displayOperations();
+    QListWidget* list = window->listWidget();
+    openRow(window, recorder, 3);
+
+    // Before the first picture stands a folder.
+    viewer->displayPreviousImage();
+    QCOMPARE(showAgain(window, recorder).number, 0);
+    QCOMPARE(selectedRows(list), QList<int>({ 3 }));
+
+    for (int row = 4; row <= 7; ++row) {
+        viewer->displayNextImage();
+        QTRY_COMPARE(recorder.shown.last().row, row);
+        QCOMPARE(recorder.lastNumber(), row - 3);
+        QCOMPARE(selectedRows(list), QList<int>({ row }));
+    }
+    QCOMPARE(list->currentRow(), 3);
+
+    viewer->displayNextImage();
+    QCOMPARE(showAgain(window, recorder).number, 4);
+    QCOMPARE(selectedRows(list), QList<int>({ 7 }));
+
+    viewer->displayPreviousImage();
+    QTRY_COMPARE(recorder.shown.last().row, 6);
+    QCOMPARE(recorder.lastNumber(), 3);
+    QCOMPARE(selectedRows(list), QList<int>({ 6 }));
+}
+
+void TestDisplayOperations::stepAfterRemoval_data()
+{
+    QTest::addColumn<int>("pictures");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<bool>("removeFile");
+    QTest::addColumn<int>("shownAfter");
+    QTest::addColumn<int>("rowAfter");
+    QTest::addColumn<int>("count");
+
+    QTest::newRow("a picture follows") << 5 << 6 << true << 4 << 6 << 7;
+    QTest::newRow("in the middle") << 5 << 4 << true << 2 << 4 << 7;
+    QTest::newRow("the last picture") << 5 << 7 << true << 3 << 6 << 7;
+    QTest::newRow("the only picture: the view stays") << 1 << 3 << true << 4 << 3 << 3;
+    QTest::newRow("file still there: nothing taken out") << 5 << 5 << false << 2 << 5 << 8;
+}
+
+void TestDisplayOperations::stepAfterRemoval()
+{
+    QFETCH(int, pictures);
+    QFETCH(int, row);
+    QFETCH(bool, removeFile);
+    QFETCH(int, shownAfter);
+    QFETCH(int, rowAfter);
+    QFETCH(int, count);
+
+    QDir dir(m_dir->path());
+    dir.mkdir(QStringLiteral("Alpha"));
+    dir.mkdir(QStringLiteral("beta"));
+    for (int number = 5 - pictures; number < 5; ++number)
+        QVERIFY(writeNumbered(dir, number));
+    prepareSettings(m_dir->path(), true, true);
+    PictureManager* window = windowOn(3 + pictures);
+    LoaderRecorder recorder(window);
+    openRow(window, recorder, row);
+    const QFileInfo shown = fileOfRow(window, row);
+    // A pending turn of the removed picture must not be saved into another one.
+    window->displayOperations()->rotateImage90();
+    QTRY_COMPARE(recorder.shown.size(), 2);
+
+    if (removeFile)
+        QVERIFY(QFile::remove(shown.absoluteFilePath()));
+    QEvent finished(QEvent::Type(ViewerEvent::FileOperationFinishedType));
+    QCoreApplication::sendEvent(window, &finished);
+    QCOMPARE(window->listWidget()->count(), count);
+    // A step is waited for; without one, the picture is asked for again (a request handed at once would replace
+    // the step's).
+    const bool steps = shownAfter != row - 3 + 5 - pictures;
+    if (steps)
+        QTRY_COMPARE(recorder.shown.size(), 3);
+    const Shown after = steps ? recorder.shown.last() : showAgain(window, recorder);
+    QCOMPARE(after.number, shownAfter);
+    QCOMPARE(window->imageLoader()->currentIndex(), rowAfter);
+    if (rowAfter < count)
+        QCOMPARE(fileOfRow(window, rowAfter).fileName(), pictureName(shownAfter));
+    if (count < 3 + pictures && rowAfter < count)
+        QCOMPARE(selectedRows(window->listWidget()), QList<int>({ rowAfter }));
+    QVERIFY(recorder.saved.isEmpty());
+    if (count == 3 + pictures)
+        QCOMPARE(window->imageLoader()->rotations().size(), removeFile ? 0 : 1);
+}
+
+void TestDisplayOperations::selectedFiles()
+{
+    PictureManager* window = openShowWindow(Property::SortByFileName);
+    DisplayOperations* viewer = window->displayOperations();
+    QListWidget* list = window->listWidget();
+    QVERIFY(viewer->selectedFiles(DisplayOperations::ListSource).isEmpty());
+    list->item(3)->setSelected(true);
+    list->item(2)->setSelected(true);
+    QCOMPARE(fileNames(viewer->selectedFiles(DisplayOperations::ListSource)), QStringList({ "z.jpg", "y.jpg" }));
+
+    const QString show = QDir(m_dir->path()).absoluteFilePath(QStringLiteral("show"));
+    window->treeView()->setCurrentIndex(window->dirModel()->index(show));
+    const QList<QFileInfo> tree = viewer->selectedFiles(DisplayOperations::TreeSource);
+    QCOMPARE(tree.size(), 1);
+    QCOMPARE(tree.first().absoluteFilePath(), show);
+}
+
+void TestDisplayOperations::slideShowOrder_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<int>("sorting");
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("after");
+
+    // The show folder's own pictures, sorted, then one/ (its pictures sorted, then deep/) and two/ in either
+    // listing order; the hidden folder, the text file and the link back are left out.
+    QTest::newRow("tree, by name") << "tree" << 1 << QStringList() << QStringList();
+    QTest::newRow("tree, by comment date") << "tree" << 0 << QStringList() << QStringList();
+    QTest::newRow("one folder selected") << "folder" << 1 << QStringList() << QStringList();
+    QTest::newRow("a picture and a folder selected")
+        << "picture and folder" << 1 << QStringList({ "z.jpg" }) << QStringList();
+    QTest::newRow("a folder and a picture selected")
+        << "folder and picture" << 0 << QStringList() << QStringList({ "y.jpg" });
+    QTest::newRow("one picture: from the current row on")
+        << "picture" << 1 << QStringList({ "y.jpg", "z.jpg" }) << QStringList();
+}
+
+void TestDisplayOperations::slideShowOrder()
+{
+    QFETCH(QString, source);
+    QFETCH(int, sorting);
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, after);
+
+    PictureManager* window = openShowWindow(sorting);
+    DisplayOperations* viewer = window->displayOperations();
+    QListWidget* list = window->listWidget();
+    QCOMPARE(list->item(1)->text(), QStringLiteral("show"));
+
+    const QStringList own
+        = sorting == 1 ? QStringList({ "a.jpg", "b.jpg", "c.png" }) : QStringList({ "b.jpg", "a.jpg", "c.png" });
+    const QStringList one
+        = sorting == 1 ? QStringList({ "d.jpg", "e.jpg", "f.jpg" }) : QStringList({ "e.jpg", "d.jpg", "f.jpg" });
+    const QStringList two { "g.jpg" };
+    QStringList expected = own + one + two;
+    QStringList alternative = own + two + one;
+
+    QList<QFileInfo> files;
+    if (source == QLatin1String("tree")) {
+        window->treeView()->setCurrentIndex(
+            window->dirModel()->index(QDir(m_dir->path()).absoluteFilePath(QStringLiteral("show"))));
+        files = viewer->buildSlideShowList(DisplayOperations::TreeSource);
+    } else {
+        if (source == QLatin1String("picture")) {
+            list->setCurrentRow(2);
+            expected = alternative = QStringList();
+        } else if (source == QLatin1String("folder")) {
+            list->setCurrentRow(1);
+        } else if (source == QLatin1String("picture and folder")) {
+            list->item(3)->setSelected(true);
+            list->item(1)->setSelected(true);
+        } else {
+            list->item(1)->setSelected(true);
+            list->item(2)->setSelected(true);
+        }
+        files = viewer->buildSlideShowList(DisplayOperations::ListSource);
+    }
+    const QStringList names = fileNames(files);
+    if (names != before + alternative + after)
+        QCOMPARE(names, before + expected + after);
+}
+
+void TestDisplayOperations::slideShowOverEmptySelectionStartsNothing()
+{
+    PictureManager* window = openShowWindow(Property::SortByFileName);
+    LoaderRecorder recorder(window);
+    window->displayOperations()->slideShowSlot();
+    QVERIFY(!window->displayOperations()->isSlideShowActive());
+    QVERIFY(!window->isPictureMode());
+    QVERIFY(!window->isFullScreen());
+
+    // A later double click opens a picture by its row as usual.
+    openRow(window, recorder, 3);
+    QCOMPARE(recorder.shown.last().currentFile, QStringLiteral("z.jpg"));
+}
+
+void TestDisplayOperations::slideShowSteps()
+{
+    PictureManager* window = openShowWindow(Property::SortByFileName);
+    DisplayOperations* viewer = window->displayOperations();
+    LoaderRecorder recorder(window);
+    window->treeView()->setCurrentIndex(
+        window->dirModel()->index(QDir(m_dir->path()).absoluteFilePath(QStringLiteral("show"))));
+    const QStringList names = fileNames(viewer->buildSlideShowList(DisplayOperations::TreeSource));
+    QCOMPARE(names.size(), 7);
+    window->listWidget()->item(2)->setSelected(true);
+
+    viewer->slideShowTreeSlot();
+    QVERIFY(viewer->isSlideShowActive());
+    QVERIFY(window->isPictureMode());
+    QVERIFY(window->isFullScreen());
+    QVERIFY(window->presentationWindow() && window->presentationWindow()->isVisible());
+    QTRY_COMPARE(recorder.shown.isEmpty() ? QString() : recorder.shown.last().currentFile, names.first());
+    QCOMPARE(fileNames(viewer->selectedFiles(DisplayOperations::ListSource)), QStringList({ names.first() }));
+
+    for (int position = 1; position < names.size(); ++position) {
+        viewer->displayNextImage();
+        QTRY_COMPARE(recorder.shown.last().currentFile, names.at(position));
+        QCOMPARE(window->imageLoader()->currentFile().fileName(), names.at(position));
+    }
+    // The show halts on its last picture and stays active; a step back moves on again.
+    viewer->displayNextImage();
+    QCOMPARE(showAgain(window, recorder).currentFile, names.last());
+    QVERIFY(viewer->isSlideShowActive());
+    viewer->displayPreviousImage();
+    QTRY_COMPARE(recorder.shown.last().currentFile, names.at(names.size() - 2));
+    for (int position = names.size() - 3; position >= 0; --position) {
+        viewer->displayPreviousImage();
+        QTRY_COMPARE(recorder.shown.last().currentFile, names.at(position));
+    }
+    viewer->displayPreviousImage();
+    QCOMPARE(showAgain(window, recorder).currentFile, names.first());
+    // The slide show never touched the list's selection, nor loaded a list row.
+    QCOMPARE(selectedRows(window->listWidget()), QList<int>({ 2 }));
+    for (const Shown& shown : std::as_const(recorder.shown))
+        QCOMPARE(shown.row, -1);
+
+    // Closing the full-screen window leaves the show running in the main window.
+    QTest::keyClick(window->presentationWindow(), Qt::Key_Escape);
+    QVERIFY(!window->isFullScreen());
+    QVERIFY(viewer->isSlideShowActive());
+    viewer->displayNextImage();
+    QTRY_COMPARE(recorder.shown.last().currentFile, names.at(1));
+
+    // Back to the browser: the show ends and a late tick does nothing.
+    QTest::keyClick(window, Qt::Key_Escape);
+    QVERIFY(!window->isPictureMode());
+    QVERIFY(!viewer->isSlideShowActive());
+    viewer->slideShowTimerTimeout();
+    QCOMPARE(showAgain(window, recorder).currentFile, names.at(1));
+}
+
+void TestDisplayOperations::slideShowOfOnePictureHalts()
+{
+    PictureManager* window = openShowWindow(Property::SortByFileName);
+    DisplayOperations* viewer = window->displayOperations();
+    LoaderRecorder recorder(window);
+    window->listWidget()->setCurrentRow(3);
+    viewer->slideShowSlot();
+    QTRY_COMPARE(recorder.shown.isEmpty() ? QString() : recorder.shown.last().currentFile, QStringLiteral("z.jpg"));
+    viewer->slideShowTimerTimeout();
+    QCOMPARE(showAgain(window, recorder).currentFile, QStringLiteral("z.jpg"));
+    QVERIFY(viewer->isSlideShowActive());
+}
+
+// The show steps once per "SlideShowJumpDelay" seconds; a step by hand starts the interval again.
+void TestDisplayOperations::slideShowDelay()
+{
+    PictureManager* window = openShowWindow(Property::SortByFileName, 1);
+    DisplayOperations* viewer = window->displayOperations();
+    LoaderRecorder recorder(window);
+    window->treeView()->setCurrentIndex(
+        window->dirModel()->index(QDir(m_dir->path()).absoluteFilePath(QStringLiteral("show"))));
+    QElapsedTimer clock;
+    clock.start();
+    viewer->slideShowTreeSlot();
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.shown.size(), 2, 5000);
+    QVERIFY2(clock.elapsed() >= 900, qPrintable(QString::number(clock.elapsed())));
+
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.shown.size(), 3, 5000);
+    clock.restart();
+    viewer->displayPreviousImage();
+    QTRY_COMPARE(recorder.shown.size(), 4);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.shown.size(), 5, 5000);
+    QVERIFY2(clock.elapsed() >= 900, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(recorder.shown.at(4).currentFile, recorder.shown.at(2).currentFile);
+    QTest::keyClick(window, Qt::Key_Escape);
+}
+
+// Deleting the picture on screen during a show takes it out of the show and shows the one after it.
+void TestDisplayOperations::slideShowRemovalOfShownPicture()
+{
+    PictureManager* window = openShowWindow(Property::SortByFileName);
+    DisplayOperations* viewer = window->displayOperations();
+    LoaderRecorder recorder(window);
+    window->listWidget()->setCurrentRow(2);
+    viewer->slideShowSlot();
+    QTRY_COMPARE(recorder.shown.isEmpty() ? QString() : recorder.shown.last().currentFile, QStringLiteral("y.jpg"));
+    QVERIFY(QFile::remove(QDir(m_dir->path()).filePath(QStringLiteral("y.jpg"))));
+    QEvent finished(QEvent::Type(ViewerEvent::FileOperationFinishedType));
+    QCoreApplication::sendEvent(window, &finished);
+    QTRY_COMPARE(recorder.shown.last().currentFile, QStringLiteral("z.jpg"));
+    QCOMPARE(window->listWidget()->count(), 3);
+    // z.jpg is the show's only picture now: no step leads anywhere else.
+    viewer->displayPreviousImage();
+    QCOMPARE(showAgain(window, recorder).currentFile, QStringLiteral("z.jpg"));
+}
+
+void TestDisplayOperations::listMenu()
+{
+    PictureManager* window = openWindow();
+    window->show();
+    QListWidget* list = window->listWidget();
+    list->setAttribute(Qt::WA_UnderMouse, true);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), QPoint(50, 50));
+    QList<QAction*> rotate;
+    const QStringList texts = popupTexts([&] { window->displayOperations()->showContextMenu(&event); }, &rotate);
+    QCOMPARE(texts,
+        QStringList({ "&Rename", "&Delete", "&Copy", "&Move", "&Make Directory", "|", "S&lideShow", "&Edit Comment",
+            "&Keywords", "&Remove comment", "|", "Rotate", "Rotate 90 degree", "Rotate 180 degree",
+            "Rotate 270 degree" }));
+    // The main window's own actions, so a choice runs their connections.
+    QCOMPARE(rotate.size(), 3);
+    QCOMPARE(rotate.first(), window->action(PictureManager::Rotate90Action));
+}
+
+void TestDisplayOperations::treeMenu()
+{
+    PictureManager* window = openWindow();
+    window->show();
+    window->treeView()->setAttribute(Qt::WA_UnderMouse, true);
+    DisplayOperations* viewer = window->displayOperations();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), QPoint(50, 50));
+    for (int opening = 0; opening < 3; ++opening) {
+        QList<QAction*> shown;
+        QTimer probe;
+        probe.setInterval(0);
+        connect(&probe, &QTimer::timeout, this, [&] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                probe.stop();
+                shown = menu->actions();
+                QCOMPARE(actionTexts(shown),
+                    QStringList({ "&Rename", "&Delete", "&Copy", "&Move", "&Make Directory", "|", "&Slide Show" }));
+                QCOMPARE(shown.at(0)->shortcut(), QKeySequence(QStringLiteral("Ctrl+R")));
+                QCOMPARE(shown.at(0)->statusTip(), QStringLiteral("Change file name"));
+                QCOMPARE(shown.at(1)->statusTip(), QStringLiteral("Delete selected files"));
+                QCOMPARE(shown.at(2)->statusTip(), QStringLiteral("Copy directory`"));
+                QCOMPARE(shown.at(3)->statusTip(), QStringLiteral("Move directory"));
+                QCOMPARE(shown.at(4), window->action(PictureManager::MakeDirectoryAction));
+                QCOMPARE(shown.at(6)->statusTip(), QStringLiteral("Activate Slide Show"));
+                QVERIFY(!shown.at(6)->icon().isNull());
+                menu->close();
+            }
+        });
+        probe.start();
+        viewer->showContextMenu(&event);
+        probe.stop();
+        QCOMPARE(shown.size(), 7);
+        QVERIFY(viewer->findChildren<QAction*>().isEmpty());
+    }
+}
+
+void TestDisplayOperations::noMenuInPictureMode()
+{
+    PictureManager* window = openWindow();
+    window->show();
+    LoaderRecorder recorder(window);
+    openRow(window, recorder, 3);
+    window->listWidget()->setAttribute(Qt::WA_UnderMouse, true);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), QPoint(50, 50));
+    QVERIFY(popupTexts([&] { window->displayOperations()->showContextMenu(&event); }).isEmpty());
+
+    // In browser mode with neither under the mouse, nothing opens either.
+    QTest::keyClick(window, Qt::Key_Escape);
+    window->listWidget()->setAttribute(Qt::WA_UnderMouse, false);
+    window->treeView()->setAttribute(Qt::WA_UnderMouse, false);
+    QVERIFY(popupTexts([&] { window->displayOperations()->showContextMenu(&event); }).isEmpty());
+}
+
+void TestDisplayOperations::eventsAndKeywords()
+{
+    PictureManager* window = openWindow();
+    DisplayOperations* viewer = window->displayOperations();
+    QStringList seen;
+    QTimer closer;
+    closer.setInterval(10);
+    connect(&closer, &QTimer::timeout, this, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            seen.append(box->windowTitle() + QLatin1Char('|') + box->text() + QLatin1Char('|')
+                + QString::number(box->icon()) + QLatin1Char('|') + QString::number(int(box->standardButtons())));
+        } else {
+            seen.append(QString::fromLatin1(modal->metaObject()->className()));
+        }
+        modal->close();
+    });
+    closer.start();
+
+    ViewerEvent noFiles(ViewerEvent::NoFilesSelectedType);
+    QCoreApplication::sendEvent(viewer, &noFiles);
+    QCOMPARE(seen,
+        QStringList({ QStringLiteral("Error|No files selected|%1|%2")
+                          .arg(int(QMessageBox::Warning))
+                          .arg(int(QMessageBox::Ok)) }));
+
+    // No entry at the loader's row (none loaded yet): nothing happens.
+    ViewerEvent scroll(ViewerEvent::ScrollToCurrentImageType);
+    QCoreApplication::sendEvent(viewer, &scroll);
+
+    seen.clear();
+    viewer->keywordsSlot();
+    QCOMPARE(seen, QStringList());
+}
+
+QTEST_MAIN(TestDisplayOperations)
+#include "tst_displayoperations.moc"
