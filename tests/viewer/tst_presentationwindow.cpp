@@ -1,0 +1,195 @@
+#include <QLabel>
+#include <QListWidget>
+#include <QPalette>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWheelEvent>
+
+#include "displayoperations.h"
+#include "imageloader.h"
+#include "picturelistwidgetitem.h"
+#include "picturemanager.h"
+#include "presentationwindow.h"
+#include "viewertestsupport.h"
+
+using namespace ViewerTest;
+
+// The full-screen window over a main window showing p01 (row 4) of ".. (up)", Alpha, beta, p00 to p04.
+class TestPresentationWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void blackFullScreen();
+    void input_data();
+    void input();
+    void wheelOutsidePictureMode();
+
+private:
+    PictureManager* openFullScreen(LoaderRecorder*& recorder);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestPresentationWindow::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY2(m_dir->isValid(), qPrintable(m_dir->errorString()));
+    QDir dir(m_dir->path());
+    QVERIFY(dir.mkdir(QStringLiteral("Alpha")));
+    QVERIFY(dir.mkdir(QStringLiteral("beta")));
+    for (int number = 0; number < 5; ++number)
+        QVERIFY(writeNumbered(dir, number));
+    prepareSettings(m_dir->path());
+}
+
+PictureManager* TestPresentationWindow::openFullScreen(LoaderRecorder*& recorder)
+{
+    PictureManager* window = windowOn(8);
+    recorder = new LoaderRecorder(window);
+    recorder->setParent(window);
+    window->show();
+    window->listWidget()->setCurrentRow(4);
+    window->switchGuiToPictureMode(static_cast<PictureListWidgetItem*>(window->listWidget()->item(4))->fileInfo());
+    if (!QTest::qWaitFor([&] { return recorder->shown.size() == 1; }, 5000))
+        return nullptr;
+    QTest::keyClick(window, Qt::Key_F);
+    // Full screen asks the loader for its picture again.
+    if (!QTest::qWaitFor([&] { return recorder->shown.size() == 2; }, 5000))
+        return nullptr;
+    return window;
+}
+
+void TestPresentationWindow::blackFullScreen()
+{
+    LoaderRecorder* recorder = nullptr;
+    PictureManager* window = openFullScreen(recorder);
+    QVERIFY(window);
+    PresentationWindow* presentation = window->presentationWindow();
+    QVERIFY(presentation);
+    QVERIFY(window->isFullScreen());
+    QVERIFY(presentation->isVisible());
+    QVERIFY(presentation->windowState() & Qt::WindowFullScreen);
+    QVERIFY(!presentation->isModal());
+    for (const QPalette::ColorGroup group : { QPalette::Active, QPalette::Inactive, QPalette::Disabled }) {
+        QCOMPARE(presentation->palette().brush(group, QPalette::Window).color(), QColor(Qt::black));
+        QCOMPARE(presentation->palette().brush(group, QPalette::Base).color(), QColor(Qt::black));
+    }
+    // The window shows the picture as the loader fitted it, unscaled.
+    const QList<QLabel*> labels = presentation->findChildren<QLabel*>();
+    QCOMPARE(labels.size(), 1);
+    QTRY_COMPARE(labels.first()->pixmap().size(), recorder->shown.last().size);
+    QCOMPARE(numberOf(labels.first()->pixmap().toImage()), 1);
+}
+
+void TestPresentationWindow::input_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("effect");
+
+    const int none = Qt::NoModifier;
+    QTest::newRow("Space") << "key" << int(Qt::Key_Space) << none << "next";
+    QTest::newRow("Return") << "key" << int(Qt::Key_Return) << none << "next";
+    QTest::newRow("Enter") << "key" << int(Qt::Key_Enter) << none << "next";
+    QTest::newRow("Ctrl+Space") << "key" << int(Qt::Key_Space) << int(Qt::ControlModifier) << "next";
+    QTest::newRow("Backspace") << "key" << int(Qt::Key_Backspace) << none << "previous";
+    QTest::newRow("[") << "key" << int(Qt::Key_BracketLeft) << none << "rotate270";
+    QTest::newRow("]") << "key" << int(Qt::Key_BracketRight) << none << "rotate90";
+    QTest::newRow("F") << "key" << int(Qt::Key_F) << none << "close";
+    QTest::newRow("Shift+F") << "key" << int(Qt::Key_F) << int(Qt::ShiftModifier) << "close";
+    QTest::newRow("Shift+Q") << "key" << int(Qt::Key_Q) << int(Qt::ShiftModifier) << "close";
+    QTest::newRow("Escape") << "key" << int(Qt::Key_Escape) << none << "close";
+    QTest::newRow("another key") << "key" << int(Qt::Key_A) << none << "nothing";
+    QTest::newRow("left button") << "mouse" << int(Qt::LeftButton) << none << "next";
+    QTest::newRow("right button") << "mouse" << int(Qt::RightButton) << none << "previous";
+    QTest::newRow("middle button") << "mouse" << int(Qt::MiddleButton) << none << "nothing";
+    QTest::newRow("wheel notch up") << "wheel" << 120 << none << "previous";
+    QTest::newRow("wheel notch down") << "wheel" << -120 << none << "next";
+    QTest::newRow("wheel 16") << "wheel" << 16 << none << "previous";
+    QTest::newRow("wheel 15") << "wheel" << 15 << none << "nothing";
+    QTest::newRow("wheel -15") << "wheel" << -15 << none << "nothing";
+}
+
+void TestPresentationWindow::input()
+{
+    QFETCH(QString, input);
+    QFETCH(int, code);
+    QFETCH(int, modifiers);
+    QFETCH(QString, effect);
+
+    LoaderRecorder* recorder = nullptr;
+    PictureManager* window = openFullScreen(recorder);
+    QVERIFY(window);
+    PresentationWindow* presentation = window->presentationWindow();
+    const int before = int(recorder->shown.size());
+
+    if (input == QLatin1String("key")) {
+        QTest::keyClick(presentation, Qt::Key(code), Qt::KeyboardModifiers(modifiers));
+    } else if (input == QLatin1String("mouse")) {
+        QTest::mousePress(presentation, Qt::MouseButton(code));
+    } else {
+        const QPointF centre(presentation->width() / 2.0, presentation->height() / 2.0);
+        QWheelEvent wheel(centre, presentation->mapToGlobal(centre), QPoint(), QPoint(0, code), Qt::NoButton,
+            Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(presentation, &wheel);
+    }
+
+    if (effect == QLatin1String("close")) {
+        QVERIFY(!presentation->isVisible());
+        QVERIFY(!window->isFullScreen());
+        QVERIFY(window->isPictureMode());
+        // The closed window goes; pressing F again makes a new one.
+        QPointer<PresentationWindow> closed(presentation);
+        QTRY_VERIFY(closed.isNull());
+        QTest::keyClick(window, Qt::Key_F);
+        QVERIFY(window->isFullScreen());
+        QVERIFY(window->presentationWindow() && window->presentationWindow()->isVisible());
+        return;
+    }
+    if (effect == QLatin1String("nothing")) {
+        window->imageLoader()->setCommand(ImageLoader::Request(ImageLoader::ShowCurrentImage));
+        QTRY_COMPARE(recorder->shown.size(), before + 1);
+        QCOMPARE(recorder->shown.last().number, 1);
+        QCOMPARE(recorder->shown.last().whiteQuarter, 0);
+        QVERIFY(presentation->isVisible());
+        return;
+    }
+    QTRY_COMPARE(recorder->shown.size(), before + 1);
+    const Shown& shown = recorder->shown.last();
+    if (effect == QLatin1String("next"))
+        QCOMPARE(shown.number, 2);
+    else if (effect == QLatin1String("previous"))
+        QCOMPARE(shown.number, 0);
+    else
+        QCOMPARE(shown.whiteQuarter, effect == QLatin1String("rotate90") ? 1 : 3);
+    QVERIFY(presentation->isVisible());
+}
+
+void TestPresentationWindow::wheelOutsidePictureMode()
+{
+    LoaderRecorder* recorder = nullptr;
+    PictureManager* window = openFullScreen(recorder);
+    QVERIFY(window);
+    PresentationWindow* presentation = window->presentationWindow();
+    // Leaving picture mode leaves the full-screen window open.
+    QTest::keyClick(window, Qt::Key_Escape);
+    QVERIFY(!window->isPictureMode());
+    QVERIFY(presentation->isVisible());
+
+    const QPointF centre(10, 10);
+    QWheelEvent wheel(centre, presentation->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton,
+        Qt::NoModifier, Qt::NoScrollPhase, false);
+    wheel.accept();
+    QApplication::sendEvent(presentation, &wheel);
+    QVERIFY(!wheel.isAccepted());
+    const int before = int(recorder->shown.size());
+    window->imageLoader()->setCommand(ImageLoader::Request(ImageLoader::ShowCurrentImage));
+    QTRY_COMPARE(recorder->shown.size(), before + 1);
+    QCOMPARE(recorder->shown.last().number, 1);
+}
+
+QTEST_MAIN(TestPresentationWindow)
+#include "tst_presentationwindow.moc"
