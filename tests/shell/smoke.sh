@@ -27,10 +27,11 @@ wait_for_title() {
     return 1
 }
 
-# Sends keys to the window: without a window manager the keyboard follows the pointer.
+# Sends keys to the window. There is no window manager: the window is given the focus by hand, which makes it
+# the active window, so that its shortcuts work.
 press() {
     local id=$1; shift
-    xdotool mousemove --window "$id" 300 300
+    timeout 10 xdotool windowfocus --sync "$id" || true
     xdotool key "$@"
 }
 
@@ -43,19 +44,22 @@ wait_for_exit() {
     kill "$pid"; return 1
 }
 
-# A folder: browser mode, titled with the folder; closing stores the settings.
-"$binary" "$folder/" &
+# The picture folder of the settings: browser mode, titled with the folder; closing stores the settings.
+conf=$XDG_CONFIG_HOME/Pellucidora/Pellucidora.conf
+mkdir -p "$(dirname "$conf")"
+printf '[General]\nPictureDirectory=%s\n' "$folder" > "$conf"
+"$binary" &
 pid=$!
 id=$(wait_for_title "Pellucidora: $folder") || fail "no window titled 'Pellucidora: $folder'"
 press "$id" ctrl+q
 wait_for_exit "$pid" || fail "the program did not end on Ctrl+Q"
-conf=$XDG_CONFIG_HOME/Pellucidora/Pellucidora.conf
 [ -f "$conf" ] || fail "no settings stored at $conf"
 for key in PictureDirectory ShowPictureScalled WindowPosition WindowSize IconSortingMethod SlideShowJumpDelay \
            AutoSaveImage Keywords; do
     grep -q "^$key=" "$conf" || fail "setting $key not stored"
 done
 grep -q '^WindowSize=@Size(1000 800)' "$conf" || fail "window size not stored: $(grep WindowSize "$conf")"
+grep -qx "PictureDirectory=$folder" "$conf" || fail "picture folder not kept: $(grep PictureDirectory "$conf")"
 
 # A picture: picture mode shows it, titled with its path; Space steps to the next one (in name order).
 sed -i 's/^IconSortingMethod=.*/IconSortingMethod=1/' "$conf"

@@ -15,6 +15,7 @@
 #include <QTreeView>
 
 #include "foldermodel.h"
+#include "testpictures.h"
 #include "imagereader.h"
 #include "picturelistwidgetitem.h"
 #include "picturemanager.h"
@@ -22,7 +23,7 @@
 
 namespace {
 
-void writePicture(const QString& path, const QSize& size, QColor colour)
+void writeFixturePicture(const QString& path, const QSize& size, QColor colour)
 {
     QImage image(size, QImage::Format_RGB32);
     image.fill(colour);
@@ -35,9 +36,9 @@ void fillFolder(const QString& root)
     QDir dir(root);
     QVERIFY(dir.mkdir(QStringLiteral("Alpha")));
     QVERIFY(dir.mkdir(QStringLiteral("beta")));
-    writePicture(dir.filePath(QStringLiteral("a.jpg")), QSize(64, 48), Qt::red);
-    writePicture(dir.filePath(QStringLiteral("b.jpg")), QSize(48, 64), Qt::green);
-    writePicture(dir.filePath(QStringLiteral("c.jpg")), QSize(80, 60), Qt::blue);
+    writeFixturePicture(dir.filePath(QStringLiteral("a.jpg")), QSize(64, 48), Qt::red);
+    writeFixturePicture(dir.filePath(QStringLiteral("b.jpg")), QSize(48, 64), Qt::green);
+    writeFixturePicture(dir.filePath(QStringLiteral("c.jpg")), QSize(80, 60), Qt::blue);
 }
 
 QStringList actionTexts(const QList<QAction*>& actions)
@@ -88,7 +89,7 @@ private slots:
     void showPixmapFitRule_data();
     void showPixmapFitRule();
     void navigation();
-    void sortingChangeReorders();
+    void reloadOfSearchResultsKeepsTheirEntries();
     void closeStoresGeometry();
 
 private:
@@ -296,11 +297,13 @@ void TestPictureManager::treeShowsFolders()
 
     PictureManager* window = windowOn(folder.path());
     FolderModel* model = window->dirModel();
-    const QModelIndex parent = model->index(QDir(folder.path()).absolutePath());
-    QVERIFY(parent.isValid());
-    QCOMPARE(window->treeView()->currentIndex(), parent);
-    window->treeView()->expand(parent);
+    const QString path = QDir(folder.path()).absolutePath();
+    QVERIFY(model->index(path).isValid());
+    QCOMPARE(window->treeView()->currentIndex(), model->index(path));
+    window->treeView()->expand(model->index(path));
+    // Indexes of the model change while it reads the disk: look the folder up afresh each time.
     const auto names = [&] {
+        const QModelIndex parent = model->index(path);
         QStringList list;
         for (int row = 0; row < model->rowCount(parent); ++row)
             list << model->fileInfo(model->index(row, 0, parent)).fileName();
@@ -403,7 +406,7 @@ void TestPictureManager::navigation()
     QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
     fillFolder(folder.path());
     const QString root = QDir(folder.path()).absolutePath();
-    writePicture(root + QStringLiteral("/Alpha/inner.jpg"), QSize(30, 30), Qt::yellow);
+    writeFixturePicture(root + QStringLiteral("/Alpha/inner.jpg"), QSize(30, 30), Qt::yellow);
     PictureManager* window = windowOn(root);
     QListWidget* list = window->listWidget();
     QTRY_COMPARE_WITH_TIMEOUT(list->count(), 6, 10000);
@@ -451,22 +454,41 @@ void TestPictureManager::navigation()
     QTRY_VERIFY(list->currentItem() && list->currentItem()->text() == QStringLiteral("b.jpg"));
 }
 
-void TestPictureManager::sortingChangeReorders()
+void TestPictureManager::reloadOfSearchResultsKeepsTheirEntries()
 {
     QTemporaryDir folder;
     QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
     fillFolder(folder.path());
+    // A label with a "/" in it: a wildcard search of the labels would leave this entry out.
+    QVERIFY(TestPictures::writeCommentText(folder.filePath(QStringLiteral("a.jpg")),
+                             TestPictures::commentDocumentText(QStringLiteral("Rome/Vatican"), QString(), QString(), QString())));
     PictureManager* window = windowOn(folder.path());
-    QTRY_COMPARE_WITH_TIMEOUT(window->listWidget()->count(), 6, 10000);
+    QListWidget* list = window->listWidget();
+    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 6, 10000);
+    QVERIFY(list->item(3)->text().contains(QLatin1Char('/')));
+
+    // Search results: the list holds entries that are no folder listing.
+    for (int row : { 5, 2, 1, 0 })
+        delete list->item(row);
     window->setShowingSearchResults(true);
-    // A search result list is re-sorted in place, not read again from the folder.
-    delete window->listWidget()->item(5);
-    auto* combo = window->findChild<QComboBox*>();
-    combo->setCurrentIndex(0);
-    combo->setCurrentIndex(1);
-    QTRY_COMPARE_WITH_TIMEOUT(listLabels(window->listWidget()),
-                              QStringList({ ".. (up)", "Alpha", "beta", "a.jpg", "b.jpg" }), 10000);
+    window->reLoadSlot();
+    const auto fileNames = [list] {
+        QStringList names;
+        for (int row = 0; row < list->count(); ++row)
+            names << static_cast<PictureListWidgetItem*>(list->item(row))->fileInfo().fileName();
+        return names;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(fileNames(), QStringList({ "a.jpg", "b.jpg" }), 10000);
     QVERIFY(window->isShowingSearchResults());
+    QTRY_VERIFY(!list->item(0)->icon().isNull() && !list->item(1)->icon().isNull());
+
+    // A click on the current folder's tree node ends the search results; the next reload reads the folder.
+    QMetaObject::invokeMethod(window, "treeClicked",
+                              Q_ARG(QModelIndex, window->dirModel()->index(QDir(folder.path()).absolutePath())));
+    QVERIFY(!window->isShowingSearchResults());
+    QCOMPARE(list->count(), 2);
+    window->reLoadSlot();
+    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 6, 10000);
 }
 
 void TestPictureManager::closeStoresGeometry()
