@@ -21,6 +21,8 @@ ExifHandler::ExifHandler(const char* path)
     : m_exiv2(std::make_unique<Exiv2Data>())
     , m_path(QString::fromUtf8(path))
 {
+    if (!path)
+        return;
     try {
         m_exiv2->image = Exiv2::ImageFactory::open(std::string(path));
         m_exiv2->image->readMetadata();

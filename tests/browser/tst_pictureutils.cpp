@@ -296,6 +296,15 @@ void tst_PictureUtils::writeMakesCommentsFolder()
     QCOMPARE(PictureUtils::commentFilePath(QFileInfo(picture)), folder + QStringLiteral("/.comments/p.jpg.xml"));
     QCOMPARE(QDir(folder + QStringLiteral("/.comments")).entryList(QDir::Files),
         QStringList { QStringLiteral("p.jpg.xml") });
+
+    // ".comments" that is a file: nothing is written, and never beside the picture.
+    const QString blocked = m_dir.filePath(QStringLiteral("blocked"));
+    QVERIFY(QDir().mkpath(blocked));
+    QFile commentsFile(blocked + QStringLiteral("/.comments"));
+    QVERIFY(commentsFile.open(QIODevice::WriteOnly));
+    commentsFile.close();
+    QVERIFY(!PictureUtils::writeCommentFile(QStringLiteral("text"), QFileInfo(blocked + QStringLiteral("/p.jpg"))));
+    QCOMPARE(QDir(blocked).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral(".comments") });
 }
 
 void tst_PictureUtils::failedWriteKeepsOldFile_data()
