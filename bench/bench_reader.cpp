@@ -136,8 +136,8 @@ double vipsSeconds(const QString& folder)
     vips.waitForFinished(-1);
     const double seconds = clock.elapsed() / 1000.0;
     const int made = int(QDir(out).entryList(QDir::Files).size());
-    std::printf("  vipsthumbnail, %d processes at once: %.2f s (%d thumbnails)\n", QThread::idealThreadCount(),
-        seconds, made);
+    std::printf(
+        "  vipsthumbnail, %d processes at once: %.2f s (%d thumbnails)\n", QThread::idealThreadCount(), seconds, made);
     return seconds;
 }
 
@@ -182,7 +182,8 @@ private:
     const QElapsedTimer& m_clock;
 };
 
-struct Load {
+struct Load
+{
     double seconds = 0;
     qint64 constructionMs = 0;
     qint64 longestGapMs = 0;
@@ -261,8 +262,8 @@ int main(int argc, char** argv)
     const int photos = parser.value(photosOption).toInt();
     const int small = parser.value(smallOption).toInt();
 
-    std::printf("bench_reader: %d cores, %d camera photos, %d small pictures\n", QThread::idealThreadCount(), photos,
-        small);
+    std::printf(
+        "bench_reader: %d cores, %d camera photos, %d small pictures\n", QThread::idealThreadCount(), photos, small);
 
     if (small > 0) {
         const auto name = [](int i) { return QStringLiteral("pic%1.jpg").arg(i, 5, 10, QLatin1Char('0')); };

@@ -23,7 +23,8 @@
 // The thumbnails of one cycle, made on the pool and collected here by position in the list. Shared by the
 // reader's thread, the pool's threads and (to cancel) the GUI thread; a batch outlives the work still under way
 // for it, whose results are then dropped with it.
-struct ImageReader::ThumbnailBatch {
+struct ImageReader::ThumbnailBatch
+{
     explicit ThumbnailBatch(int count)
         : results(count)
         , done(count, false)
@@ -303,8 +304,10 @@ void ImageReader::readDirectory(Request& request)
     // Entries not yet handed over belong to this cycle and are deleted when it ends early.
     QList<PictureListWidgetItem*> entries;
     auto endCycle = [&entries]() { qDeleteAll(entries); };
-    // Copies of the entries' files and the entries as identity keys, in list order, for the thumbnails.
-    QList<QFileInfo> thumbnailFiles;
+    // The pictures' paths (empty for a folder, which has no thumbnail) and the entries as identity keys, in list
+    // order, taken before the hand-over. Workers get the paths alone: a QFileInfo copy shares its lazily filled
+    // caches with the entry's, which the GUI thread reads once the entry is in the list.
+    QStringList thumbnailPaths;
     QList<PictureListWidgetItem*> thumbnailEntries;
 
     if (request.mode == DirectoryMode) {
@@ -318,8 +321,7 @@ void ImageReader::readDirectory(Request& request)
         }
         if (!check())
             return endCycle();
-        for (const PictureListWidgetItem* entry : std::as_const(entries))
-            thumbnailFiles.append(entry->fileInfo());
+        thumbnailPaths.fill(QString(), entries.size());
         thumbnailEntries = entries;
         post(new ReaderEntriesEvent(request.cycle, false, std::exchange(entries, {})));
         post(new QEvent(static_cast<QEvent::Type>(ViewerEvent::UpdateListType)));
@@ -344,19 +346,21 @@ void ImageReader::readDirectory(Request& request)
 
     if (!check())
         return endCycle();
-    for (const PictureListWidgetItem* entry : std::as_const(entries))
-        thumbnailFiles.append(entry->fileInfo());
+    for (const PictureListWidgetItem* entry : std::as_const(entries)) {
+        const QFileInfo file = entry->fileInfo();
+        thumbnailPaths.append(file.isFile() ? file.absoluteFilePath() : QString());
+    }
     thumbnailEntries.append(entries);
     post(new ReaderEntriesEvent(request.cycle, true, std::exchange(entries, {})));
     post(new QEvent(static_cast<QEvent::Type>(ViewerEvent::UpdateListType)));
 
-    deliverThumbnails(thumbnailFiles, thumbnailEntries, request.thumbnailBox);
+    deliverThumbnails(thumbnailPaths, thumbnailEntries, request.thumbnailBox);
 }
 
-void ImageReader::deliverThumbnails(const QList<QFileInfo>& files, const QList<PictureListWidgetItem*>& entries,
-    const QSize& box)
+void ImageReader::deliverThumbnails(
+    const QStringList& paths, const QList<PictureListWidgetItem*>& entries, const QSize& box)
 {
-    const int count = files.size();
+    const int count = paths.size();
     auto batch = std::make_shared<ThumbnailBatch>(count);
     {
         QMutexLocker locker(&m_stateMutex);
@@ -371,14 +375,14 @@ void ImageReader::deliverThumbnails(const QList<QFileInfo>& files, const QList<P
     int submitted = 0;
     for (int next = 0; next < count; ++next) {
         for (; submitted < count && submitted < next + window; ++submitted) {
-            const QFileInfo& file = files.at(submitted);
-            if (!file.isFile()) {
+            const QString& path = paths.at(submitted);
+            if (path.isEmpty()) {
                 batch->store(submitted, QImage());
                 continue;
             }
-            m_thumbnailPool->start([batch, index = submitted, file, box]() {
+            m_thumbnailPool->start([batch, index = submitted, path, box]() {
                 if (!batch->isCancelled())
-                    batch->store(index, makeThumbnail(file, box));
+                    batch->store(index, makeThumbnail(QFileInfo(path), box));
             });
         }
         QImage thumbnail;

@@ -6,6 +6,7 @@
 #include <QMutex>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 #include <QWaitCondition>
 
@@ -29,10 +30,7 @@ class ImageReader : public QThread
     Q_OBJECT
 
 public:
-    enum Mode {
-        DirectoryMode = 0,
-        ItemListMode = 1
-    };
+    enum Mode { DirectoryMode = 0, ItemListMode = 1 };
 
     // owner receives everything the reader posts and must outlive it. Starts reading dir at once.
     ImageReader(PictureManager* owner, const QString& dir);
@@ -75,7 +73,8 @@ protected:
 
 private:
     struct ThumbnailBatch;
-    struct Request {
+    struct Request
+    {
         QString folder;
         Mode mode = DirectoryMode;
         QList<PictureListWidgetItem*>* items = nullptr; // owned
@@ -90,8 +89,8 @@ private:
     // Reads the reading flag; false once the running cycle has been ended.
     bool check() const;
     void post(QEvent* event) const;
-    void deliverThumbnails(const QList<QFileInfo>& files, const QList<PictureListWidgetItem*>& entries,
-        const QSize& box);
+    // paths: one per entry, empty for an entry without a thumbnail.
+    void deliverThumbnails(const QStringList& paths, const QList<PictureListWidgetItem*>& entries, const QSize& box);
 
     QWaitCondition m_wakeUp;
     // Held by the reader while it looks for a request and while it sleeps, and by the GUI thread while it wakes

@@ -34,8 +34,8 @@ void PropertyDialog::reject()
 
 void PropertyDialog::choseDirectory()
 {
-    const QString chosen = QFileDialog::getExistingDirectory(this, tr("Open Directory"), QDir::homePath(),
-        QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+    const QString chosen = QFileDialog::getExistingDirectory(
+        this, tr("Open Directory"), QDir::homePath(), QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
     // A cancelled chooser answers with an empty text; the field keeps what it had, so that OK does not quietly
     // make the working folder the picture folder.
     if (!chosen.isEmpty())

@@ -54,7 +54,8 @@ protected:
             const auto* handOver = static_cast<ReaderEntriesEvent*>(event);
             QStringList names;
             for (const PictureListWidgetItem* entry : handOver->entries()) {
-                const QString name = entry->displayName().isNull() ? entry->fileInfo().fileName() : entry->displayName();
+                const QString name
+                    = entry->displayName().isNull() ? entry->fileInfo().fileName() : entry->displayName();
                 m_names.insert(entry, name);
                 names << name;
             }
@@ -108,8 +109,8 @@ void writeJpeg(const QString& path, const QSize& size, const QColor& colour)
 
 void writeComment(const QString& picture, qint64 time)
 {
-    QVERIFY(TestPictures::writeCommentText(picture,
-        TestPictures::commentDocumentText(QString(), QString::number(time), QString(), QString())));
+    QVERIFY(TestPictures::writeCommentText(
+        picture, TestPictures::commentDocumentText(QString(), QString::number(time), QString(), QString())));
 }
 
 QColor iconColour(const QListWidgetItem* entry)
@@ -170,8 +171,8 @@ void TestImageReader::quickSortOrder_data()
     QTest::newRow("dated-undated-dated") << 0 << QList<qint64> { y2005, 0, y2001 } << QList<int> { 2, 0, 1 };
     QTest::newRow("undated first") << 0 << QList<qint64> { 0, y2005, y2001 } << QList<int> { 0, 2, 1 };
     QTest::newRow("equal dates swap") << 0 << QList<qint64> { y2009, y2005, y2005 } << QList<int> { 2, 1, 0 };
-    QTest::newRow("undated go right, reversed") << 0 << QList<qint64> { 3 * 86400, 0, 86400, 0, 2 * 86400 }
-                                                << QList<int> { 2, 4, 0, 3, 1 };
+    QTest::newRow("undated go right, reversed")
+        << 0 << QList<qint64> { 3 * 86400, 0, 86400, 0, 2 * 86400 } << QList<int> { 2, 4, 0, 3, 1 };
     QTest::newRow("no dates keep listing") << 0 << QList<qint64> { 0, 0, 0, 0 } << QList<int> { 0, 1, 2, 3 };
     QTest::newRow("other method keeps listing") << 2 << QList<qint64> { y2009, y2001, y2005 } << QList<int> { 0, 1, 2 };
     QTest::newRow("one entry") << 0 << QList<qint64> { y2001 } << QList<int> { 0 };
@@ -255,13 +256,13 @@ void TestImageReader::deliveryOrder_data()
         << QStringList { QStringLiteral("B.jpg=%1").arg(year2005), "a.png=0", QStringLiteral("c.jpg=%1").arg(year2001) }
         << QStringList { "folders:.. (up),a,b", "list", "status:3 items", "pictures:c.jpg,B.jpg,a.png", "list",
                "icon:.. (up)", "icon:a", "icon:b", "icon:c.jpg", "icon:B.jpg", "icon:a.png" };
-    QTest::newRow("folders only")
-        << QStringList { "b", "a", ".hidden" } << QStringList {}
-        << QStringList { "folders:.. (up),a,b", "list", "pictures:", "list", "icon:.. (up)", "icon:a", "icon:b" };
+    QTest::newRow("folders only") << QStringList { "b", "a", ".hidden" } << QStringList {}
+                                  << QStringList { "folders:.. (up),a,b", "list", "pictures:", "list", "icon:.. (up)",
+                                         "icon:a", "icon:b" };
     QTest::newRow("pictures only, other files left out")
         << QStringList {} << QStringList { "x.JPEG=0", "notes.txt=0", "y.bmp=0" }
-        << QStringList { "folders:.. (up)", "list", "status:2 items", "pictures:x.JPEG,y.bmp", "list",
-               "icon:.. (up)", "icon:x.JPEG", "icon:y.bmp" };
+        << QStringList { "folders:.. (up)", "list", "status:2 items", "pictures:x.JPEG,y.bmp", "list", "icon:.. (up)",
+               "icon:x.JPEG", "icon:y.bmp" };
 }
 
 void TestImageReader::deliveryOrder()
@@ -359,10 +360,11 @@ void TestImageReader::restartWhileReading()
     QListWidget* list = window->listWidget();
     QStringList inserted;
     const QObject guard;
-    connect(list->model(), &QAbstractItemModel::rowsInserted, &guard, [list, &inserted](const QModelIndex&, int first, int last) {
-        for (int row = first; row <= last; ++row)
-            inserted << static_cast<PictureListWidgetItem*>(list->item(row))->fileInfo().absoluteFilePath();
-    });
+    connect(list->model(), &QAbstractItemModel::rowsInserted, &guard,
+        [list, &inserted](const QModelIndex&, int first, int last) {
+            for (int row = first; row <= last; ++row)
+                inserted << static_cast<PictureListWidgetItem*>(list->item(row))->fileInfo().absoluteFilePath();
+        });
     DeliveryRecorder recorder(window);
     bool restarted = false;
     qsizetype insertedBeforeRestart = 0;
@@ -387,7 +389,8 @@ void TestImageReader::restartWhileReading()
     // The entry ".. (up)" of the new folder stands for the folder above it.
     const QStringList afterRestart = inserted.mid(insertedBeforeRestart);
     const QString newPath = QDir(newFolder).absolutePath();
-    QCOMPARE(afterRestart, QStringList({ QDir(folder.path()).absolutePath(), newPath + "/n1.jpg", newPath + "/n2.jpg" }));
+    QCOMPARE(
+        afterRestart, QStringList({ QDir(folder.path()).absolutePath(), newPath + "/n1.jpg", newPath + "/n2.jpg" }));
     QCOMPARE(list->item(0)->text(), QStringLiteral(".. (up)"));
     for (int row = 1; row < 3; ++row)
         QVERIFY(sameColour(iconColour(list->item(row)), Qt::blue));

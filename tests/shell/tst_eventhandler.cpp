@@ -169,7 +169,8 @@ void TestEventHandler::appendEntries()
         QCOMPARE(list->item(before + 1), entries.at(1));
         // Appended entries are the list's: icons reach them like any other.
         deliverToWindow(window,
-            new UpdateIconEvent(new QImage(filled(QSize(20, 20), Qt::blue)), entries.at(1), UpdateIconEvent::ImageKind));
+            new UpdateIconEvent(
+                new QImage(filled(QSize(20, 20), Qt::blue)), entries.at(1), UpdateIconEvent::ImageKind));
         QVERIFY(sameColour(iconColour(entries.at(1)), Qt::blue));
     } else {
         QCOMPARE(deleted, 2);
@@ -251,8 +252,8 @@ void TestEventHandler::iconForVanishedEntryIsDropped()
         iconsBefore << list->item(row)->icon().cacheKey();
 
     // The address is only a key: the dispatcher must not touch what it pointed to.
-    deliverToWindow(window,
-        new UpdateIconEvent(new QImage(filled(QSize(20, 20), Qt::blue)), gone, UpdateIconEvent::ImageKind));
+    deliverToWindow(
+        window, new UpdateIconEvent(new QImage(filled(QSize(20, 20), Qt::blue)), gone, UpdateIconEvent::ImageKind));
 
     QList<qint64> iconsAfter;
     for (int row = 0; row < list->count(); ++row)
@@ -272,7 +273,8 @@ void TestEventHandler::iconOfRewrittenFile()
 
     // The picture is rewritten, as a save of a rotated picture does, and its worker asks for a new thumbnail.
     writeJpeg(path, QSize(300, 200), Qt::green);
-    QCoreApplication::postEvent(window->eventHandler(), new UpdateIconEvent(new QFileInfo(path), UpdateIconEvent::FileKind));
+    QCoreApplication::postEvent(
+        window->eventHandler(), new UpdateIconEvent(new QFileInfo(path), UpdateIconEvent::FileKind));
     QCoreApplication::sendPostedEvents(window->eventHandler());
     QVERIFY(sameColour(iconColour(list->item(3)), Qt::green));
     QCOMPARE(list->item(3)->icon().availableSizes(), QList<QSize>({ QSize(100, 66) }));
@@ -282,7 +284,8 @@ void TestEventHandler::iconOfRewrittenFile()
     const qint64 before = list->item(2)->icon().cacheKey();
     const QString other = m_folder->filePath(QStringLiteral("elsewhere.jpg"));
     writeJpeg(other, QSize(30, 30), Qt::blue);
-    QCoreApplication::postEvent(window->eventHandler(), new UpdateIconEvent(new QFileInfo(other), UpdateIconEvent::FileKind));
+    QCoreApplication::postEvent(
+        window->eventHandler(), new UpdateIconEvent(new QFileInfo(other), UpdateIconEvent::FileKind));
     QCoreApplication::sendPostedEvents(window->eventHandler());
     QCOMPARE(list->item(2)->icon().cacheKey(), before);
     QCOMPARE(list->count(), 4);

@@ -23,8 +23,7 @@ QSettings store()
     return QSettings(QStringLiteral("Pellucidora"), QStringLiteral("Pellucidora"));
 }
 
-template<typename T>
-T* field(PropertyDialog& dialog, const char* name)
+template <typename T> T* field(PropertyDialog& dialog, const char* name)
 {
     T* widget = dialog.findChild<T*>(QLatin1String(name));
     if (!widget)
@@ -107,7 +106,8 @@ void TestPropertyDialog::fillsFieldsAndOpensOnViewSettings()
     QCOMPARE(tabs->tabText(1), QStringLiteral("View Settings"));
     QCOMPARE(tabs->tabText(0), QStringLiteral("Application Settings"));
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Dialog"));
-    QCOMPARE(field<QLineEdit>(dialog, "chosedDirectory")->text(), QDir::toNativeSeparators(QDir(folder.path()).absolutePath()));
+    QCOMPARE(field<QLineEdit>(dialog, "chosedDirectory")->text(),
+        QDir::toNativeSeparators(QDir(folder.path()).absolutePath()));
     QCOMPARE(field<QSpinBox>(dialog, "slideShowTimeoutSpinBox")->value(), shownDelay);
     QCOMPARE(field<QCheckBox>(dialog, "showPictureScaledCheckBox")->isChecked(), scaled);
     QCOMPARE(field<QCheckBox>(dialog, "autoSaveImageCheckBox")->isChecked(), autoSave);
