@@ -156,6 +156,7 @@ private slots:
     void thumbnailFitsIconBox();
     void deliveryOrder_data();
     void deliveryOrder();
+    void thumbnailsArriveInListOrder();
     void restartWhileReading_data();
     void restartWhileReading();
     void reloadOfSearchResultsResortsEntries();
@@ -328,6 +329,46 @@ void TestImageReader::deliveryOrder()
     }
     if (pictures.isEmpty())
         QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Ready"));
+}
+
+void TestImageReader::thumbnailsArriveInListOrder()
+{
+    // Slow pictures (large, no Exif thumbnail) between fast ones (an embedded thumbnail): the workers finish them
+    // out of order, the list still gets them in its own order, each entry its own thumbnail.
+    QTemporaryDir folder;
+    QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
+    const int count = 48;
+    const auto colourOf = [](int i) { return QColor((i % 4) * 80, (i / 4 % 4) * 80, (i / 16 % 4) * 80); };
+    QStringList expected { "folders:.. (up)", "list", QStringLiteral("status:%1 items").arg(count) };
+    QStringList names;
+    for (int i = 0; i < count; ++i) {
+        const QString name = QStringLiteral("p%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
+        names << name;
+        const QString path = folder.filePath(name);
+        if (i % 3 == 0) {
+            writeJpeg(path, QSize(2400, 1800), colourOf(i));
+        } else {
+            writeJpeg(path, QSize(40, 30), Qt::white);
+            TestPictures::ExifEntries exif;
+            exif.thumbnail = TestPictures::plainImage(QSize(160, 120), colourOf(i));
+            QString error;
+            QVERIFY2(TestPictures::addExif(path, exif, &error), qPrintable(error));
+        }
+    }
+    expected << QStringLiteral("pictures:") + names.join(QLatin1Char(',')) << "list"
+             << "icon:.. (up)";
+    for (const QString& name : std::as_const(names))
+        expected << QStringLiteral("icon:") + name;
+
+    PictureManager* window = windowOn(folder.path(), Property::SortByFileName);
+    DeliveryRecorder recorder(window);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.deliveries.size(), expected.size(), 20000);
+    QTRY_VERIFY(!window->imageReader()->isReading());
+    QCoreApplication::processEvents();
+    QCOMPARE(recorder.deliveries, expected);
+    QListWidget* list = window->listWidget();
+    for (int i = 0; i < count; ++i)
+        QVERIFY2(sameColour(iconColour(list->item(i + 1)), colourOf(i)), qPrintable(names.at(i)));
 }
 
 void TestImageReader::restartWhileReading_data()
