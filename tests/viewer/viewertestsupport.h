@@ -110,6 +110,7 @@ public:
     }
 
     QList<Shown> shown;
+    QList<qreal> ratios; // the device pixel ratio of each picture shown
     QList<Saved> saved;
 
     int lastNumber() const { return shown.isEmpty() ? -3 : shown.last().number; }
@@ -128,6 +129,7 @@ protected:
             const auto* loaded = static_cast<ImageLoadedEvent*>(event);
             shown.append({ loaded->row(), numberOf(loaded->image()), whiteQuarter(loaded->image()),
                 loaded->image().size(), m_window->imageLoader()->currentFile().fileName() });
+            ratios.append(loaded->image().devicePixelRatio());
         } else if (watched == m_window && event->type() == QEvent::Type(ViewerEvent::SaveImageType)) {
             const auto* save = static_cast<SaveImageEvent*>(event);
             saved.append({ save->operations(), save->files() });

@@ -1,0 +1,57 @@
+#include <QApplication>
+#include <QFile>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "imageloader.h"
+#include "picturemanager.h"
+#include "viewertestsupport.h"
+
+using namespace ViewerTest;
+
+// The loader on a high-density screen: 960 by 540 logical pixels at a device pixel ratio of 2. Pictures are fitted
+// in device pixels and marked with the ratio, so that they show sharp at their logical size.
+class TestImageLoaderHighDensity : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void fitsInDevicePixels();
+};
+
+void TestImageLoaderHighDensity::fitsInDevicePixels()
+{
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    QVERIFY(numberedImage(0, QSize(4000, 3000)).save(QDir(dir.path()).filePath(pictureName(0))));
+    prepareSettings(dir.path(), false);
+    PictureManager* window = windowOn(2);
+    QCOMPARE(window->screen()->devicePixelRatio(), 2.0);
+    QCOMPARE(ImageLoader::screenPixelSize(window), QSize(1920, 1080));
+
+    LoaderRecorder recorder(window);
+    window->imageLoader()->setCommand(ImageLoader::requestForRow(window, 1, ImageLoader::LoadCurrentImage));
+    QTRY_COMPARE(recorder.shown.size(), 1);
+    QCOMPARE(recorder.shown.last().size, QSize(1440, 1080));
+    QCOMPARE(recorder.shown.last().number, 0);
+    QCOMPARE(recorder.ratios.last(), 2.0);
+}
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir config;
+    const QString screens = config.filePath(QStringLiteral("screens.json"));
+    QFile file(screens);
+    if (!file.open(QIODevice::WriteOnly))
+        return 1;
+    file.write("{ \"screens\": [ { \"name\": \"dense\", \"x\": 0, \"y\": 0, \"width\": 960, \"height\": 540, "
+               "\"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 2 } ] }");
+    file.close();
+    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screens).toLocal8Bit());
+    QApplication app(argc, argv);
+    TestImageLoaderHighDensity test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_imageloader_hidpi.moc"
