@@ -134,7 +134,9 @@ PictureListWidgetItem::PictureListWidgetItem(QListWidgetItem* other)
     if (!entry)
         return;
     m_displayName = entry->m_displayName;
-    m_fileInfo = entry->m_fileInfo;
+    // Made afresh rather than copied: copies of a QFileInfo share its lazily filled cache, and a copy may be
+    // read in the directory reader's thread while the GUI thread still reads the original.
+    m_fileInfo = QFileInfo(entry->m_fileInfo.filePath());
     m_commentData = entry->m_commentData;
     if (entry->m_image)
         m_image = std::make_unique<QImage>(*entry->m_image);

@@ -133,6 +133,8 @@ void PictureManager::createWidgets()
     m_list->setGridSize(QSize(150, 180));
     m_list->setMovement(QListView::Snap);
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // Lays out a folder of thousands of entries in steps, so the window keeps answering meanwhile.
+    m_list->setLayoutMode(QListView::Batched);
     m_list->hide();
 
     m_scrollArea = new QScrollArea;

@@ -31,15 +31,23 @@ wait_for_title() {
 # the active window, so that its shortcuts work.
 press() {
     local id=$1; shift
-    timeout 10 xdotool windowfocus --sync "$id" || true
+    for _ in $(seq 1 50); do
+        xdotool windowfocus "$id" 2>/dev/null || true
+        [ "$(xdotool getwindowfocus 2>/dev/null)" = "$id" ] && break
+        sleep 0.1
+    done
     xdotool key "$@"
 }
 
-wait_for_exit() {
-    local pid=$1
-    for _ in $(seq 1 100); do
-        kill -0 "$pid" 2>/dev/null || { wait "$pid"; return $?; }
-        sleep 0.1
+# Ctrl+Q until the program has ended: a key sent while the window still settles may be lost.
+quit_program() {
+    local id=$1 pid=$2
+    for _ in $(seq 1 10); do
+        press "$id" ctrl+q
+        for _ in $(seq 1 20); do
+            kill -0 "$pid" 2>/dev/null || { wait "$pid"; return $?; }
+            sleep 0.1
+        done
     done
     kill "$pid"; return 1
 }
@@ -51,8 +59,7 @@ printf '[General]\nPictureDirectory=%s\n' "$folder" > "$conf"
 "$binary" &
 pid=$!
 id=$(wait_for_title "Pellucidora: $folder") || fail "no window titled 'Pellucidora: $folder'"
-press "$id" ctrl+q
-wait_for_exit "$pid" || fail "the program did not end on Ctrl+Q"
+quit_program "$id" "$pid" || fail "the program did not end on Ctrl+Q"
 [ -f "$conf" ] || fail "no settings stored at $conf"
 for key in PictureDirectory ShowPictureScalled WindowPosition WindowSize IconSortingMethod SlideShowJumpDelay \
            AutoSaveImage Keywords; do
@@ -68,6 +75,5 @@ pid=$!
 id=$(wait_for_title "Pellucidora: $folder/alpine.jpg") || fail "the picture's title never showed"
 press "$id" space
 wait_for_title "Pellucidora: $folder/beach.jpg" > /dev/null || fail "Space did not step to the next picture"
-press "$id" ctrl+q
-wait_for_exit "$pid" || fail "the program did not end on Ctrl+Q"
+quit_program "$id" "$pid" || fail "the program did not end on Ctrl+Q"
 echo "smoke test passed"
