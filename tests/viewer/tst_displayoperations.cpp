@@ -459,7 +459,8 @@ void TestDisplayOperations::slideShowOfOnePictureHalts()
     QVERIFY(viewer->isSlideShowActive());
 }
 
-// The show steps once per "SlideShowJumpDelay" seconds; a step by hand starts the interval again.
+// The show steps once per "SlideShowJumpDelay" seconds; a step by hand starts the interval again. Pictures are
+// told apart by file, so that a picture shown again (a resize asks for one) is not taken for a step.
 void TestDisplayOperations::slideShowDelay()
 {
     PictureManager* window = openShowWindow(Property::SortByFileName, 1);
@@ -467,19 +468,23 @@ void TestDisplayOperations::slideShowDelay()
     LoaderRecorder recorder(window);
     window->treeView()->setCurrentIndex(
         window->dirModel()->index(QDir(m_dir->path()).absoluteFilePath(QStringLiteral("show"))));
+    const QStringList names = fileNames(viewer->buildSlideShowList(DisplayOperations::TreeSource));
+    QCOMPARE(names.size(), 7);
+    auto shownFile = [&recorder] { return recorder.shown.isEmpty() ? QString() : recorder.shown.last().currentFile; };
+
     QElapsedTimer clock;
     clock.start();
     viewer->slideShowTreeSlot();
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.shown.size(), 2, 5000);
+    QTRY_COMPARE(shownFile(), names.at(0));
+    QTRY_COMPARE_WITH_TIMEOUT(shownFile(), names.at(1), 5000);
     QVERIFY2(clock.elapsed() >= 900, qPrintable(QString::number(clock.elapsed())));
+    QTRY_COMPARE_WITH_TIMEOUT(shownFile(), names.at(2), 5000);
 
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.shown.size(), 3, 5000);
     clock.restart();
     viewer->displayPreviousImage();
-    QTRY_COMPARE(recorder.shown.size(), 4);
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.shown.size(), 5, 5000);
+    QTRY_COMPARE(shownFile(), names.at(1));
+    QTRY_COMPARE_WITH_TIMEOUT(shownFile(), names.at(2), 5000);
     QVERIFY2(clock.elapsed() >= 900, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(recorder.shown.at(4).currentFile, recorder.shown.at(2).currentFile);
     QTest::keyClick(window, Qt::Key_Escape);
 }
 
