@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "displayoperations.h"
+#include "viewerevent.h"
 #include "imageloader.h"
 #include "picturelistwidgetitem.h"
 #include "picturemanager.h"
@@ -164,6 +165,23 @@ QPixmap shownPixmap(PictureManager* window, bool fullScreen)
     return window->pictureLabel()->pixmap();
 }
 
+// Notes when the loader's picture reaches the main window.
+class ArrivalClock : public QObject
+{
+public:
+    explicit ArrivalClock(QObject* window) { window->installEventFilter(this); }
+    QElapsedTimer clock;
+    double arrivedMs = -1;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Type(ViewerEvent::ImageLoadedType) && clock.isValid())
+            arrivedMs = clock.nsecsElapsed() / 1e6;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 // Key press to the next picture painted, for pictures that were read ahead.
 void benchSteps()
 {
@@ -193,22 +211,26 @@ void benchSteps()
             QTest::keyClick(window, Qt::Key_F);
             QTest::qWait(300);
         }
-        std::vector<double> times;
-        for (int step = 0; step < 9; ++step) {
+        std::vector<double> times, arrivals;
+        ArrivalClock arrival(window);
+        for (int step = 0; step < 15; ++step) {
             // Time for the loader to read the new neighbour ahead.
             QTest::qWait(400);
             const qint64 before = shownPixmap(window, fullScreen).cacheKey();
             QWidget* target = fullScreen ? static_cast<QWidget*>(window->presentationWindow()) : window;
-            QElapsedTimer clock;
+            QElapsedTimer& clock = arrival.clock;
             clock.start();
             QTest::keyClick(target, step % 3 == 2 ? Qt::Key_Backspace : Qt::Key_Space);
             while (shownPixmap(window, fullScreen).cacheKey() == before && clock.elapsed() < 5000)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
             (fullScreen ? window->presentationWindow()->findChild<QLabel*>() : window->pictureLabel())->repaint();
             times.push_back(clock.nsecsElapsed() / 1e6);
+            arrivals.push_back(arrival.arrivedMs);
         }
-        std::printf("%-12s key press to picture painted: %6.1f ms median, %6.1f ms at most (%d steps)\n",
-            fullScreen ? "full screen:" : "window:", median(times), maximum(times), int(times.size()));
+        std::printf("%-12s key press to picture painted: %6.1f ms median, %6.1f ms at most (%d steps); the "
+                    "loader's picture reached the window after %.2f ms median, %.2f ms at most\n",
+            fullScreen ? "full screen:" : "window:", median(times), maximum(times), int(times.size()), median(arrivals),
+            maximum(arrivals));
     }
     QTest::keyClick(window->presentationWindow(), Qt::Key_Escape);
     window->hide();
