@@ -464,7 +464,9 @@ void PictureManager::showPixmap(const QPixmap& pixmap)
 {
     const int width = m_splitter->width();
     const int height = m_splitter->height();
-    if (pixmap.width() < width && pixmap.height() < height) {
+    // Sizes in the window's own (device-independent) pixels; the loader may deliver a high-density pixmap.
+    const QSizeF shown = pixmap.deviceIndependentSize();
+    if (shown.width() < width && shown.height() < height) {
         m_pictureLabel->setPixmap(pixmap);
         if (m_fullScreen && m_presentationWindow)
             m_presentationWindow->setPixmap(pixmap);
@@ -474,7 +476,10 @@ void PictureManager::showPixmap(const QPixmap& pixmap)
         m_presentationWindow->setPixmap(pixmap);
     QSize box(width, height);
     box.scale(width - 5, height - 10, Qt::KeepAspectRatio);
-    m_pictureLabel->setPixmap(pixmap.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    const qreal ratio = pixmap.devicePixelRatio();
+    QPixmap fitted = pixmap.scaled(box * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    fitted.setDevicePixelRatio(ratio);
+    m_pictureLabel->setPixmap(fitted);
 }
 
 void PictureManager::fullScreenSwichSlot()

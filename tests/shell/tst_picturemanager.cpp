@@ -378,17 +378,22 @@ void TestPictureManager::browserModeIgnoresViewerInput()
 void TestPictureManager::showPixmapFitRule_data()
 {
     QTest::addColumn<QSize>("picture");
+    QTest::addColumn<qreal>("ratio");
     QTest::addColumn<QSize>("shown");
-    QTest::newRow("narrower and lower") << QSize(799, 599) << QSize(799, 599);
-    QTest::newRow("as wide as the view") << QSize(800, 599) << QSize(786, 588);
-    QTest::newRow("twice the view") << QSize(1600, 1200) << QSize(786, 590);
-    QTest::newRow("wide strip") << QSize(800, 100) << QSize(786, 98);
-    QTest::newRow("tall strip") << QSize(100, 900) << QSize(65, 590);
+    QTest::newRow("narrower and lower") << QSize(799, 599) << 1.0 << QSize(799, 599);
+    QTest::newRow("as wide as the view") << QSize(800, 599) << 1.0 << QSize(786, 588);
+    QTest::newRow("twice the view") << QSize(1600, 1200) << 1.0 << QSize(786, 590);
+    QTest::newRow("wide strip") << QSize(800, 100) << 1.0 << QSize(786, 98);
+    QTest::newRow("tall strip") << QSize(100, 900) << 1.0 << QSize(65, 590);
+    // High-density pictures are measured in the window's own pixels.
+    QTest::newRow("dense, fits") << QSize(1000, 800) << 2.0 << QSize(500, 400);
+    QTest::newRow("dense, as large as the view") << QSize(1600, 1200) << 2.0 << QSize(786, 590);
 }
 
 void TestPictureManager::showPixmapFitRule()
 {
     QFETCH(QSize, picture);
+    QFETCH(qreal, ratio);
     QFETCH(QSize, shown);
     QTemporaryDir folder;
     QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
@@ -396,8 +401,9 @@ void TestPictureManager::showPixmapFitRule()
     window->centralWidget()->resize(800, 600);
     QPixmap pixmap(picture);
     pixmap.fill(Qt::darkCyan);
+    pixmap.setDevicePixelRatio(ratio);
     window->showPixmap(pixmap);
-    QCOMPARE(window->pictureLabel()->pixmap().size(), shown);
+    QCOMPARE(window->pictureLabel()->pixmap().deviceIndependentSize().toSize(), shown);
 }
 
 void TestPictureManager::navigation()
