@@ -484,12 +484,14 @@ void PictureManager::showPixmap(const QPixmap& pixmap)
 
 void PictureManager::fullScreenSwichSlot()
 {
-    if (!m_pictureMode)
-        return;
+    // The full-screen window closes itself through this slot, also after the window has gone back to the browser:
+    // the flag is cleared in either mode, or full screen could never be entered again.
     if (m_fullScreen) {
         m_fullScreen = false;
         return;
     }
+    if (!m_pictureMode)
+        return;
     m_presentationWindow = new PresentationWindow(this);
     const QPixmap shown = m_pictureLabel->pixmap();
     if (!shown.isNull())

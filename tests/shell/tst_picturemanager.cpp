@@ -19,6 +19,7 @@
 #include "imagereader.h"
 #include "picturelistwidgetitem.h"
 #include "picturemanager.h"
+#include "presentationwindow.h"
 #include "property.h"
 
 namespace {
@@ -90,6 +91,7 @@ private slots:
     void showPixmapFitRule();
     void navigation();
     void reloadOfSearchResultsKeepsTheirEntries();
+    void fullScreenClosedInBrowserModeOpensAgain();
     void closeStoresGeometry();
 
 private:
@@ -495,6 +497,34 @@ void TestPictureManager::reloadOfSearchResultsKeepsTheirEntries()
     QCOMPARE(list->count(), 2);
     window->reLoadSlot();
     QTRY_COMPARE_WITH_TIMEOUT(list->count(), 6, 10000);
+}
+
+void TestPictureManager::fullScreenClosedInBrowserModeOpensAgain()
+{
+    QTemporaryDir folder;
+    QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
+    fillFolder(folder.path());
+    PictureManager* window = windowOn(folder.path());
+    QTRY_COMPARE_WITH_TIMEOUT(window->listWidget()->count(), 6, 10000);
+    const QFileInfo picture(QDir(folder.path()).absoluteFilePath(QStringLiteral("a.jpg")));
+    window->switchGuiToPictureMode(picture);
+
+    window->fullScreenSwichSlot();
+    QVERIFY(window->isFullScreen());
+    QPointer<PresentationWindow> first = window->presentationWindow();
+    QVERIFY(first);
+    // Leaving picture mode keeps full screen; the full-screen window then closes itself.
+    QTest::keyClick(window, Qt::Key_Escape);
+    QVERIFY(!window->isPictureMode());
+    QVERIFY(window->isFullScreen());
+    QTest::keyClick(first, Qt::Key_Escape);
+    QVERIFY(!window->isFullScreen());
+    QTRY_VERIFY(!first);
+
+    window->switchGuiToPictureMode(picture);
+    window->fullScreenSwichSlot();
+    QVERIFY(window->isFullScreen());
+    QVERIFY(window->presentationWindow());
 }
 
 void TestPictureManager::closeStoresGeometry()
