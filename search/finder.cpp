@@ -1,9 +1,177 @@
 #include "finder.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QMap>
+
+#include "directorycontent.h"
+#include "picturefilefilter.h"
+#include "picturelistwidgetitem.h"
+#include "pictureutils.h"
+#include "searchdirupdateevent.h"
+#include "searchparameter.h"
+#include "searchupdateevent.h"
+
+namespace {
+
+template <typename T, typename Keep> void removeUnless(QList<T*>* list, Keep keep)
+{
+    for (qsizetype i = list->size() - 1; i >= 0; --i) {
+        if (!keep(list->at(i)))
+            delete list->takeAt(i);
+    }
+}
+
+} // namespace
+
 Finder::Finder(SearchParameter* parameter, QObject* receiver)
     : m_parameter(parameter)
     , m_receiver(receiver)
 {
 }
 
-void Finder::run() { }
+Finder::~Finder() = default;
+
+QRegularExpression Finder::patternExpression(const QString& text, bool wrapped)
+{
+    QString pattern = text;
+    pattern.replace(QLatin1Char('*'), QLatin1String(".*"));
+    pattern.replace(QLatin1Char('?'), QLatin1Char('.'));
+    if (wrapped)
+        pattern = QLatin1String(".*") + pattern + QLatin1String(".*");
+    // "." also stands for a line break and \w, \d, \s for any letter, digit or blank, as notes span several
+    // lines and places hold Polish letters.
+    return QRegularExpression(
+        pattern, QRegularExpression::DotMatchesEverythingOption | QRegularExpression::UseUnicodePropertiesOption);
+}
+
+bool Finder::passes(const QRegularExpression& expression, const QString& candidate)
+{
+    // A match that runs into the engine's step limit counts as none, so no pattern can stall the search.
+    return expression.isValid() && expression.match(candidate).hasMatch();
+}
+
+void Finder::run()
+{
+    m_visited.clear();
+    const QDir folder = *m_parameter->directory();
+    markVisited(folder);
+    searchDirectory(folder);
+    QCoreApplication::postEvent(m_receiver, new SearchDirUpdateEvent(new QString(tr("Search finished"))));
+}
+
+void Finder::searchDirectory(const QDir& folder)
+{
+    DirectoryContent* content = scanDirectory(QDir(folder));
+    const QMap<int, QString>* texts = m_parameter->texts();
+    if (texts && texts->contains(SearchParameter::FileName))
+        filterByFileName(content->files);
+    QList<PictureListWidgetItem*>* items = createItems(content->files);
+    if (texts && texts->contains(SearchParameter::Place))
+        filterByPlace(items);
+    if (texts && texts->contains(SearchParameter::Note))
+        filterByNote(items);
+    if (m_parameter->keywords() && !m_parameter->keywords()->isEmpty())
+        filterByKeywords(items);
+    filterByTime(items);
+    postResults(items);
+
+    if (m_parameter->isRecursive()) {
+        for (const QDir* subfolder : std::as_const(*content->subdirectories)) {
+            if (!markVisited(*subfolder))
+                continue;
+            QCoreApplication::postEvent(m_receiver, new SearchDirUpdateEvent(new QString(subfolder->path())));
+            searchDirectory(*subfolder);
+        }
+    }
+    delete content;
+}
+
+DirectoryContent* Finder::scanDirectory(const QDir& folder)
+{
+    auto* content = new DirectoryContent;
+    if (m_parameter->isRecursive()) {
+        const QStringList names = folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
+        for (const QString& name : names) {
+            if (name != QLatin1String(".comments"))
+                content->subdirectories->append(new QDir(folder.filePath(name)));
+        }
+    }
+    const QFileInfoList files
+        = folder.entryInfoList(PictureFileFilter::pictureNameFilters(), QDir::Files, QDir::NoSort);
+    for (const QFileInfo& file : files)
+        content->files->append(new QFileInfo(file));
+    return content;
+}
+
+void Finder::filterByFileName(QList<QFileInfo*>* files)
+{
+    const QRegularExpression expression
+        = patternExpression(m_parameter->texts()->value(SearchParameter::FileName), false);
+    removeUnless(files, [&](const QFileInfo* file) { return passes(expression, file->fileName()); });
+}
+
+QList<PictureListWidgetItem*>* Finder::createItems(QList<QFileInfo*>* files)
+{
+    // Last to first: the hits of a folder stand in descending name order.
+    auto* items = new QList<PictureListWidgetItem*>;
+    for (qsizetype i = files->size() - 1; i >= 0; --i)
+        items->append(new PictureListWidgetItem(*files->at(i)));
+    return items;
+}
+
+void Finder::filterByPlace(QList<PictureListWidgetItem*>* items)
+{
+    const QRegularExpression expression = patternExpression(m_parameter->texts()->value(SearchParameter::Place), true);
+    removeUnless(items, [&](const PictureListWidgetItem* item) { return passes(expression, item->place()); });
+}
+
+void Finder::filterByNote(QList<PictureListWidgetItem*>* items)
+{
+    const QRegularExpression expression = patternExpression(m_parameter->texts()->value(SearchParameter::Note), true);
+    removeUnless(items, [&](const PictureListWidgetItem* item) { return passes(expression, item->comment()); });
+}
+
+void Finder::filterByKeywords(QList<PictureListWidgetItem*>* items)
+{
+    const QSet<QString>& wanted = *m_parameter->keywords();
+    removeUnless(items, [&](const PictureListWidgetItem* item) { return item->keywords()->intersects(wanted); });
+}
+
+void Finder::filterByTime(QList<PictureListWidgetItem*>* items)
+{
+    const QMap<int, QDateTime>* times = m_parameter->times();
+    if (!times || times->isEmpty())
+        return;
+    const bool hasFrom = times->contains(SearchParameter::From);
+    const bool hasTo = times->contains(SearchParameter::To);
+    const QDateTime from = times->value(SearchParameter::From);
+    const QDateTime to = times->value(SearchParameter::To);
+    removeUnless(items, [&](const PictureListWidgetItem* item) {
+        const QDateTime date = item->dateTime();
+        if (!date.isValid())
+            return !hasFrom;
+        return !(hasFrom && date < from) && !(hasTo && date > to);
+    });
+}
+
+void Finder::postResults(QList<PictureListWidgetItem*>* items)
+{
+    for (PictureListWidgetItem* item : std::as_const(*items))
+        item->setImage(new QImage(PictureUtils::loadThumbnail(item->fileInfo())));
+    QCoreApplication::postEvent(m_receiver, new SearchUpdateEvent(items));
+}
+
+bool Finder::markVisited(const QDir& folder)
+{
+    QString key = folder.canonicalPath();
+    if (key.isEmpty())
+        key = folder.absolutePath();
+    if (m_visited.contains(key))
+        return false;
+    m_visited.insert(key);
+    return true;
+}

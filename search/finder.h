@@ -1,26 +1,58 @@
 #ifndef FINDER_H
 #define FINDER_H
 
+#include <QList>
+#include <QRegularExpression>
+#include <QSet>
+#include <QString>
 #include <QThread>
 
+class DirectoryContent;
+class PictureListWidgetItem;
+class QDir;
+class QFileInfo;
 class SearchParameter;
 
-// One search in its own thread, posting its hits to the receiver. Placeholder until the search is built: it
-// finds nothing.
+// One search in its own thread: walks the folder (and, when recursive, every folder below it, depth first), and
+// posts each folder's hits to the receiver as a SearchUpdateEvent, each subfolder's path before it is searched
+// and "Search finished" at the end as SearchDirUpdateEvents. It has no cancel and is not waited for.
 class Finder : public QThread
 {
     Q_OBJECT
 
 public:
-    // Does not start the thread; neither pointer is owned.
+    // Does not start the thread. Neither pointer is owned; both must stay alive, and the parameter unchanged,
+    // until the run has ended.
     Finder(SearchParameter* parameter, QObject* receiver);
+    ~Finder() override;
 
 protected:
     void run() override;
 
 private:
+    // The expression a user's pattern stands for: "*" becomes ".*", then "?" becomes "."; everything else keeps its
+    // regular-expression meaning. Place and note patterns are wrapped in ".*". A candidate passes when the
+    // expression matches anywhere in it, case-sensitively; an invalid expression passes nothing.
+    static QRegularExpression patternExpression(const QString& text, bool wrapped);
+    static bool passes(const QRegularExpression& expression, const QString& candidate);
+
+    // Everything below runs in the worker's thread.
+    void searchDirectory(const QDir& folder);
+    DirectoryContent* scanDirectory(const QDir& folder);
+    void filterByFileName(QList<QFileInfo*>* files);
+    QList<PictureListWidgetItem*>* createItems(QList<QFileInfo*>* files);
+    void filterByPlace(QList<PictureListWidgetItem*>* items);
+    void filterByNote(QList<PictureListWidgetItem*>* items);
+    void filterByKeywords(QList<PictureListWidgetItem*>* items);
+    void filterByTime(QList<PictureListWidgetItem*>* items);
+    void postResults(QList<PictureListWidgetItem*>* items);
+    // Whether the folder has not been searched yet in this run; marks it searched. Folders are told apart by
+    // their real path, so a link back into the tree is not followed round for ever.
+    bool markVisited(const QDir& folder);
+
     SearchParameter* m_parameter;
     QObject* m_receiver;
+    QSet<QString> m_visited;
 };
 
 #endif

@@ -1,0 +1,16 @@
+#include "searchupdateevent.h"
+
+#include "picturelistwidgetitem.h"
+
+SearchUpdateEvent::SearchUpdateEvent(QList<PictureListWidgetItem*>* items)
+    : ViewerEvent(Type)
+    , m_items(items)
+{
+}
+
+SearchUpdateEvent::~SearchUpdateEvent()
+{
+    if (m_items)
+        qDeleteAll(*m_items);
+    delete m_items;
+}

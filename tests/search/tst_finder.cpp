@@ -1,0 +1,308 @@
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include "finder.h"
+#include "picturelistwidgetitem.h"
+#include "searchparameter.h"
+#include "searchtestsupport.h"
+#include "searchupdateevent.h"
+
+using SearchTest::Comment;
+
+namespace {
+
+const QDateTime juneFirst(QDate(2009, 6, 1), QTime(0, 0));
+
+struct Criteria
+{
+    QString fileName;
+    QString place;
+    QString note;
+    QStringList keywords;
+    QDateTime from;
+    QDateTime to;
+    bool recursive = false;
+};
+
+SearchParameter* parameterFor(const QString& folder, const Criteria& criteria)
+{
+    auto* parameter = new SearchParameter;
+    parameter->setRecursive(criteria.recursive);
+    parameter->setDirectory(new QDir(folder));
+    auto* texts = new QMap<int, QString>;
+    if (!criteria.fileName.isNull())
+        texts->insert(SearchParameter::FileName, criteria.fileName);
+    if (!criteria.place.isNull())
+        texts->insert(SearchParameter::Place, criteria.place);
+    if (!criteria.note.isNull())
+        texts->insert(SearchParameter::Note, criteria.note);
+    parameter->setTexts(texts);
+    parameter->setKeywords(new QSet<QString>(criteria.keywords.begin(), criteria.keywords.end()));
+    auto* times = new QMap<int, QDateTime>;
+    if (criteria.from.isValid())
+        times->insert(SearchParameter::From, criteria.from);
+    if (criteria.to.isValid())
+        times->insert(SearchParameter::To, criteria.to);
+    parameter->setTimes(times);
+    return parameter;
+}
+
+// Runs one search in its own thread to its end and returns what it posted.
+QStringList search(const QString& folder, const Criteria& criteria, int* nullThumbnails = nullptr)
+{
+    std::unique_ptr<SearchParameter> parameter(parameterFor(folder, criteria));
+    SearchTest::SearchRecorder recorder(QDir(folder).path());
+    Finder finder(parameter.get(), &recorder);
+    finder.start(QThread::InheritPriority);
+    [&] { QTRY_VERIFY_WITH_TIMEOUT(recorder.finished(), 20000); }();
+    finder.wait();
+    QCoreApplication::sendPostedEvents(&recorder);
+    if (nullThumbnails)
+        *nullThumbnails = recorder.nullThumbnails;
+    return recorder.lines;
+}
+
+// An entry that reports its deletion.
+class CountedEntry : public PictureListWidgetItem
+{
+public:
+    CountedEntry(const QString& path, int* deleted)
+        : PictureListWidgetItem(QFileInfo(path))
+        , m_deleted(deleted)
+    {
+    }
+    ~CountedEntry() override { ++*m_deleted; }
+
+private:
+    int* m_deleted;
+};
+
+} // namespace
+
+class TestFinder : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void matching_data();
+    void matching();
+    void walk_data();
+    void walk();
+    void runawayPatternEndsWithoutHits();
+    void hitsCarryThumbnails();
+    void undeliveredHitsAreFreed();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_matchFolder;
+};
+
+void TestFinder::initTestCase()
+{
+    QVERIFY2(m_dir.isValid(), qPrintable(m_dir.errorString()));
+    const QDir root(m_dir.path());
+    root.mkpath(QStringLiteral("match"));
+    m_matchFolder = root.filePath(QStringLiteral("match"));
+    const QDir match(m_matchFolder);
+    const Comment img1 { QStringLiteral("Paris"), QStringLiteral("walk\nby the river"), QStringLiteral("sun,dog"),
+        juneFirst };
+    const Comment old7 { QStringLiteral("Old Paris"), QString(), QStringLiteral("Sun"), juneFirst.addSecs(-60) };
+    const Comment img2 { QStringLiteral("paris"), QStringLiteral("x"), QStringLiteral("sea"), QDateTime() };
+    const Comment c { QStringLiteral("Łódź"), QString(), QString(), juneFirst.addDays(1) };
+    QVERIFY(SearchTest::writePicture(match, QStringLiteral("IMG_0001.JPG"), &img1));
+    QVERIFY(SearchTest::writePicture(match, QStringLiteral("old_IMG_7.png"), &old7));
+    QVERIFY(SearchTest::writePicture(match, QStringLiteral("img_0002.jpg"), &img2));
+    QVERIFY(SearchTest::writePicture(match, QStringLiteral("c.jpg"), &c));
+    QVERIFY(SearchTest::writePicture(match, QStringLiteral("B.jpg")));
+    QVERIFY(SearchTest::writePicture(match, QStringLiteral("axb.jpg")));
+    QVERIFY(SearchTest::writePicture(match, QStringLiteral("a.jpg")));
+    QFile text(match.filePath(QStringLiteral("notes.txt")));
+    QVERIFY(text.open(QIODevice::WriteOnly));
+}
+
+void TestFinder::matching_data()
+{
+    QTest::addColumn<Criteria>("criteria");
+    QTest::addColumn<QString>("hits");
+
+    const QString all = QStringLiteral("old_IMG_7.png,img_0002.jpg,IMG_0001.JPG,c.jpg,B.jpg,axb.jpg,a.jpg");
+    Criteria none;
+    QTest::newRow("no criteria, descending name order") << none << all;
+
+    Criteria c = none;
+    c.fileName = QStringLiteral("IMG_*");
+    QTest::newRow("file name star, anywhere in the name, case-sensitive")
+        << c << QStringLiteral("old_IMG_7.png,IMG_0001.JPG");
+    c.fileName = QStringLiteral("a.b");
+    QTest::newRow("file name dot is any character") << c << QStringLiteral("axb.jpg");
+    c.fileName = QStringLiteral("(");
+    QTest::newRow("file name invalid expression") << c << QString();
+
+    c = none;
+    c.place = QStringLiteral("Par");
+    QTest::newRow("place part, case-sensitive") << c << QStringLiteral("old_IMG_7.png,IMG_0001.JPG");
+    c.place = QStringLiteral("*");
+    QTest::newRow("place star keeps entries without place") << c << all;
+    c.place = QStringLiteral("^\\w+$");
+    QTest::newRow("place word class takes Polish letters") << c << QStringLiteral("img_0002.jpg,IMG_0001.JPG,c.jpg");
+    c.place = QStringLiteral(" ");
+    QTest::newRow("place of a blank is a pattern") << c << QStringLiteral("old_IMG_7.png");
+
+    c = none;
+    c.note = QStringLiteral("?");
+    QTest::newRow("note question mark needs one character") << c << QStringLiteral("img_0002.jpg,IMG_0001.JPG");
+    c.note = QStringLiteral("walk*river");
+    QTest::newRow("note pattern spans lines") << c << QStringLiteral("IMG_0001.JPG");
+
+    c = none;
+    c.keywords = QStringList { QStringLiteral("sea"), QStringLiteral("sun") };
+    QTest::newRow("keywords any of them, case-sensitive") << c << QStringLiteral("img_0002.jpg,IMG_0001.JPG");
+    c.keywords = QStringList { QString() };
+    QTest::newRow("keywords only an empty one") << c << QString();
+
+    c = none;
+    c.from = juneFirst;
+    QTest::newRow("lower bound inclusive, undated dropped") << c << QStringLiteral("IMG_0001.JPG,c.jpg");
+    c = none;
+    c.to = juneFirst;
+    QTest::newRow("upper bound inclusive, undated kept")
+        << c << QStringLiteral("old_IMG_7.png,img_0002.jpg,IMG_0001.JPG,B.jpg,axb.jpg,a.jpg");
+    c.from = juneFirst.addSecs(-60);
+    QTest::newRow("both bounds") << c << QStringLiteral("old_IMG_7.png,IMG_0001.JPG");
+
+    c = none;
+    c.fileName = QStringLiteral("*.jpg");
+    c.place = QStringLiteral("aris");
+    c.keywords = QStringList { QStringLiteral("sea"), QStringLiteral("dog") };
+    QTest::newRow("all criteria together") << c << QStringLiteral("img_0002.jpg");
+}
+
+void TestFinder::matching()
+{
+    QFETCH(Criteria, criteria);
+    QFETCH(QString, hits);
+    const QStringList expected { QStringLiteral("hits:") + hits, QStringLiteral("finished") };
+    QCOMPARE(search(m_matchFolder, criteria), expected);
+}
+
+void TestFinder::walk_data()
+{
+    QTest::addColumn<QStringList>("layout");
+    QTest::addColumn<Criteria>("criteria");
+    QTest::addColumn<QStringList>("expected");
+
+    Criteria flat;
+    Criteria recursive;
+    recursive.recursive = true;
+    const QStringList tree { QStringLiteral("t.jpg"), QStringLiteral("A/a.jpg"), QStringLiteral("A/A1/a1.jpg"),
+        QStringLiteral("B/"), QStringLiteral(".comments/c.jpg"), QStringLiteral(".hidden/h.jpg") };
+
+    QTest::newRow("folder without pictures")
+        << QStringList { QStringLiteral("notes.txt") } << flat << QStringList { "hits:", "finished" };
+    QTest::newRow("not recursive ignores subfolders") << tree << flat << QStringList { "hits:t.jpg", "finished" };
+    QTest::newRow("recursive, depth first")
+        << tree << recursive
+        << QStringList { "hits:t.jpg", "dir:A", "hits:a.jpg", "dir:A/A1", "hits:a1.jpg", "dir:B", "hits:", "finished" };
+    QTest::newRow("links back into the tree are not followed")
+        << QStringList { "t.jpg", "A/a.jpg", "A/A1/a1.jpg", "A/up->", "A/A1/loop->A" } << recursive
+        << QStringList { "hits:t.jpg", "dir:A", "hits:a.jpg", "dir:A/A1", "hits:a1.jpg", "finished" };
+    QTest::newRow("a folder outside reached by two links is searched once") << QStringList { "t.jpg", "L1->@out",
+        "L2->@out" } << recursive << QStringList { "hits:t.jpg", "dir:L1", "hits:o.jpg", "finished" };
+    Criteria invalid = recursive;
+    invalid.place = QStringLiteral("(");
+    QTest::newRow("invalid place pattern still walks every folder")
+        << tree << invalid
+        << QStringList { "hits:", "dir:A", "hits:", "dir:A/A1", "hits:", "dir:B", "hits:", "finished" };
+    QTest::newRow("missing folder") << QStringList { "@gone" } << recursive << QStringList { "hits:", "finished" };
+}
+
+void TestFinder::walk()
+{
+    QFETCH(QStringList, layout);
+    QFETCH(Criteria, criteria);
+    QFETCH(QStringList, expected);
+
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QDir base(dir.path());
+    base.mkpath(QStringLiteral("root"));
+    base.mkpath(QStringLiteral("out"));
+    QVERIFY(SearchTest::writePicture(QDir(base.filePath(QStringLiteral("out"))), QStringLiteral("o.jpg")));
+    const QDir root(base.filePath(QStringLiteral("root")));
+    QString searched = root.path();
+    for (const QString& entry : layout) {
+        if (entry == QLatin1String("@gone")) {
+            searched = base.filePath(QStringLiteral("gone"));
+        } else if (entry.contains(QLatin1String("->"))) {
+            const QString link = entry.section(QLatin1String("->"), 0, 0);
+            const QString target = entry.section(QLatin1String("->"), 1);
+            const QString targetPath = target == QLatin1String("@out") ? base.filePath(QStringLiteral("out"))
+                                                                       : QDir::cleanPath(root.filePath(target));
+            QVERIFY(QFile::link(targetPath, root.filePath(link)));
+        } else if (entry.endsWith(QLatin1Char('/'))) {
+            QVERIFY(root.mkpath(entry));
+        } else if (entry.endsWith(QLatin1String(".txt"))) {
+            QFile file(root.filePath(entry));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        } else {
+            QVERIFY(SearchTest::writePicture(root, entry));
+        }
+    }
+    QCOMPARE(search(searched, criteria), expected);
+}
+
+void TestFinder::runawayPatternEndsWithoutHits()
+{
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const Comment comment { QString(), QString(900, QLatin1Char('a')) + QLatin1Char('!'), QString(), QDateTime() };
+    QVERIFY(SearchTest::writePicture(QDir(dir.path()), QStringLiteral("long.jpg"), &comment));
+    Criteria criteria;
+    // Nested repetition that an engine without a step limit would try for longer than anybody waits.
+    criteria.note = QStringLiteral("(a|a)+(a|a)+(a|a)+\\d");
+    QCOMPARE(search(dir.path(), criteria), (QStringList { "hits:", "finished" }));
+    criteria.note = QStringLiteral("a!");
+    QCOMPARE(search(dir.path(), criteria), (QStringList { "hits:long.jpg", "finished" }));
+}
+
+void TestFinder::hitsCarryThumbnails()
+{
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QDir folder(dir.path());
+    QVERIFY(SearchTest::writePicture(folder, QStringLiteral("exif.jpg")));
+    QVERIFY(SearchTest::writePicture(folder, QStringLiteral("plain.png")));
+    QFile broken(folder.filePath(QStringLiteral("broken.jpg")));
+    QVERIFY(broken.open(QIODevice::WriteOnly));
+    broken.write("not a picture");
+    broken.close();
+    int nullThumbnails = -1;
+    QCOMPARE(search(dir.path(), Criteria(), &nullThumbnails),
+        (QStringList { "hits:plain.png,exif.jpg,broken.jpg", "finished" }));
+    QCOMPARE(nullThumbnails, 1);
+}
+
+void TestFinder::undeliveredHitsAreFreed()
+{
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    int deleted = 0;
+    auto* items = new QList<PictureListWidgetItem*>;
+    items->append(new CountedEntry(QDir(dir.path()).filePath(QStringLiteral("a.jpg")), &deleted));
+    items->append(new CountedEntry(QDir(dir.path()).filePath(QStringLiteral("b.jpg")), &deleted));
+    {
+        QObject receiver;
+        QCoreApplication::postEvent(&receiver, new SearchUpdateEvent(items));
+    }
+    QCOMPARE(deleted, 2);
+}
+
+QTEST_MAIN(TestFinder)
+#include "tst_finder.moc"
