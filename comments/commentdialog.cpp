@@ -1,13 +1,168 @@
 #include "commentdialog.h"
 
-CommentDialog::CommentDialog(QListWidget* list, QWidget* parent, Qt::WindowFlags flags)
-    : QDialog(parent, flags)
-    , m_list(list)
-{
+#include <QDomDocument>
+#include <QListWidget>
+
+#include "exifhandler.h"
+#include "imageloader.h"
+#include "picturelistwidgetitem.h"
+#include "picturemanager.h"
+#include "pictureutils.h"
+#include "ui_commentdialog.h"
+
+namespace {
+
+// The largest number of seconds a Time element holds; one more was the old "no time" value of the unsigned range.
+constexpr qint64 latestSeconds = 4294967294;
+
+const QString noteElement = QStringLiteral("Note");
+const QString placeElement = QStringLiteral("Place");
+const QString timeElement = QStringLiteral("Time");
+
 }
 
-// Editing comments comes with its own form; until then the dialog changes nothing.
-int CommentDialog::exec()
+CommentDialog::CommentDialog(QListWidget* list, QWidget* parent, Qt::WindowFlags flags)
+    : QDialog(parent, flags)
+    , m_ui(std::make_unique<Ui::CommentDialog>())
 {
-    return QDialog::Rejected;
+    m_ui->setupUi(this);
+
+    QList<QListWidgetItem*> chosen;
+    auto* owner = qobject_cast<PictureManager*>(parent);
+    if (owner && owner->isPictureMode()) {
+        if (QListWidgetItem* shown = list->item(owner->imageLoader()->currentIndex()))
+            chosen.append(shown);
+    } else {
+        for (int row = 0; row < list->count(); ++row)
+            if (list->item(row)->isSelected())
+                chosen.append(list->item(row));
+    }
+    for (QListWidgetItem* item : chosen)
+        if (const auto* entry = dynamic_cast<const PictureListWidgetItem*>(item))
+            m_items.append(Entry {
+                QFileInfo(entry->fileInfo().absoluteFilePath()), entry->comment(), entry->place(), entry->dateTime() });
+
+    m_ui->timeStampEdit->setDisplayFormat(QStringLiteral("dd.MMMM.yyyy hh:mm"));
+    connect(m_ui->timeActionCombo, &QComboBox::currentIndexChanged, this, &CommentDialog::comboActionChanged);
+    m_ui->timeStampEdit->setEnabled(false);
+    loadValues();
+}
+
+CommentDialog::~CommentDialog() = default;
+
+void CommentDialog::loadValues()
+{
+    // The caller opens the dialog only with an entry to edit; without one the fields stay empty and OK writes nothing.
+    if (m_items.isEmpty())
+        return;
+    const Entry& first = m_items.first();
+    m_loadedNote = first.note;
+    m_loadedPlace = first.place;
+    m_loadedTime = first.time;
+
+    bool hasExif = false;
+    exifDateTime(first.file, &hasExif);
+    if (!hasExif)
+        m_ui->timeActionCombo->removeItem(ExifTime);
+
+    for (qsizetype i = 1; i < m_items.size(); ++i) {
+        const Entry& entry = m_items.at(i);
+        if (entry.note != m_loadedNote)
+            m_loadedNote.clear();
+        if (entry.place != m_loadedPlace)
+            m_loadedPlace.clear();
+        if (entry.time != m_loadedTime)
+            m_loadedTime = QDateTime::fromSecsSinceEpoch(0);
+    }
+
+    m_ui->noteEdit->setPlainText(m_loadedNote);
+    m_ui->placeEdit->setText(m_loadedPlace);
+    if (m_loadedTime.isValid())
+        m_ui->timeStampEdit->setDateTime(m_loadedTime);
+}
+
+void CommentDialog::comboActionChanged(int action)
+{
+    switch (action) {
+    case KeepTime:
+        m_ui->timeStampEdit->setEnabled(false);
+        if (m_loadedTime.isValid())
+            m_ui->timeStampEdit->setDateTime(m_loadedTime);
+        break;
+    case ManualTime:
+        m_ui->timeStampEdit->setEnabled(true);
+        break;
+    case CurrentTime:
+        m_ui->timeStampEdit->setEnabled(false);
+        m_ui->timeStampEdit->setDateTime(QDateTime::currentDateTime());
+        break;
+    case ExifTime: {
+        m_ui->timeStampEdit->setEnabled(false);
+        if (m_items.isEmpty())
+            break;
+        const QDateTime exifTime = exifDateTime(m_items.first().file);
+        if (exifTime.isValid())
+            m_ui->timeStampEdit->setDateTime(exifTime);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void CommentDialog::accept()
+{
+    const bool noteChanged = m_ui->noteEdit->toPlainText() != m_loadedNote;
+    const bool placeChanged = m_ui->placeEdit->text() != m_loadedPlace;
+    const bool timeChanged
+        = m_ui->timeStampEdit->dateTime() != m_loadedTime && m_ui->timeActionCombo->currentIndex() != KeepTime;
+    if (noteChanged || placeChanged || timeChanged)
+        saveComments(noteChanged, placeChanged, timeChanged);
+    QDialog::accept();
+}
+
+void CommentDialog::reject()
+{
+    QDialog::reject();
+}
+
+// Each update starts from the whole stored comment file, not from the entry's comment data: that holds only the
+// first 1024 bytes, and a document cut there would lose its end and could miss the element to replace.
+void CommentDialog::saveComments(bool noteChanged, bool placeChanged, bool timeChanged)
+{
+    const QString note = m_ui->noteEdit->toPlainText();
+    const QString place = m_ui->placeEdit->text();
+    for (const Entry& entry : std::as_const(m_items)) {
+        QDomDocument document = PictureUtils::commentDocument(entry.file);
+        if (noteChanged)
+            PictureUtils::replaceCommentElement(document, noteElement, note);
+        if (placeChanged)
+            PictureUtils::replaceCommentElement(document, placeElement, place);
+        if (timeChanged)
+            PictureUtils::replaceCommentElement(document, timeElement, timeText(entry));
+        PictureUtils::writeCommentFile(PictureUtils::commentText(document), entry.file);
+    }
+}
+
+// Seconds since 1970-01-01 00:00:00 UTC as an unsigned 32-bit count; empty for no time, the epoch itself, a time
+// before it or one beyond the count's range.
+QString CommentDialog::timeText(const Entry& entry) const
+{
+    const QDateTime time = m_ui->timeActionCombo->currentIndex() == ExifTime ? exifDateTime(entry.file)
+                                                                             : m_ui->timeStampEdit->dateTime();
+    if (!time.isValid())
+        return QString();
+    const qint64 seconds = time.toSecsSinceEpoch();
+    if (seconds <= 0 || seconds > latestSeconds)
+        return QString();
+    return QString::number(seconds);
+}
+
+// The picture's Exif date and time; null when it has no Exif data or records no date.
+QDateTime CommentDialog::exifDateTime(const QFileInfo& file, bool* hasExif)
+{
+    const ExifHandler exif(file.absoluteFilePath().toUtf8().constData());
+    if (hasExif)
+        *hasExif = exif.hasExif();
+    return exif.hasExif() ? exif.dateTime() : QDateTime();
 }

@@ -1,22 +1,62 @@
 #ifndef COMMENTDIALOG_H
 #define COMMENTDIALOG_H
 
+#include <QDateTime>
 #include <QDialog>
+#include <QFileInfo>
+#include <QList>
+#include <QString>
+
+#include <memory>
 
 class QListWidget;
 
-// Edits the note, place and time of the selected pictures.
+namespace Ui {
+class CommentDialog;
+}
+
+// Edits the note, place and time of the selected pictures (in picture mode, of the shown one). Accepting writes
+// only the fields the user changed into each picture's comment file; the other fields keep each picture's own value.
 class CommentDialog : public QDialog
 {
     Q_OBJECT
 
 public:
+    // parent is the main window and list its thumbnail list; the entries to edit are fixed here.
     CommentDialog(QListWidget* list, QWidget* parent, Qt::WindowFlags flags);
+    ~CommentDialog() override;
 
-    int exec() override;
+protected slots:
+    void reject() override;
+    void accept() override;
+    void comboActionChanged(int action);
 
 private:
-    QListWidget* m_list; // the main window's thumbnail list, not owned
+    // What the dialog needs of one list entry, copied when it opens: a folder re-read while the dialog runs (the end
+    // of a background file operation) deletes the entries themselves.
+    struct Entry
+    {
+        QFileInfo file;
+        QString note;
+        QString place;
+        QDateTime time;
+    };
+
+    // The choices of the time combo box, by index.
+    enum TimeAction { KeepTime = 0, ManualTime = 1, CurrentTime = 2, ExifTime = 3 };
+
+    void loadValues();
+    void saveComments(bool noteChanged, bool placeChanged, bool timeChanged);
+    QString timeText(const Entry& entry) const;
+    static QDateTime exifDateTime(const QFileInfo& file, bool* hasExif = nullptr);
+
+    std::unique_ptr<Ui::CommentDialog> m_ui;
+    // In the order in which they are written.
+    QList<Entry> m_items;
+    QString m_loadedNote;
+    QString m_loadedPlace;
+    // Null when the pictures have no time.
+    QDateTime m_loadedTime;
 };
 
 #endif
