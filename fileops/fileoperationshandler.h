@@ -3,11 +3,19 @@
 
 #include <QFileInfo>
 #include <QList>
+#include <QMutex>
 #include <QString>
 #include <QThread>
 
+class QDir;
+class QImage;
+
 // One worker per file operation; it starts itself at low priority from its constructor and ends with its
 // operation. It is never deleted while the process runs, so events that name it stay valid.
+//
+// No picture, comment file or Exif data is ever written over: copies and moves pass over files whose target
+// exists, a move removes a source only after its copy was read back intact, and a rotated picture replaces its
+// file only once it has been written completely beside it.
 class FileOperationsHandler : public QThread
 {
     Q_OBJECT
@@ -23,27 +31,69 @@ public:
         SaveImage = 6
     };
 
-    // Operations 0 to 5; the worker is a child of receiver.
+    // Operations 0 to 5; the worker is a child of receiver. name: the new base name (Rename), the absolute path
+    // of the target folder (Copy, Move), the name of the new folder (MakeDirectory).
     FileOperationsHandler(QObject* receiver, int operation, const QList<QFileInfo>& files, const QString& name);
-    // The save of rotated pictures; no parent.
+    // The save of rotated pictures; no parent. rotations: the loader's rotation codes 6, 7 and 8.
     FileOperationsHandler(QObject* receiver, int operation, const QList<QFileInfo>& files, const QList<int>& rotations,
                           bool showProgress);
+    ~FileOperationsHandler() override;
+
+    // Any thread. The operation stops at its next check; after its end this changes nothing.
+    void setCancelled(bool cancelled);
+    bool isCancelled() const;
 
     // Blocks until every worker that has been started has ended. GUI thread, after the event loop.
     static void waitForAll();
+
+    // Whether a name typed by the user names an entry of the folder it is used in: it holds no path separator,
+    // is not "." or ".." and is not absolute. The empty name passes; each operation deals with it.
+    static bool staysInFolder(const QString& name);
+
+    // Turns image in place, clockwise by angle degrees.
+    static void rotateImage(QImage* image, int angle);
+
+    // files, each folder followed at once by its subfolders (never entered through a link) and pictures.
+    static QList<QFileInfo> expandDirectories(const QList<QFileInfo>& files);
+
+    // Copies the content of source to target, which must not exist yet, and reads the copy back. On any failure
+    // (same file, unreadable source, existing target, short write, cancel before writing) nothing is left at
+    // target and the result is false.
+    bool copyFile(const QString& source, const QString& target);
 
 protected:
     void run() override;
 
 private:
-    void begin();
+    void begin(QObject* receiver);
+    void renameFiles();
+    void deleteFiles();
+    void copyFiles();
+    void moveFiles();
+    void makeDirectory();
+    void removeComments();
+    void saveImages();
 
-    QObject* m_receiver;
+    static void collectDirectory(const QString& path, QList<QFileInfo>& result);
+    void removeDirectory(const QString& path);
+    bool copyFile(const QString& source, const QString& target, bool honourCancel);
+    bool saveImage(const QFileInfo& file, bool singleFile);
+    QString targetPath(const QDir& base, const QDir& target, const QFileInfo& entry) const;
+    void postProgress(int value, int total, int kind, const QString& fileName);
+    void postFinished();
+
+    mutable QMutex m_cancelMutex; // guards m_cancelled
+    QObject* m_receiver; // the main window; not owned
     int m_operation;
     QList<QFileInfo> m_files;
-    QString m_name;
     QList<int> m_rotations;
+    bool m_cancelled = false;
     bool m_showProgress;
+    QString m_name;
+    QString m_currentDir;
+    bool m_showingSearchResults = false;
+    QObject* m_displayOperations = nullptr; // not owned
+    QObject* m_eventHandler = nullptr; // not owned
 };
 
 #endif

@@ -1,6 +1,19 @@
 #include "filesoperations.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QEvent>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QTreeView>
+
+#include "fileoperationshandler.h"
+#include "foldermodel.h"
+#include "imagereader.h"
 #include "picturemanager.h"
+#include "renamedialog.h"
+#include "viewerevent.h"
 
 FilesOperations::FilesOperations(QObject* parent)
     : QObject(parent)
@@ -8,19 +21,72 @@ FilesOperations::FilesOperations(QObject* parent)
 {
 }
 
+FilesOperations::~FilesOperations() = default;
+
+// A name that would reach outside its folder is refused here, before anything starts.
+bool FilesOperations::acceptName(const QString& name) const
+{
+    if (FileOperationsHandler::staysInFolder(name))
+        return true;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Error"),
+                    tr("The name \"%1\" is not allowed: it may not contain \"/\", nor be \".\" or \"..\".").arg(name),
+                    QMessageBox::Ok, m_owner);
+    box.exec();
+    return false;
+}
+
+bool FilesOperations::hasTreeFolder() const
+{
+    return m_owner->treeView()->currentIndex().isValid();
+}
+
 void FilesOperations::renameFiles(DisplayOperations::ActionSource source)
 {
-    Q_UNUSED(source)
+    if (!m_owner || (source == DisplayOperations::TreeSource && !hasTreeFolder()))
+        return;
+    RenameDialog dialog(m_owner, Qt::WindowFlags());
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QString name = dialog.newFileName();
+    if (!acceptName(name))
+        return;
+    if (source == DisplayOperations::ListSource) {
+        const QList<QFileInfo> files = m_owner->displayOperations()->selectedFiles(DisplayOperations::ListSource);
+        new FileOperationsHandler(m_owner, FileOperationsHandler::Rename, files, name);
+        return;
+    }
+    const QFileInfo folder = m_owner->dirModel()->fileInfo(m_owner->treeView()->currentIndex());
+    QDir holder = folder.dir();
+    if (!name.isEmpty() && !folder.fileName().isEmpty() && holder.rename(folder.fileName(), name))
+        m_owner->currentDir()->cd(holder.filePath(name));
+    QCoreApplication::postEvent(m_owner, new QEvent(QEvent::Type(ViewerEvent::FileOperationFinishedType)));
 }
 
 void FilesOperations::makeDirectory(DisplayOperations::ActionSource source)
 {
-    Q_UNUSED(source)
+    if (!m_owner)
+        return;
+    bool accepted = false;
+    const QString name
+        = QInputDialog::getText(m_owner, tr("Make new directory"), tr("Enter directory name"), QLineEdit::Normal,
+                                QDir(QDir::homePath()).dirName(), &accepted, Qt::WindowFlags());
+    if (!accepted || name.isEmpty() || !acceptName(name))
+        return;
+    const QList<QFileInfo> files = m_owner->displayOperations()->selectedFiles(source);
+    new FileOperationsHandler(m_owner, FileOperationsHandler::MakeDirectory, files, name);
 }
 
 void FilesOperations::deleteFilesSlot(DisplayOperations::ActionSource source)
 {
-    Q_UNUSED(source)
+    if (!m_owner || (source == DisplayOperations::TreeSource && !hasTreeFolder()))
+        return;
+    QMessageBox question(QMessageBox::Question, tr("Deleting files..."), tr("Are you sure to delete selected files?"),
+                         QMessageBox::Yes | QMessageBox::No);
+    if (question.exec() != QMessageBox::Yes)
+        return;
+    m_owner->imageReader()->setReading(false);
+    const QList<QFileInfo> files = m_owner->displayOperations()->selectedFiles(source);
+    new FileOperationsHandler(m_owner, FileOperationsHandler::Delete, files, QString());
 }
 
 void FilesOperations::deleteFilesSlot()
@@ -30,7 +96,7 @@ void FilesOperations::deleteFilesSlot()
 
 void FilesOperations::copyFilesSlot(DisplayOperations::ActionSource source)
 {
-    Q_UNUSED(source)
+    transfer(source, FileOperationsHandler::Copy);
 }
 
 void FilesOperations::copyFilesSlot()
@@ -40,7 +106,7 @@ void FilesOperations::copyFilesSlot()
 
 void FilesOperations::moveFilesSlot(DisplayOperations::ActionSource source)
 {
-    Q_UNUSED(source)
+    transfer(source, FileOperationsHandler::Move);
 }
 
 void FilesOperations::moveFilesSlot()
@@ -66,4 +132,24 @@ void FilesOperations::moveTreeSlot()
 void FilesOperations::renameTreeSlot()
 {
     renameFiles(DisplayOperations::TreeSource);
+}
+
+void FilesOperations::transfer(DisplayOperations::ActionSource source, int operation)
+{
+    if (!m_owner || (source == DisplayOperations::TreeSource && !hasTreeFolder()))
+        return;
+    QFileDialog chooser(m_owner, QString(), QString(), QString());
+    chooser.setDirectory(m_owner->currentDir()->absolutePath());
+    chooser.setFileMode(QFileDialog::Directory);
+    chooser.setOption(QFileDialog::ShowDirsOnly);
+    if (chooser.exec() != QDialog::Accepted)
+        return;
+    if (operation == FileOperationsHandler::Move)
+        m_owner->imageReader()->setReading(false);
+    // The folder picked in the chooser, or the one it shows when none was picked.
+    const QStringList picked = chooser.selectedFiles();
+    const QString target
+        = picked.isEmpty() ? chooser.directory().absolutePath() : QDir(picked.first()).absolutePath();
+    const QList<QFileInfo> files = m_owner->displayOperations()->selectedFiles(source);
+    new FileOperationsHandler(m_owner, operation, files, target);
 }

@@ -7,13 +7,15 @@
 
 class PictureManager;
 
-// The GUI-thread front end of the file operations.
+// The GUI-thread front end of the file operations: asks what is needed, takes the files from the viewer
+// controller once the user has answered, and hands the work to a new worker. Renames a tree folder itself.
 class FilesOperations : public QObject
 {
     Q_OBJECT
 
 public:
     explicit FilesOperations(QObject* parent);
+    ~FilesOperations() override;
 
     void renameFiles(DisplayOperations::ActionSource source);
     void makeDirectory(DisplayOperations::ActionSource source);
@@ -31,6 +33,10 @@ public slots:
     void renameTreeSlot();
 
 private:
+    bool acceptName(const QString& name) const;
+    bool hasTreeFolder() const;
+    void transfer(DisplayOperations::ActionSource source, int operation);
+
     PictureManager* m_owner; // not owned; null when the parent is no main window
 };
 

@@ -1,10 +1,111 @@
 #include "progressbardialogs.h"
 
+#include <QPointer>
+#include <QProgressDialog>
+
+#include "fileoperationshandler.h"
+#include "progressdialogentry.h"
 #include "progressdialogevent.h"
 
-ProgressBarDialogs::ProgressBarDialogs() = default;
+ProgressBarDialogs::ProgressBarDialogs()
+    : QObject(nullptr)
+{
+}
+
+ProgressBarDialogs::~ProgressBarDialogs()
+{
+    for (ProgressDialogEntry* entry : std::as_const(m_entries)) {
+        delete entry->dialog;
+        delete entry;
+    }
+    qDeleteAll(m_dropped);
+}
 
 void ProgressBarDialogs::progressEvent(ProgressDialogEvent* event)
 {
-    Q_UNUSED(event)
+    ++m_depth;
+    switch (event->kind()) {
+    case ProgressDialogEvent::RemoveCommentsProgress:
+        handle(event, tr("Deleting commets..."), QString(), tr("Removing comments from files: "), false);
+        break;
+    case ProgressDialogEvent::DeleteFilesProgress:
+        handle(event, tr("Deleting files..."), tr("Abort"), tr("Deleting files: "), true);
+        break;
+    case ProgressDialogEvent::CopyFilesProgress:
+        handle(event, tr("Copying files..."), tr("Abort Copy"), tr("Coping files: "), true);
+        break;
+    case ProgressDialogEvent::MoveFilesProgress:
+        handle(event, tr("Moving files..."), tr("Abort"), tr("Moving files: "), true);
+        break;
+    case ProgressDialogEvent::SaveImageProgress:
+        handle(event, tr("Saving Image File..."), QString(), tr("Saving Image File: "), false);
+        break;
+    default:
+        break;
+    }
+    if (--m_depth == 0) {
+        qDeleteAll(m_dropped);
+        m_dropped.clear();
+    }
+}
+
+int ProgressBarDialogs::findEntry(FileOperationsHandler* handler, ProgressDialogEntry** entry) const
+{
+    for (int position = 0; position < m_entries.size(); ++position) {
+        if (m_entries.at(position)->handler == handler) {
+            if (entry)
+                *entry = m_entries.at(position);
+            return position;
+        }
+    }
+    if (entry)
+        *entry = nullptr;
+    return -1;
+}
+
+// cancelText is null for operations that cannot be cancelled: their dialogs have no cancel button.
+void ProgressBarDialogs::handle(ProgressDialogEvent* event, const QString& creationLabel, const QString& cancelText,
+                                const QString& prefix, bool honourCancel)
+{
+    FileOperationsHandler* handler = event->handler();
+    const QString label = prefix + event->fileName();
+    if (event->value() == 1) {
+        auto* dialog = new QProgressDialog(creationLabel, cancelText, event->value(), event->total(), nullptr,
+                                           Qt::WindowFlags());
+        dialog->setWindowModality(Qt::WindowModal);
+        m_entries.append(new ProgressDialogEntry { dialog, handler });
+        dialog->setLabelText(label);
+        if (event->value() == event->total())
+            dropEntry(findEntry(handler));
+        return;
+    }
+
+    ProgressDialogEntry* entry = nullptr;
+    const int position = findEntry(handler, &entry);
+    if (position < 0)
+        return;
+    if (honourCancel && entry->dialog->wasCanceled()) {
+        handler->setCancelled(true);
+        dropEntry(position);
+        return;
+    }
+    const QPointer<QProgressDialog> dialog = entry->dialog;
+    dialog->setLabelText(label);
+    // May deliver further events, which may drop this entry: look it up again afterwards.
+    dialog->setValue(event->value());
+    if (event->value() == event->total()) {
+        const int now = findEntry(handler, &entry);
+        if (now >= 0 && entry->dialog == dialog)
+            dropEntry(now);
+    }
+}
+
+void ProgressBarDialogs::dropEntry(int position)
+{
+    if (position < 0 || position >= m_entries.size())
+        return;
+    ProgressDialogEntry* entry = m_entries.takeAt(position);
+    entry->dialog->close();
+    m_dropped.append(entry->dialog);
+    delete entry;
 }

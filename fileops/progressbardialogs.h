@@ -1,15 +1,40 @@
 #ifndef PROGRESSBARDIALOGS_H
 #define PROGRESSBARDIALOGS_H
 
-class ProgressDialogEvent;
+#include <QList>
+#include <QObject>
 
-// The progress dialogs of running file operations. GUI thread only.
-class ProgressBarDialogs
+class FileOperationsHandler;
+class ProgressDialogEvent;
+class QProgressDialog;
+struct ProgressDialogEntry;
+
+// The progress dialogs of running file operations, one per worker that reports progress: made on its first
+// event, moved on by the later ones and dropped on its last. A cancelled delete, copy or move dialog sets its
+// worker's cancel flag on the worker's next event. GUI thread only.
+class ProgressBarDialogs : public QObject
 {
+    Q_OBJECT
+
 public:
     ProgressBarDialogs();
+    ~ProgressBarDialogs() override;
 
+    // The event stays the caller's.
     void progressEvent(ProgressDialogEvent* event);
+    // The position of the first entry of handler, or -1; *entry receives it (null for none) when entry is given.
+    int findEntry(FileOperationsHandler* handler, ProgressDialogEntry** entry = nullptr) const;
+
+private:
+    void handle(ProgressDialogEvent* event, const QString& creationLabel, const QString& cancelText,
+                const QString& prefix, bool honourCancel);
+    void dropEntry(int position);
+
+    QList<ProgressDialogEntry*> m_entries;
+    // A modal progress dialog delivers events while its value is set, and one of them may drop that very
+    // dialog; dropped dialogs are hidden at once and destroyed only when no event of ours is being handled.
+    QList<QProgressDialog*> m_dropped;
+    int m_depth = 0;
 };
 
 #endif
