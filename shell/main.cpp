@@ -38,7 +38,9 @@ int main(int argc, char** argv)
     splash->finish(window);
     delete splash;
 
-    const int result = app.exec();
+    // The splash screen handles events while it waits for the window to show: a window closed then (Ctrl+Q at
+    // start-up) would leave the event loop waiting for a window that never comes back.
+    const int result = window->isVisible() ? app.exec() : 0;
     FileOperationsHandler::waitForAll();
 
     delete qtTranslator;

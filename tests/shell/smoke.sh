@@ -39,17 +39,24 @@ press() {
     xdotool key "$@"
 }
 
-# Ctrl+Q until the program has ended: a key sent while the window still settles may be lost.
+# Ctrl+Q, then waits for the program to end; a key sent while the window still settles may be lost, so it is
+# sent again while the window stays.
 quit_program() {
     local id=$1 pid=$2
     for _ in $(seq 1 10); do
-        press "$id" ctrl+q
-        for _ in $(seq 1 20); do
+        xdotool getwindowname "$id" > /dev/null 2>&1 && press "$id" ctrl+q
+        for _ in $(seq 1 50); do
             kill -0 "$pid" 2>/dev/null || { wait "$pid"; return $?; }
             sleep 0.1
         done
     done
-    kill "$pid"; return 1
+    if xdotool getwindowname "$id" > /dev/null 2>&1; then
+        echo "the window is still open"
+    else
+        echo "the window has closed, but the process goes on"
+        command -v gdb > /dev/null && gdb -p "$pid" -batch -ex "thread apply all bt" 2>/dev/null | grep -E '^(#|Thread)' | head -80
+    fi
+    kill -9 "$pid"; return 1
 }
 
 # The picture folder of the settings: browser mode, titled with the folder; closing stores the settings.
