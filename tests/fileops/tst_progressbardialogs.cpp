@@ -1,0 +1,189 @@
+#include <QApplication>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTest>
+
+#include "fileoperationshandler.h"
+#include "progressbardialogs.h"
+#include "progressdialogentry.h"
+#include "progressdialogevent.h"
+
+namespace {
+// A worker that does nothing: only its identity and its cancel flag are used.
+FileOperationsHandler* idleWorker(QObject* parent)
+{
+    auto* worker = new FileOperationsHandler(parent, -1, {}, QString());
+    worker->wait();
+    return worker;
+}
+
+struct Step
+{
+    int worker; // index into the test's workers
+    int value;
+    int total;
+    int kind;
+    QString fileName;
+    bool open; // whether that worker has a dialog afterwards
+    QString label; // its label then, when open
+};
+}
+Q_DECLARE_METATYPE(QList<Step>)
+
+class TestProgressBarDialogs : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void dialogs_data();
+    void dialogs();
+    void abort_data();
+    void abort();
+    void noCancelButton_data();
+    void noCancelButton();
+    void longOperationShowsItsDialog();
+};
+
+void TestProgressBarDialogs::dialogs_data()
+{
+    QTest::addColumn<QList<Step>>("steps");
+    const int del = ProgressDialogEvent::DeleteFilesProgress;
+    const int copy = ProgressDialogEvent::CopyFilesProgress;
+    const int save = ProgressDialogEvent::SaveImageProgress;
+
+    QTest::newRow("delete of one file: made and dropped at once")
+        << QList<Step> { { 0, 1, 1, del, "a.jpg", false, {} } };
+    QTest::newRow("delete of three files")
+        << QList<Step> { { 0, 1, 3, del, "a.jpg", true, "Deleting files: a.jpg" },
+               { 0, 2, 3, del, "b.jpg", true, "Deleting files: b.jpg" }, { 0, 3, 3, del, "c.jpg", false, {} } };
+    QTest::newRow("two copies each move their own dialog")
+        << QList<Step> { { 0, 1, 3, copy, "a.jpg", true, "Coping files: a.jpg" },
+               { 1, 1, 2, copy, "x.jpg", true, "Coping files: x.jpg" },
+               { 0, 2, 3, copy, "b.jpg", true, "Coping files: b.jpg" }, { 1, 2, 2, copy, "y.jpg", false, {} },
+               { 0, 3, 3, copy, "c.jpg", false, {} } };
+    QTest::newRow("save of one picture")
+        << QList<Step> { { 0, 1, 100, save, "p.jpg", true, "Saving Image File: p.jpg" },
+               { 0, 20, 100, save, "p.jpg", true, "Saving Image File: p.jpg" },
+               { 0, 50, 100, save, "p.jpg", true, "Saving Image File: p.jpg" },
+               { 0, 90, 100, save, "p.jpg", true, "Saving Image File: p.jpg" }, { 0, 100, 100, save, "p.jpg", false, {} } };
+    QTest::newRow("remove comments")
+        << QList<Step> { { 0, 1, 2, ProgressDialogEvent::RemoveCommentsProgress, "a.jpg", true,
+                             "Removing comments from files: a.jpg" },
+               { 0, 2, 2, ProgressDialogEvent::RemoveCommentsProgress, "b.jpg", false, {} } };
+    QTest::newRow("kinds 0 and 6 change nothing")
+        << QList<Step> { { 0, 1, 3, 0, "a.jpg", false, {} }, { 0, 1, 3, 6, "a.jpg", false, {} } };
+    QTest::newRow("a later event without a dialog is ignored")
+        << QList<Step> { { 0, 2, 3, del, "b.jpg", false, {} } };
+}
+
+void TestProgressBarDialogs::dialogs()
+{
+    QFETCH(QList<Step>, steps);
+    QObject owner;
+    const QList<FileOperationsHandler*> workers { idleWorker(&owner), idleWorker(&owner) };
+    ProgressBarDialogs dialogs;
+    for (const Step& step : steps) {
+        ProgressDialogEvent event(workers.at(step.worker), step.value, step.total, step.kind, step.fileName);
+        dialogs.progressEvent(&event);
+        ProgressDialogEntry* entry = nullptr;
+        const int position = dialogs.findEntry(workers.at(step.worker), &entry);
+        QCOMPARE(position >= 0, step.open);
+        if (step.open) {
+            QCOMPARE(entry->handler, workers.at(step.worker));
+            QCOMPARE(entry->dialog->labelText(), step.label);
+            QCOMPARE(entry->dialog->maximum(), step.total);
+        }
+    }
+    QCoreApplication::processEvents();
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        QVERIFY2(!qobject_cast<QProgressDialog*>(widget), "a dropped dialog is still there");
+    QVERIFY(!workers.at(0)->isCancelled());
+}
+
+void TestProgressBarDialogs::abort_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("button");
+    QTest::newRow("delete") << int(ProgressDialogEvent::DeleteFilesProgress) << "Abort";
+    QTest::newRow("copy") << int(ProgressDialogEvent::CopyFilesProgress) << "Abort Copy";
+    QTest::newRow("move") << int(ProgressDialogEvent::MoveFilesProgress) << "Abort";
+}
+
+// The cancel is seen on the worker's next event: its flag is set, the dialog dropped, later events ignored.
+void TestProgressBarDialogs::abort()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, button);
+    QObject owner;
+    FileOperationsHandler* worker = idleWorker(&owner);
+    ProgressBarDialogs dialogs;
+    ProgressDialogEvent first(worker, 1, 4, kind, QStringLiteral("a.jpg"));
+    dialogs.progressEvent(&first);
+    ProgressDialogEntry* entry = nullptr;
+    QVERIFY(dialogs.findEntry(worker, &entry) >= 0);
+    auto* abortButton = entry->dialog->findChild<QPushButton*>();
+    QVERIFY(abortButton);
+    QCOMPARE(abortButton->text(), button);
+    abortButton->click();
+    QVERIFY(!worker->isCancelled());
+
+    ProgressDialogEvent second(worker, 2, 4, kind, QStringLiteral("b.jpg"));
+    dialogs.progressEvent(&second);
+    QVERIFY(worker->isCancelled());
+    QCOMPARE(dialogs.findEntry(worker), -1);
+    ProgressDialogEvent third(worker, 3, 4, kind, QStringLiteral("c.jpg"));
+    dialogs.progressEvent(&third);
+    QCOMPARE(dialogs.findEntry(worker), -1);
+}
+
+void TestProgressBarDialogs::noCancelButton_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("remove comments") << int(ProgressDialogEvent::RemoveCommentsProgress);
+    QTest::newRow("save") << int(ProgressDialogEvent::SaveImageProgress);
+}
+
+// Kinds that cannot be cancelled have no button, and closing their dialog stops nothing.
+void TestProgressBarDialogs::noCancelButton()
+{
+    QFETCH(int, kind);
+    QObject owner;
+    FileOperationsHandler* worker = idleWorker(&owner);
+    ProgressBarDialogs dialogs;
+    ProgressDialogEvent first(worker, 1, 3, kind, QStringLiteral("a.jpg"));
+    dialogs.progressEvent(&first);
+    ProgressDialogEntry* entry = nullptr;
+    QVERIFY(dialogs.findEntry(worker, &entry) >= 0);
+    QVERIFY(!entry->dialog->findChild<QPushButton*>());
+    entry->dialog->cancel();
+    ProgressDialogEvent second(worker, 2, 3, kind, QStringLiteral("b.jpg"));
+    dialogs.progressEvent(&second);
+    QVERIFY(!worker->isCancelled());
+    QVERIFY(dialogs.findEntry(worker, &entry) >= 0);
+    QCOMPARE(entry->dialog->labelText().endsWith(QLatin1String("b.jpg")), true);
+}
+
+// A dialog shows itself once the operation takes long, and goes with its last event.
+void TestProgressBarDialogs::longOperationShowsItsDialog()
+{
+    QObject owner;
+    FileOperationsHandler* worker = idleWorker(&owner);
+    ProgressBarDialogs dialogs;
+    const int kind = ProgressDialogEvent::CopyFilesProgress;
+    ProgressDialogEvent first(worker, 1, 3, kind, QStringLiteral("a.jpg"));
+    dialogs.progressEvent(&first);
+    ProgressDialogEntry* entry = nullptr;
+    QVERIFY(dialogs.findEntry(worker, &entry) >= 0);
+    QPointer<QProgressDialog> dialog = entry->dialog;
+    QVERIFY(!dialog->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->isVisible(), 10000);
+    ProgressDialogEvent second(worker, 2, 3, kind, QStringLiteral("b.jpg"));
+    dialogs.progressEvent(&second);
+    QCOMPARE(dialog->value(), 2);
+    ProgressDialogEvent third(worker, 3, 3, kind, QStringLiteral("c.jpg"));
+    dialogs.progressEvent(&third);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), 5000);
+}
+
+QTEST_MAIN(TestProgressBarDialogs)
+#include "tst_progressbardialogs.moc"
