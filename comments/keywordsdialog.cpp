@@ -1,18 +1,176 @@
 #include "keywordsdialog.h"
 
-KeywordsDialog::KeywordsDialog(QWidget* parent, bool searchMode, Qt::WindowFlags flags)
-    : QDialog(parent, flags)
-    , m_searchMode(searchMode)
+#include <QDomDocument>
+#include <QIcon>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QSet>
+
+#include "picturelistwidgetitem.h"
+#include "picturemanager.h"
+#include "pictureutils.h"
+#include "property.h"
+#include "ui_keywordsdialog.h"
+
+namespace {
+
+QIcon chosenMark()
 {
+    return QIcon(QStringLiteral(":/keywordChecked"));
 }
 
-// Keyword editing comes with its own form; until then the dialog changes nothing.
-int KeywordsDialog::exec()
+QIcon unchosenMark()
 {
-    return QDialog::Rejected;
+    return QIcon(QStringLiteral(":/keywordUncheked"));
 }
+
+QList<PictureListWidgetItem*> selectedEntries(PictureManager* owner)
+{
+    QList<PictureListWidgetItem*> entries;
+    if (!owner)
+        return entries;
+    for (QListWidgetItem* item : owner->listWidget()->selectedItems())
+        if (auto* entry = dynamic_cast<PictureListWidgetItem*>(item))
+            entries.append(entry);
+    return entries;
+}
+
+}
+
+KeywordsDialog::KeywordsDialog(QWidget* parent, bool searchMode, Qt::WindowFlags flags)
+    : QDialog(parent, flags)
+    , m_ui(std::make_unique<Ui::KeywordsDialog>())
+    , m_owner(qobject_cast<PictureManager*>(parent))
+    , m_searchMode(searchMode)
+{
+    m_ui->setupUi(this);
+
+    if (m_owner) {
+        for (const QString& keyword : std::as_const(*m_owner->propertyObject()->keywords()))
+            appendKeyword(keyword, false);
+    }
+
+    if (!m_searchMode) {
+        QListWidget* selector = m_ui->keywordsSelector;
+        for (const PictureListWidgetItem* entry : selectedEntries(m_owner)) {
+            for (const QString& keyword : std::as_const(*entry->keywords())) {
+                QListWidgetItem* item = nullptr;
+                for (int row = 0; row < selector->count() && !item; ++row)
+                    if (selector->item(row)->text() == keyword)
+                        item = selector->item(row);
+                if (item) {
+                    item->setIcon(chosenMark());
+                    item->setSelected(true);
+                } else {
+                    appendKeyword(keyword, true);
+                }
+            }
+        }
+        selectionChanged();
+    }
+
+    connect(m_ui->keywordsSelector, &QListWidget::itemSelectionChanged, this, &KeywordsDialog::selectionChanged);
+    connect(m_ui->keywordsSelector, &QListWidget::itemClicked, this, &KeywordsDialog::itemClickedSlot);
+
+    // Chosen entries look like the others; only their marks show the choice.
+    QPalette palette = m_ui->keywordsSelector->palette();
+    palette.setBrush(QPalette::Highlight, palette.brush(QPalette::Base));
+    palette.setBrush(QPalette::HighlightedText, palette.brush(QPalette::Text));
+    m_ui->keywordsSelector->setPalette(palette);
+}
+
+KeywordsDialog::~KeywordsDialog() = default;
 
 QString KeywordsDialog::keywordsText() const
 {
-    return QString();
+    return m_ui->keywordListBox->text();
+}
+
+QListWidgetItem* KeywordsDialog::appendKeyword(const QString& keyword, bool chosen)
+{
+    auto* item = new QListWidgetItem(chosen ? chosenMark() : unchosenMark(), keyword, m_ui->keywordsSelector);
+    item->setSelected(chosen);
+    return item;
+}
+
+void KeywordsDialog::addKeyword()
+{
+    bool confirmed = false;
+    const QString keyword = QInputDialog::getText(
+        this, tr("New Keyword"), tr("Enter new keyword"), QLineEdit::Normal, QString(), &confirmed);
+    if (confirmed)
+        appendKeyword(keyword, false);
+}
+
+void KeywordsDialog::selectionChanged()
+{
+    QStringList chosen;
+    for (const QListWidgetItem* item : m_ui->keywordsSelector->selectedItems())
+        chosen.append(item->text());
+    m_ui->keywordListBox->setText(chosen.join(QLatin1Char(',')));
+}
+
+void KeywordsDialog::itemClickedSlot(QListWidgetItem* item)
+{
+    item->setIcon(item->isSelected() ? chosenMark() : unchosenMark());
+}
+
+// Every key but Delete is swallowed, so Escape does not close the dialog and Return presses no default button.
+void KeywordsDialog::keyPressEvent(QKeyEvent* event)
+{
+    event->accept();
+    if (event->key() != Qt::Key_Delete)
+        return;
+    QListWidget* selector = m_ui->keywordsSelector;
+    const int row = selector->currentRow();
+    if (row < 0)
+        return;
+    const bool wasChosen = selector->item(row)->isSelected();
+    delete selector->takeItem(row);
+    // Taking out a chosen entry does not always tell the list's selection signal.
+    if (wasChosen)
+        selectionChanged();
+}
+
+void KeywordsDialog::accept()
+{
+    const QListWidget* selector = m_ui->keywordsSelector;
+    if (m_owner) {
+        QSet<QString>* managed = m_owner->propertyObject()->keywords();
+        managed->clear();
+        for (int row = 0; row < selector->count(); ++row)
+            managed->insert(selector->item(row)->text());
+    }
+
+    // In search mode the choice is only a search pattern; the pictures keep the keywords their files hold.
+    if (!m_searchMode) {
+        QSet<QString> chosen;
+        for (const QListWidgetItem* item : selector->selectedItems())
+            chosen.insert(item->text());
+        for (PictureListWidgetItem* entry : selectedEntries(m_owner))
+            entry->setKeywords(new QSet<QString>(chosen));
+        saveKeywordsToComments();
+    }
+
+    QDialog::accept();
+    if (!m_searchMode && m_owner)
+        m_owner->reLoadSlot();
+}
+
+void KeywordsDialog::reject()
+{
+    QDialog::reject();
+}
+
+// Each update starts from the whole stored comment file, not from the entry's comment data: that holds only the
+// first 1024 bytes, and a document cut there would lose its end and could miss the Keywords element.
+void KeywordsDialog::saveKeywordsToComments()
+{
+    const QString keywords = keywordsText();
+    for (const PictureListWidgetItem* entry : selectedEntries(m_owner)) {
+        QDomDocument document = PictureUtils::commentDocument(entry->fileInfo());
+        PictureUtils::replaceCommentElement(document, QStringLiteral("Keywords"), keywords);
+        PictureUtils::writeCommentFile(PictureUtils::commentText(document), entry->fileInfo());
+    }
 }

@@ -4,19 +4,49 @@
 #include <QDialog>
 #include <QString>
 
-// Keeps the managed keyword list and assigns keywords to pictures, or picks keywords for a search.
+#include <memory>
+
+class PictureManager;
+class QListWidgetItem;
+
+namespace Ui {
+class KeywordsDialog;
+}
+
+// The managed keyword list as a check list: the user chooses keywords by clicking them, adds and deletes keywords.
+// In edit mode the keywords of the pictures selected in the main list are chosen when it opens, and accepting gives
+// those pictures exactly the chosen keywords and writes them into their comment files. In search mode it only picks
+// keywords for a search (keywordsText). Accepting stores the check list as the settings' keyword list in memory.
 class KeywordsDialog : public QDialog
 {
     Q_OBJECT
 
 public:
+    // parent is the main window in both modes.
     KeywordsDialog(QWidget* parent, bool searchMode, Qt::WindowFlags flags);
+    ~KeywordsDialog() override;
 
-    int exec() override;
-    // The selected keywords joined by commas.
+    // The chosen keywords joined by commas.
     QString keywordsText() const;
 
+public slots:
+    virtual void addKeyword();
+    void selectionChanged();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+protected slots:
+    void reject() override;
+    void accept() override;
+    void itemClickedSlot(QListWidgetItem* item);
+
 private:
+    QListWidgetItem* appendKeyword(const QString& keyword, bool chosen);
+    void saveKeywordsToComments();
+
+    std::unique_ptr<Ui::KeywordsDialog> m_ui;
+    PictureManager* m_owner; // not owned
     bool m_searchMode;
 };
 
