@@ -1,0 +1,286 @@
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSettings>
+#include <QStyle>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include "displayoperations.h"
+#include "finder.h"
+#include "picturelistwidgetitem.h"
+#include "picturemanager.h"
+#include "searchdialog.h"
+#include "searchdirupdateevent.h"
+#include "searchparameter.h"
+#include "searchresultdialog.h"
+#include "searchtestsupport.h"
+#include "searchupdateevent.h"
+
+namespace {
+
+template <typename T> T* child(QObject* dialog, const char* name)
+{
+    T* widget = dialog->findChild<T*>(QLatin1String(name));
+    if (!widget)
+        qFatal("no widget %s", name);
+    return widget;
+}
+
+QStringList names(QListWidget* list)
+{
+    QStringList result;
+    for (int row = 0; row < list->count(); ++row) {
+        const auto* entry = dynamic_cast<PictureListWidgetItem*>(list->item(row));
+        result << (entry ? entry->fileInfo().fileName() : QStringLiteral("?"));
+    }
+    return result;
+}
+
+// An entry that reports its deletion.
+class CountedEntry : public PictureListWidgetItem
+{
+public:
+    CountedEntry(const QString& path, int* deleted)
+        : PictureListWidgetItem(QFileInfo(path))
+        , m_deleted(deleted)
+    {
+        setImage(new QImage(TestPictures::plainImage(QSize(40, 30))));
+    }
+    ~CountedEntry() override { ++*m_deleted; }
+
+private:
+    int* m_deleted;
+};
+
+} // namespace
+
+class TestSearchResultDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void search_data();
+    void search();
+    void actions_data();
+    void actions();
+    void newSearch();
+    void searchFromTheViewer();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_pictures;
+    QString m_tree;
+    PictureManager* m_window = nullptr;
+};
+
+void TestSearchResultDialog::initTestCase()
+{
+    QVERIFY2(m_dir.isValid(), qPrintable(m_dir.errorString()));
+    const QDir root(m_dir.path());
+    root.mkpath(QStringLiteral("pics"));
+    m_pictures = root.filePath(QStringLiteral("pics"));
+    QVERIFY(SearchTest::writePicture(QDir(m_pictures), QStringLiteral("p1.jpg")));
+    QVERIFY(SearchTest::writePicture(QDir(m_pictures), QStringLiteral("p2.png")));
+    root.mkpath(QStringLiteral("tree"));
+    m_tree = root.filePath(QStringLiteral("tree"));
+    const QDir tree(m_tree);
+    const SearchTest::Comment sea { QStringLiteral("Sopot"), QString(), QStringLiteral("sea"), QDateTime() };
+    QVERIFY(SearchTest::writePicture(tree, QStringLiteral("t1.jpg"), &sea));
+    QVERIFY(SearchTest::writePicture(tree, QStringLiteral("t2.png")));
+    QVERIFY(SearchTest::writePicture(tree, QStringLiteral("A/a1.jpg"), &sea));
+    QVERIFY(SearchTest::writePicture(tree, QStringLiteral("A/a2.jpg"), &sea));
+
+    QSettings settings(QStringLiteral("Pellucidora"), QStringLiteral("Pellucidora"));
+    settings.clear();
+    settings.setValue(QStringLiteral("PictureDirectory"), m_pictures);
+    settings.setValue(QStringLiteral("IconSortingMethod"), 1);
+    settings.sync();
+    // Never deleted: its worker threads run until the process ends.
+    m_window = new PictureManager(QApplication::style());
+    QTRY_VERIFY_WITH_TIMEOUT(names(m_window->listWidget()).contains(QStringLiteral("p2.png")), 10000);
+}
+
+void TestSearchResultDialog::search_data()
+{
+    QTest::addColumn<QString>("place");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("hits folder by folder") << QStringLiteral("Sop") << QStringList { "t1.jpg", "a2.jpg", "a1.jpg" };
+    QTest::newRow("nothing found") << QStringLiteral("Gdynia") << QStringList();
+}
+
+void TestSearchResultDialog::search()
+{
+    QFETCH(QString, place);
+    QFETCH(QStringList, shown);
+
+    SearchParameter parameter;
+    parameter.setRecursive(true);
+    parameter.setDirectory(new QDir(m_tree));
+    parameter.setTexts(new QMap<int, QString> { { SearchParameter::Place, place } });
+    parameter.setKeywords(new QSet<QString>);
+    parameter.setTimes(new QMap<int, QDateTime>);
+    // Made before its worker and, like the program's, not deleted before the worker has ended.
+    auto dialog = std::make_unique<SearchResultDialog>(m_tree, m_window, Qt::WindowFlags());
+    auto* line = child<QLineEdit>(dialog.get(), "searchingInLine");
+    QCOMPARE(line->text(), m_tree);
+    Finder finder(&parameter, dialog.get());
+    finder.start(QThread::InheritPriority);
+    QTRY_COMPARE_WITH_TIMEOUT(line->text(), QStringLiteral("Search finished"), 20000);
+    finder.wait();
+
+    auto* view = child<QListWidget>(dialog.get(), "imageView");
+    QCOMPARE(names(view), shown);
+    for (int row = 0; row < view->count(); ++row)
+        QVERIFY(!view->item(row)->icon().isNull());
+}
+
+void TestSearchResultDialog::actions_data()
+{
+    // Steps, in order: "hits:a,b" posts the hits of one folder, "dir:T" a text; "cancel", "toView", "close" press
+    // the buttons; "select:a" selects a hit; "line:T" checks the line.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("mainList"); // {"unchanged"} for the list as it was
+    QTest::addColumn<QStringList>("view");
+    QTest::addColumn<int>("deleted");
+    QTest::addColumn<bool>("marked");
+    QTest::addColumn<int>("result");
+
+    const QStringList unchanged { QStringLiteral("unchanged") };
+    QTest::newRow("to view moves every hit in order, whatever is selected")
+        << QStringList { "hits:b.jpg,a.jpg", "hits:", "hits:c.jpg", "select:a.jpg", "toView" }
+        << QStringList { "b.jpg", "a.jpg", "c.jpg" } << QStringList() << 0 << true << int(QDialog::Accepted);
+    QTest::newRow("to view without hits empties the main list")
+        << QStringList { "hits:", "toView" } << QStringList() << QStringList() << 0 << true << int(QDialog::Accepted);
+    QTest::newRow("cancel drops later hits, the next text replaces its line") << QStringList {
+        "hits:a.jpg", "dir:here/A", "cancel", "line:Search canceled", "hits:b.jpg,c.jpg", "line:Search canceled",
+        "dir:here/B", "line:here/B", "hits:d.jpg", "dir:Search finished", "line:Search finished"
+    } << unchanged << QStringList { "a.jpg" } << 3 << false << -1;
+    QTest::newRow("to view after a cancel moves the hits shown before")
+        << QStringList { "hits:a.jpg", "cancel", "hits:b.jpg", "toView" } << QStringList { "a.jpg" } << QStringList()
+        << 1 << true << int(QDialog::Accepted);
+    QTest::newRow("hits after to view go to the hidden dialog")
+        << QStringList { "hits:a.jpg", "toView", "hits:b.jpg", "dir:Search finished", "line:Search finished" }
+        << QStringList { "a.jpg" } << QStringList { "b.jpg" } << 0 << true << int(QDialog::Accepted);
+    QTest::newRow("close leaves the main list")
+        << QStringList { "hits:a.jpg", "close", "hits:b.jpg" } << unchanged << QStringList { "a.jpg", "b.jpg" } << 0
+        << false << int(QDialog::Rejected);
+}
+
+void TestSearchResultDialog::actions()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, mainList);
+    QFETCH(QStringList, view);
+    QFETCH(int, deleted);
+    QFETCH(bool, marked);
+    QFETCH(int, result);
+
+    QListWidget* list = m_window->listWidget();
+    list->clear();
+    new PictureListWidgetItem(QFileInfo(QDir(m_pictures).filePath(QStringLiteral("p1.jpg"))), list);
+    const QStringList before = names(list);
+    m_window->setShowingSearchResults(false);
+    int deletedEntries = 0;
+    auto dialog = std::make_unique<SearchResultDialog>(m_tree, m_window, Qt::WindowFlags());
+    dialog->show();
+    auto* line = child<QLineEdit>(dialog.get(), "searchingInLine");
+    auto* imageView = child<QListWidget>(dialog.get(), "imageView");
+    for (const QString& step : steps) {
+        const QString argument = step.section(QLatin1Char(':'), 1);
+        if (step.startsWith(QLatin1String("hits:"))) {
+            auto* items = new QList<PictureListWidgetItem*>;
+            for (const QString& name : argument.split(QLatin1Char(','), Qt::SkipEmptyParts))
+                items->append(new CountedEntry(QDir(m_tree).filePath(name), &deletedEntries));
+            QCoreApplication::postEvent(dialog.get(), new SearchUpdateEvent(items));
+        } else if (step.startsWith(QLatin1String("dir:"))) {
+            QCoreApplication::postEvent(dialog.get(), new SearchDirUpdateEvent(new QString(argument)));
+        } else if (step == QLatin1String("cancel")) {
+            child<QPushButton>(dialog.get(), "cancelButton")->click();
+        } else if (step == QLatin1String("toView")) {
+            child<QPushButton>(dialog.get(), "toViewButton")->click();
+        } else if (step == QLatin1String("close")) {
+            child<QPushButton>(dialog.get(), "closeButton")->click();
+        } else if (step.startsWith(QLatin1String("select:"))) {
+            const int row = int(names(imageView).indexOf(argument));
+            QVERIFY(row >= 0);
+            imageView->item(row)->setSelected(true);
+        } else if (step.startsWith(QLatin1String("line:"))) {
+            QCOMPARE(line->text(), argument);
+        }
+        QCoreApplication::sendPostedEvents(dialog.get());
+    }
+
+    QCOMPARE(names(list), mainList == QStringList { QStringLiteral("unchanged") } ? before : mainList);
+    QCOMPARE(names(imageView), view);
+    for (int row = 0; row < list->count() && marked; ++row)
+        QVERIFY(!list->item(row)->icon().isNull());
+    QCOMPARE(deletedEntries, deleted);
+    QCOMPARE(m_window->isShowingSearchResults(), marked);
+    if (result >= 0) {
+        QCOMPARE(dialog->result(), result);
+        QVERIFY(dialog->isHidden());
+    } else {
+        QVERIFY(dialog->isVisible());
+    }
+    // The moved entries count their deletion in this row's counter.
+    list->clear();
+}
+
+void TestSearchResultDialog::newSearch()
+{
+    auto dialog = std::make_unique<SearchResultDialog>(m_tree, m_window, Qt::WindowFlags());
+    dialog->show();
+    bool searchDialogSeen = false;
+    SearchTest::whenModal<SearchDialog>(
+        this, [](SearchDialog* search) { static_cast<QDialog*>(search)->reject(); }, &searchDialogSeen);
+    child<QPushButton>(dialog.get(), "newSearchButton")->click();
+    QVERIFY(dialog->isHidden());
+    QCOMPARE(dialog->result(), int(QDialog::Accepted));
+    // The event dispatcher opens the search dialog from the posted event, after the click has returned.
+    QTRY_VERIFY_WITH_TIMEOUT(searchDialogSeen, 10000);
+
+    int deleted = 0;
+    auto* items = new QList<PictureListWidgetItem*> { new CountedEntry(QDir(m_tree).filePath("t1.jpg"), &deleted) };
+    QCoreApplication::postEvent(dialog.get(), new SearchUpdateEvent(items));
+    QCoreApplication::sendPostedEvents(dialog.get());
+    QCOMPARE(names(child<QListWidget>(dialog.get(), "imageView")), QStringList { "t1.jpg" });
+}
+
+void TestSearchResultDialog::searchFromTheViewer()
+{
+    m_window->setShowingSearchResults(false);
+    bool searchSeen = false;
+    bool resultSeen = false;
+    QStringList shownInDialog;
+    SearchTest::whenModal<SearchDialog>(
+        this,
+        [&](SearchDialog* search) {
+            SearchTest::whenModal<SearchResultDialog>(
+                this,
+                [&](SearchResultDialog* results) {
+                    auto* line = child<QLineEdit>(results, "searchingInLine");
+                    QTRY_COMPARE_WITH_TIMEOUT(line->text(), QStringLiteral("Search finished"), 20000);
+                    shownInDialog = names(child<QListWidget>(results, "imageView"));
+                    child<QPushButton>(results, "toViewButton")->click();
+                },
+                &resultSeen);
+            child<QLineEdit>(search, "fileNameEdit")->setText(QStringLiteral("p*.jpg"));
+            child<QPushButton>(search, "searchButton")->click();
+        },
+        &searchSeen);
+    m_window->displayOperations()->searchSlot();
+    QVERIFY(searchSeen);
+    QVERIFY(resultSeen);
+    QCOMPARE(shownInDialog, QStringList { "p1.jpg" });
+    QCOMPARE(names(m_window->listWidget()), QStringList { "p1.jpg" });
+    QVERIFY(m_window->isShowingSearchResults());
+}
+
+QTEST_MAIN(TestSearchResultDialog)
+#include "tst_searchresultdialog.moc"
