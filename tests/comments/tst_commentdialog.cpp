@@ -133,6 +133,7 @@ private slots:
     void cancelWritesNothing();
     void entriesDeletedWhileOpenAreNotTouched();
     void pictureModeEditsOnlyTheShownPicture();
+    void pictureModeWithoutAnEntryAtTheRowWritesNothing();
     void editCommentAcceptedReloadsTheFolder();
 
 private:
@@ -546,6 +547,30 @@ void TestCommentDialog::pictureModeEditsOnlyTheShownPicture()
     QCOMPARE(commentFileText(paths.at(0)), document("Rome", "", "first"));
     QCOMPARE(commentFileText(paths.at(1)), document(QString::fromUtf8("Tromsø"), "", "second"));
     QCOMPARE(commentFileText(paths.at(2)), document("Bergen", "", "third"));
+}
+
+void TestCommentDialog::pictureModeWithoutAnEntryAtTheRowWritesNothing()
+{
+    const QStringList paths = writePictures(m_dir->path(), { { "-", QString() } });
+    QTemporaryDir elsewhere;
+    QVERIFY2(elsewhere.isValid(), qPrintable(elsewhere.errorString()));
+    const QStringList outside = writePictures(elsewhere.path(), { { "-", QString() } });
+    PictureManager* window = windowOn(m_dir->path());
+    QListWidget* list = window->listWidget();
+    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 2, 10000);
+    // A picture that is not in the list: picture mode, but no entry at the loader's row.
+    window->switchGuiToPictureMode(QFileInfo(outside.first()));
+    QVERIFY(window->isPictureMode());
+    QCOMPARE(window->imageLoader()->currentIndex(), -1);
+    list->item(1)->setSelected(true);
+
+    CommentDialog dialog(list, window, Qt::WindowFlags());
+    QCOMPARE(field<QLineEdit>(&dialog, "placeEdit")->text(), QString());
+    field<QLineEdit>(&dialog, "placeEdit")->setText(QStringLiteral("Oslo"));
+    QTest::mouseClick(field<QPushButton>(&dialog, "okButton"), Qt::LeftButton);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QVERIFY(!QFileInfo::exists(TestPictures::commentFilePath(paths.first())));
+    QVERIFY(!QFileInfo::exists(TestPictures::commentFilePath(outside.first())));
 }
 
 void TestCommentDialog::editCommentAcceptedReloadsTheFolder()
