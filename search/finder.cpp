@@ -60,6 +60,7 @@ void Finder::run()
     const QDir folder = *m_parameter->directory();
     markVisited(folder);
     searchDirectory(folder);
+    m_visited.clear();
     QCoreApplication::postEvent(m_receiver, new SearchDirUpdateEvent(new QString(tr("Search finished"))));
 }
 
