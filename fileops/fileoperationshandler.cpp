@@ -60,8 +60,8 @@ bool isRealFolder(const QFileInfo& file)
 }
 }
 
-FileOperationsHandler::FileOperationsHandler(QObject* receiver, int operation, const QList<QFileInfo>& files,
-                                             const QString& name)
+FileOperationsHandler::FileOperationsHandler(
+    QObject* receiver, int operation, const QList<QFileInfo>& files, const QString& name)
     : QThread(receiver)
     , m_receiver(receiver)
     , m_operation(operation)
@@ -72,8 +72,8 @@ FileOperationsHandler::FileOperationsHandler(QObject* receiver, int operation, c
     begin(receiver);
 }
 
-FileOperationsHandler::FileOperationsHandler(QObject* receiver, int operation, const QList<QFileInfo>& files,
-                                             const QList<int>& rotations, bool showProgress)
+FileOperationsHandler::FileOperationsHandler(
+    QObject* receiver, int operation, const QList<QFileInfo>& files, const QList<int>& rotations, bool showProgress)
     : QThread(nullptr)
     , m_receiver(receiver)
     , m_operation(operation)
@@ -460,8 +460,8 @@ void FileOperationsHandler::saveImages()
     for (int k = 0; k < total; ++k) {
         const QFileInfo& file = m_files.at(k);
         if (m_showProgress)
-            postProgress(single ? 1 : k + 1, single ? 100 : total, ProgressDialogEvent::SaveImageProgress,
-                         file.fileName());
+            postProgress(
+                single ? 1 : k + 1, single ? 100 : total, ProgressDialogEvent::SaveImageProgress, file.fileName());
         saveImage(file, single);
         if (m_eventHandler)
             QCoreApplication::postEvent(

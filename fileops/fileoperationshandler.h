@@ -21,22 +21,14 @@ class FileOperationsHandler : public QThread
     Q_OBJECT
 
 public:
-    enum Operation {
-        Rename = 0,
-        Delete = 1,
-        Copy = 2,
-        Move = 3,
-        MakeDirectory = 4,
-        RemoveComments = 5,
-        SaveImage = 6
-    };
+    enum Operation { Rename = 0, Delete = 1, Copy = 2, Move = 3, MakeDirectory = 4, RemoveComments = 5, SaveImage = 6 };
 
     // Operations 0 to 5; the worker is a child of receiver. name: the new base name (Rename), the absolute path
     // of the target folder (Copy, Move), the name of the new folder (MakeDirectory).
     FileOperationsHandler(QObject* receiver, int operation, const QList<QFileInfo>& files, const QString& name);
     // The save of rotated pictures; no parent. rotations: the loader's rotation codes 6, 7 and 8.
     FileOperationsHandler(QObject* receiver, int operation, const QList<QFileInfo>& files, const QList<int>& rotations,
-                          bool showProgress);
+        bool showProgress);
     ~FileOperationsHandler() override;
 
     // Any thread. The operation stops at its next check; after its end this changes nothing.

@@ -29,8 +29,8 @@ bool FilesOperations::acceptName(const QString& name) const
     if (FileOperationsHandler::staysInFolder(name))
         return true;
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Error"),
-                    tr("The name \"%1\" is not allowed: it may not contain \"/\", nor be \".\" or \"..\".").arg(name),
-                    QMessageBox::Ok, m_owner);
+        tr("The name \"%1\" is not allowed: it may not contain \"/\", nor be \".\" or \"..\".").arg(name),
+        QMessageBox::Ok, m_owner);
     box.exec();
     return false;
 }
@@ -67,9 +67,8 @@ void FilesOperations::makeDirectory(DisplayOperations::ActionSource source)
     if (!m_owner)
         return;
     bool accepted = false;
-    const QString name
-        = QInputDialog::getText(m_owner, tr("Make new directory"), tr("Enter directory name"), QLineEdit::Normal,
-                                QDir(QDir::homePath()).dirName(), &accepted, Qt::WindowFlags());
+    const QString name = QInputDialog::getText(m_owner, tr("Make new directory"), tr("Enter directory name"),
+        QLineEdit::Normal, QDir(QDir::homePath()).dirName(), &accepted, Qt::WindowFlags());
     if (!accepted || name.isEmpty() || !acceptName(name))
         return;
     const QList<QFileInfo> files = m_owner->displayOperations()->selectedFiles(source);
@@ -81,7 +80,7 @@ void FilesOperations::deleteFilesSlot(DisplayOperations::ActionSource source)
     if (!m_owner || (source == DisplayOperations::TreeSource && !hasTreeFolder()))
         return;
     QMessageBox question(QMessageBox::Question, tr("Deleting files..."), tr("Are you sure to delete selected files?"),
-                         QMessageBox::Yes | QMessageBox::No);
+        QMessageBox::Yes | QMessageBox::No);
     if (question.exec() != QMessageBox::Yes)
         return;
     m_owner->imageReader()->setReading(false);
@@ -148,8 +147,7 @@ void FilesOperations::transfer(DisplayOperations::ActionSource source, int opera
         m_owner->imageReader()->setReading(false);
     // The folder picked in the chooser, or the one it shows when none was picked.
     const QStringList picked = chooser.selectedFiles();
-    const QString target
-        = picked.isEmpty() ? chooser.directory().absolutePath() : QDir(picked.first()).absolutePath();
+    const QString target = picked.isEmpty() ? chooser.directory().absolutePath() : QDir(picked.first()).absolutePath();
     const QList<QFileInfo> files = m_owner->displayOperations()->selectedFiles(source);
     new FileOperationsHandler(m_owner, operation, files, target);
 }

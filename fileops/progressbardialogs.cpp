@@ -65,13 +65,13 @@ int ProgressBarDialogs::findEntry(FileOperationsHandler* handler, ProgressDialog
 
 // cancelText is null for operations that cannot be cancelled: their dialogs have no cancel button.
 void ProgressBarDialogs::handle(ProgressDialogEvent* event, const QString& creationLabel, const QString& cancelText,
-                                const QString& prefix, bool honourCancel)
+    const QString& prefix, bool honourCancel)
 {
     FileOperationsHandler* handler = event->handler();
     const QString label = prefix + event->fileName();
     if (event->value() == 1) {
-        auto* dialog = new QProgressDialog(creationLabel, cancelText, event->value(), event->total(), nullptr,
-                                           Qt::WindowFlags());
+        auto* dialog = new QProgressDialog(
+            creationLabel, cancelText, event->value(), event->total(), nullptr, Qt::WindowFlags());
         dialog->setWindowModality(Qt::WindowModal);
         m_entries.append(new ProgressDialogEntry { dialog, handler });
         dialog->setLabelText(label);

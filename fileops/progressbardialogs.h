@@ -27,7 +27,7 @@ public:
 
 private:
     void handle(ProgressDialogEvent* event, const QString& creationLabel, const QString& cancelText,
-                const QString& prefix, bool honourCancel);
+        const QString& prefix, bool honourCancel);
     void dropEntry(int position);
 
     QList<ProgressDialogEntry*> m_entries;

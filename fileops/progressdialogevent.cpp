@@ -1,7 +1,7 @@
 #include "progressdialogevent.h"
 
-ProgressDialogEvent::ProgressDialogEvent(FileOperationsHandler* handler, int value, int total, int kind,
-                                         const QString& fileName)
+ProgressDialogEvent::ProgressDialogEvent(
+    FileOperationsHandler* handler, int value, int total, int kind, const QString& fileName)
     : ViewerEvent(Type)
     , m_value(value)
     , m_total(total)

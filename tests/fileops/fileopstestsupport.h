@@ -53,7 +53,8 @@ inline QList<QFileInfo> infos(const QDir& root, const QStringList& paths)
 {
     QList<QFileInfo> result;
     for (const QString& path : paths)
-        result.append(QFileInfo(path == QLatin1String("..") ? root.path() + QStringLiteral("/..") : root.filePath(path)));
+        result.append(
+            QFileInfo(path == QLatin1String("..") ? root.path() + QStringLiteral("/..") : root.filePath(path)));
     return result;
 }
 

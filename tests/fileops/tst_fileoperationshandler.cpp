@@ -61,8 +61,8 @@ void TestFileOperationsHandler::init()
     m_window->setShowingSearchResults(false);
 }
 
-FileOperationsHandler* TestFileOperationsHandler::start(int operation, const QList<QFileInfo>& files,
-                                                        const QString& name)
+FileOperationsHandler* TestFileOperationsHandler::start(
+    int operation, const QList<QFileInfo>& files, const QString& name)
 {
     return new FileOperationsHandler(m_window, operation, files, name);
 }
@@ -100,9 +100,8 @@ void TestFileOperationsHandler::rename_data()
     QTest::newRow("name with a slash refused")
         << QStringList { "a.jpg", "sub/", ".comments/a.jpg.xml" } << QStringList { "a.jpg" } << "sub/holiday"
         << QStringList { "a.jpg", ".comments/a.jpg.xml" } << QStringList { "sub/holiday.jpg" };
-    QTest::newRow("folder renamed to .. refused")
-        << QStringList { "trip/a.jpg" } << QStringList { "trip" } << ".." << QStringList { "trip/a.jpg" }
-        << QStringList {};
+    QTest::newRow("folder renamed to .. refused") << QStringList { "trip/a.jpg" } << QStringList { "trip" } << ".."
+                                                  << QStringList { "trip/a.jpg" } << QStringList {};
     QTest::newRow("folder renamed to a path outside refused")
         << QStringList { "trip/a.jpg" } << QStringList { "trip" } << "../outside" << QStringList { "trip/a.jpg" }
         << QStringList { "../outside" };
@@ -141,7 +140,8 @@ void TestFileOperationsHandler::emptyList_data()
     QTest::addColumn<bool>("upEntry");
     QTest::addColumn<int>("noFilesSelected");
 
-    const struct {
+    const struct
+    {
         const char* name;
         int operation;
         int noFiles;
@@ -231,8 +231,8 @@ void TestFileOperationsHandler::deleteFiles()
     for (const QString& path : present)
         QVERIFY2(QFileInfo::exists(root.filePath(path)), qPrintable(path));
     for (const QString& path : absent)
-        QVERIFY2(!QFileInfo(root.filePath(path)).exists() && !QFileInfo(root.filePath(path)).isSymLink(),
-                 qPrintable(path));
+        QVERIFY2(
+            !QFileInfo(root.filePath(path)).exists() && !QFileInfo(root.filePath(path)).isSymLink(), qPrintable(path));
     QCOMPARE(m_recorder->values(), values);
     for (const Progress& p : std::as_const(m_recorder->progress)) {
         QCOMPARE(p.total, values.size());
@@ -253,8 +253,8 @@ void TestFileOperationsHandler::copyAndMove_data()
     QTest::addColumn<QStringList>("present"); // "path" or "path=content"
     QTest::addColumn<QStringList>("absent");
 
-    const QStringList trip { "src/trip/a.jpg", "src/trip/notes.txt", "src/trip/day2/b.jpg", "src/trip/.comments/a.jpg.xml",
-        "src/trip/day2/.comments/b.jpg.xml", "x/" };
+    const QStringList trip { "src/trip/a.jpg", "src/trip/notes.txt", "src/trip/day2/b.jpg",
+        "src/trip/.comments/a.jpg.xml", "src/trip/day2/.comments/b.jpg.xml", "x/" };
     QTest::newRow("copy of a folder tree: pictures, subfolders and comments")
         << int(FileOperationsHandler::Copy) << false << trip << QStringList { "src/trip" } << "x"
         << QStringList { "x/trip/a.jpg=src/trip/a.jpg", "x/trip/day2/b.jpg=src/trip/day2/b.jpg",
@@ -266,8 +266,8 @@ void TestFileOperationsHandler::copyAndMove_data()
         << QStringList { "x/trip/a.jpg=src/trip/a.jpg", "x/trip/day2/b.jpg=src/trip/day2/b.jpg",
                "x/trip/.comments/a.jpg.xml", "x/trip/day2/.comments/b.jpg.xml", "src/trip/notes.txt" }
         << QStringList { "src/trip/a.jpg", "src/trip/day2", "src/trip/.comments/a.jpg.xml" };
-    const QStringList clash { "src/a.jpg=new", "src/.comments/a.jpg.xml=new comment", "src/b.jpg",
-        "x/a.jpg=old", "x/.comments/a.jpg.xml=old comment" };
+    const QStringList clash { "src/a.jpg=new", "src/.comments/a.jpg.xml=new comment", "src/b.jpg", "x/a.jpg=old",
+        "x/.comments/a.jpg.xml=old comment" };
     QTest::newRow("copy never writes over a file of the target")
         << int(FileOperationsHandler::Copy) << false << clash << QStringList { "src/a.jpg", "src/b.jpg" } << "x"
         << QStringList { "x/a.jpg=old", "x/.comments/a.jpg.xml=old comment", "x/b.jpg=src/b.jpg" } << QStringList {};
@@ -465,7 +465,7 @@ void TestFileOperationsHandler::makeDirectory()
     for (const QString& path : absent)
         QVERIFY2(!QFileInfo::exists(root.filePath(path)), qPrintable(path));
     QCOMPARE(QDir(root.filePath("current")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(),
-             present.size() == 1 && present.first() == QLatin1String("current/new") ? 2 : 1);
+        present.size() == 1 && present.first() == QLatin1String("current/new") ? 2 : 1);
     QCOMPARE(m_recorder->finished, 1);
 }
 

@@ -118,7 +118,8 @@ void TestSaveImage::rotation()
         QVERIFY2(TestPictures::addExif(path, entries, &error), qPrintable(error));
     }
 
-    auto* worker = new FileOperationsHandler(m_window, FileOperationsHandler::SaveImage, { QFileInfo(path) }, codes, true);
+    auto* worker
+        = new FileOperationsHandler(m_window, FileOperationsHandler::SaveImage, { QFileInfo(path) }, codes, true);
     QVERIFY(finish(worker));
 
     const QImage saved(path);
@@ -218,14 +219,14 @@ void TestSaveImage::failedSaveKeepsPicture()
     small.rlim_cur = 16 * 1024;
     if (writeFails)
         QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
-    const bool ended
-        = finish(new FileOperationsHandler(m_window, FileOperationsHandler::SaveImage, { QFileInfo(path) }, { 6 }, true));
+    const bool ended = finish(
+        new FileOperationsHandler(m_window, FileOperationsHandler::SaveImage, { QFileInfo(path) }, { 6 }, true));
     QVERIFY(::setrlimit(RLIMIT_FSIZE, &old) == 0);
     QVERIFY(ended);
 
     QCOMPARE(bytesOf(path), before);
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             QStringList { QStringLiteral("a.jpg") });
+        QStringList { QStringLiteral("a.jpg") });
     QCOMPARE(m_recorder->values(), (QList<int> { 1, 20, 50, 90, 100 }));
     QCOMPARE(m_recorder->iconFiles.size(), 1);
 }

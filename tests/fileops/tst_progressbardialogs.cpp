@@ -53,27 +53,24 @@ void TestProgressBarDialogs::dialogs_data()
 
     QTest::newRow("delete of one file: made and dropped at once")
         << QList<Step> { { 0, 1, 1, del, "a.jpg", false, {} } };
-    QTest::newRow("delete of three files")
-        << QList<Step> { { 0, 1, 3, del, "a.jpg", true, "Deleting files: a.jpg" },
-               { 0, 2, 3, del, "b.jpg", true, "Deleting files: b.jpg" }, { 0, 3, 3, del, "c.jpg", false, {} } };
+    QTest::newRow("delete of three files") << QList<Step> { { 0, 1, 3, del, "a.jpg", true, "Deleting files: a.jpg" },
+        { 0, 2, 3, del, "b.jpg", true, "Deleting files: b.jpg" }, { 0, 3, 3, del, "c.jpg", false, {} } };
     QTest::newRow("two copies each move their own dialog")
         << QList<Step> { { 0, 1, 3, copy, "a.jpg", true, "Coping files: a.jpg" },
                { 1, 1, 2, copy, "x.jpg", true, "Coping files: x.jpg" },
                { 0, 2, 3, copy, "b.jpg", true, "Coping files: b.jpg" }, { 1, 2, 2, copy, "y.jpg", false, {} },
                { 0, 3, 3, copy, "c.jpg", false, {} } };
-    QTest::newRow("save of one picture")
-        << QList<Step> { { 0, 1, 100, save, "p.jpg", true, "Saving Image File: p.jpg" },
-               { 0, 20, 100, save, "p.jpg", true, "Saving Image File: p.jpg" },
-               { 0, 50, 100, save, "p.jpg", true, "Saving Image File: p.jpg" },
-               { 0, 90, 100, save, "p.jpg", true, "Saving Image File: p.jpg" }, { 0, 100, 100, save, "p.jpg", false, {} } };
-    QTest::newRow("remove comments")
-        << QList<Step> { { 0, 1, 2, ProgressDialogEvent::RemoveCommentsProgress, "a.jpg", true,
-                             "Removing comments from files: a.jpg" },
-               { 0, 2, 2, ProgressDialogEvent::RemoveCommentsProgress, "b.jpg", false, {} } };
+    QTest::newRow("save of one picture") << QList<Step> { { 0, 1, 100, save, "p.jpg", true,
+                                                              "Saving Image File: p.jpg" },
+        { 0, 20, 100, save, "p.jpg", true, "Saving Image File: p.jpg" },
+        { 0, 50, 100, save, "p.jpg", true, "Saving Image File: p.jpg" },
+        { 0, 90, 100, save, "p.jpg", true, "Saving Image File: p.jpg" }, { 0, 100, 100, save, "p.jpg", false, {} } };
+    QTest::newRow("remove comments") << QList<Step> { { 0, 1, 2, ProgressDialogEvent::RemoveCommentsProgress, "a.jpg",
+                                                          true, "Removing comments from files: a.jpg" },
+        { 0, 2, 2, ProgressDialogEvent::RemoveCommentsProgress, "b.jpg", false, {} } };
     QTest::newRow("kinds 0 and 6 change nothing")
         << QList<Step> { { 0, 1, 3, 0, "a.jpg", false, {} }, { 0, 1, 3, 6, "a.jpg", false, {} } };
-    QTest::newRow("a later event without a dialog is ignored")
-        << QList<Step> { { 0, 2, 3, del, "b.jpg", false, {} } };
+    QTest::newRow("a later event without a dialog is ignored") << QList<Step> { { 0, 2, 3, del, "b.jpg", false, {} } };
 }
 
 void TestProgressBarDialogs::dialogs()

@@ -1,0 +1,387 @@
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+#include <functional>
+
+#include "filesoperations.h"
+#include "fileopstestsupport.h"
+#include "foldermodel.h"
+#include "picturelistwidgetitem.h"
+#include "renamedialog.h"
+#include "testpictures.h"
+
+using namespace FileOpsTest;
+
+namespace {
+// Answers the next modal dialog as soon as it is up (bounded to ten seconds); answered tells whether it came.
+void whenModal(const std::function<void(QWidget*)>& answer, bool* answered)
+{
+    *answered = false;
+    auto* timer = new QTimer;
+    auto* tries = new int(0);
+    QObject::connect(timer, &QTimer::timeout, timer, [=] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal && ++*tries < 1000)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        delete tries;
+        if (modal) {
+            *answered = true;
+            answer(modal);
+        }
+    });
+    timer->start(10);
+}
+
+void clickButton(QWidget* dialog, const QString& text)
+{
+    for (auto* button : dialog->findChildren<QAbstractButton*>()) {
+        if (button->text().remove(QLatin1Char('&')) == text) {
+            button->click();
+            return;
+        }
+    }
+    QFAIL(qPrintable(QStringLiteral("no button ") + text));
+}
+
+void answerMessage(QWidget* modal, QMessageBox::StandardButton button, QString* text)
+{
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (!box)
+        return;
+    *text = box->text();
+    box->button(button)->click();
+}
+}
+
+class TestFilesOperations : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void renameList_data();
+    void renameList();
+    void renameTree_data();
+    void renameTree();
+    void deleteFiles_data();
+    void deleteFiles();
+    void copyAndMove_data();
+    void copyAndMove();
+    void makeDirectory_data();
+    void makeDirectory();
+
+private:
+    void selectInList(const QStringList& names);
+    void waitForWorkers();
+
+    QTemporaryDir m_dir;
+    QDir m_root;
+    PictureManager* m_window = nullptr;
+};
+
+void TestFilesOperations::initTestCase()
+{
+    QVERIFY2(m_dir.isValid(), qPrintable(m_dir.errorString()));
+    m_root = QDir(m_dir.filePath(QStringLiteral("pictures")));
+    QVERIFY(m_root.mkpath(QStringLiteral(".")));
+    prepareSettings(m_root.path());
+    // Never deleted: its reader and loader threads live until the process ends.
+    m_window = new PictureManager(QApplication::style());
+    m_window->show();
+}
+
+// Every test starts on a fresh folder with a.jpg (commented), b.jpg, the folder p with a inside, and x.
+void TestFilesOperations::init()
+{
+    for (const QString& name : m_root.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+        QFileInfo(m_root.filePath(name)).isDir() ? (void)QDir(m_root.filePath(name)).removeRecursively()
+                                                 : (void)m_root.remove(name);
+    QVERIFY(TestPictures::writePicture(m_root.filePath("a.jpg"), TestPictures::plainImage(QSize(40, 30))));
+    QVERIFY(TestPictures::writePicture(m_root.filePath("b.jpg"), TestPictures::plainImage(QSize(40, 30))));
+    QVERIFY(makeTree(m_root, { ".comments/a.jpg.xml=comment", "p/a/c.jpg", "p/c/", "x/" }));
+    m_window->currentDir()->setPath(m_root.path());
+    m_window->reLoadSlot();
+    // ".. (up)", p, x, a.jpg, b.jpg
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->listWidget()->count(), 5, 10000);
+}
+
+void TestFilesOperations::selectInList(const QStringList& names)
+{
+    QListWidget* list = m_window->listWidget();
+    list->clearSelection();
+    for (int row = 0; row < list->count(); ++row) {
+        auto* entry = dynamic_cast<PictureListWidgetItem*>(list->item(row));
+        if (entry && names.contains(entry->fileInfo().fileName()))
+            entry->setSelected(true);
+    }
+    QCOMPARE(list->selectedItems().size(), names.size());
+}
+
+void TestFilesOperations::waitForWorkers()
+{
+    FileOperationsHandler::waitForAll();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+void TestFilesOperations::renameList_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("accept");
+    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<QStringList>("absent");
+    QTest::addColumn<bool>("warned");
+
+    QTest::newRow("file and comment renamed")
+        << "holiday" << true << QStringList { "holiday.jpg", ".comments/holiday.jpg.xml" }
+        << QStringList { "a.jpg", ".comments/a.jpg.xml" } << false;
+    QTest::newRow("cancelled") << "holiday" << false << QStringList { "a.jpg", ".comments/a.jpg.xml" }
+                               << QStringList { "holiday.jpg" } << false;
+    QTest::newRow("name with a slash refused with a warning")
+        << "x/holiday" << true << QStringList { "a.jpg", ".comments/a.jpg.xml" } << QStringList { "x/holiday.jpg" }
+        << true;
+    QTest::newRow("dot dot refused with a warning")
+        << ".." << true << QStringList { "a.jpg", ".comments/a.jpg.xml" } << QStringList { "...jpg" } << true;
+}
+
+void TestFilesOperations::renameList()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, accept);
+    QFETCH(QStringList, present);
+    QFETCH(QStringList, absent);
+    QFETCH(bool, warned);
+    selectInList({ "a.jpg" });
+    bool asked = false;
+    bool warning = false;
+    QString warningText;
+    whenModal(
+        [&](QWidget* modal) {
+            auto* dialog = qobject_cast<RenameDialog*>(modal);
+            QVERIFY(dialog);
+            QCOMPARE(dialog->windowTitle(), QStringLiteral("Dialog"));
+            auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("lineEdit"));
+            QTRY_COMPARE_WITH_TIMEOUT(dialog->focusWidget(), static_cast<QWidget*>(edit), 5000);
+            QTest::keyClicks(edit, name);
+            if (accept) {
+                if (warned)
+                    whenModal([&](QWidget* box) { answerMessage(box, QMessageBox::Ok, &warningText); }, &warning);
+                QTest::keyClick(edit, Qt::Key_Return);
+            } else {
+                clickButton(dialog, QStringLiteral("Cancel"));
+            }
+        },
+        &asked);
+    m_window->filesOperations()->renameFiles(DisplayOperations::ListSource);
+    QVERIFY(asked);
+    QCOMPARE(warning, warned);
+    if (warned)
+        QVERIFY(warningText.contains(name));
+    waitForWorkers();
+    for (const QString& path : present)
+        QVERIFY2(QFileInfo::exists(m_root.filePath(path)), qPrintable(path));
+    for (const QString& path : absent)
+        QVERIFY2(!QFileInfo::exists(m_root.filePath(path)), qPrintable(path));
+}
+
+void TestFilesOperations::renameTree_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("present");
+    QTest::addColumn<QString>("current");
+
+    QTest::newRow("renamed, and the renamed folder is current") << "b"
+                                                                << "p/b"
+                                                                << "p/b";
+    QTest::newRow("existing name: nothing changes") << "c"
+                                                    << "p/a"
+                                                    << ".";
+    QTest::newRow("name reaching out refused") << "../../a"
+                                               << "p/a"
+                                               << ".";
+}
+
+void TestFilesOperations::renameTree()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, present);
+    QFETCH(QString, current);
+    QTreeView* tree = m_window->treeView();
+    const QModelIndex index = m_window->dirModel()->index(m_root.filePath("p/a"));
+    QVERIFY(index.isValid());
+    tree->setCurrentIndex(index);
+    bool asked = false;
+    bool warning = false;
+    QString text;
+    whenModal(
+        [&](QWidget* modal) {
+            if (name.contains(QLatin1Char('/')))
+                whenModal([&](QWidget* box) { answerMessage(box, QMessageBox::Ok, &text); }, &warning);
+            auto* edit = modal->findChild<QLineEdit*>(QStringLiteral("lineEdit"));
+            QTest::keyClicks(edit, name);
+            clickButton(modal, QStringLiteral("Change"));
+        },
+        &asked);
+    m_window->filesOperations()->renameTreeSlot();
+    QVERIFY(asked);
+    QCOMPARE(warning, name.contains(QLatin1Char('/')));
+    QVERIFY(QFileInfo(m_root.filePath(present)).isDir());
+    QVERIFY(QFileInfo::exists(m_root.filePath(present + "/c.jpg")));
+    QCOMPARE(m_window->currentDir()->absolutePath(), QDir(m_root.filePath(current)).absolutePath());
+    QVERIFY(!QFileInfo::exists(m_dir.filePath("a")));
+    QCoreApplication::processEvents();
+}
+
+void TestFilesOperations::deleteFiles_data()
+{
+    QTest::addColumn<QStringList>("selected");
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<QStringList>("absent");
+
+    QTest::newRow("yes: files, comments and folders go") << QStringList { "a.jpg",
+        "p" } << true << QStringList { "b.jpg", "x" } << QStringList { "a.jpg", ".comments/a.jpg.xml", "p" };
+    QTest::newRow("no: nothing changes") << QStringList { "a.jpg", "p" } << false
+                                         << QStringList { "a.jpg", ".comments/a.jpg.xml", "p/a/c.jpg" }
+                                         << QStringList {};
+}
+
+void TestFilesOperations::deleteFiles()
+{
+    QFETCH(QStringList, selected);
+    QFETCH(bool, yes);
+    QFETCH(QStringList, present);
+    QFETCH(QStringList, absent);
+    selectInList(selected);
+    bool asked = false;
+    QString text;
+    whenModal([&](QWidget* modal) { answerMessage(modal, yes ? QMessageBox::Yes : QMessageBox::No, &text); }, &asked);
+    m_window->filesOperations()->deleteFilesSlot();
+    QVERIFY(asked);
+    QCOMPARE(text, QStringLiteral("Are you sure to delete selected files?"));
+    waitForWorkers();
+    for (const QString& path : present)
+        QVERIFY2(QFileInfo::exists(m_root.filePath(path)), qPrintable(path));
+    for (const QString& path : absent)
+        QVERIFY2(!QFileInfo::exists(m_root.filePath(path)), qPrintable(path));
+    // The finished operation made the window read the folder again.
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->listWidget()->count(), yes ? 3 : 5, 10000);
+}
+
+void TestFilesOperations::copyAndMove_data()
+{
+    QTest::addColumn<bool>("move");
+    QTest::addColumn<bool>("pickInside"); // the folder is picked in the chooser's list rather than entered
+    QTest::addColumn<bool>("accept");
+
+    QTest::newRow("copy into the folder shown") << false << false << true;
+    QTest::newRow("copy into the folder picked") << false << true << true;
+    QTest::newRow("move into the folder shown") << true << false << true;
+    QTest::newRow("move into the folder picked") << true << true << true;
+    QTest::newRow("move, chooser cancelled") << true << false << false;
+}
+
+void TestFilesOperations::copyAndMove()
+{
+    QFETCH(bool, move);
+    QFETCH(bool, pickInside);
+    QFETCH(bool, accept);
+    selectInList({ "a.jpg" });
+    bool asked = false;
+    QString shownAtStart;
+    whenModal(
+        [&](QWidget* modal) {
+            auto* chooser = qobject_cast<QFileDialog*>(modal);
+            QVERIFY(chooser);
+            shownAtStart = chooser->directory().absolutePath();
+            if (!accept) {
+                chooser->reject();
+                return;
+            }
+            if (pickInside) {
+                auto* nameEdit = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                QVERIFY(nameEdit);
+                nameEdit->setText(QStringLiteral("x"));
+            } else {
+                chooser->setDirectory(m_root.filePath("x"));
+            }
+            static_cast<QDialog*>(chooser)->accept();
+        },
+        &asked);
+    if (move)
+        m_window->filesOperations()->moveFilesSlot();
+    else
+        m_window->filesOperations()->copyFilesSlot();
+    QVERIFY(asked);
+    QCOMPARE(shownAtStart, m_root.absolutePath());
+    waitForWorkers();
+    QCOMPARE(QFileInfo::exists(m_root.filePath("x/a.jpg")), accept);
+    QCOMPARE(QFileInfo::exists(m_root.filePath("x/.comments/a.jpg.xml")), accept);
+    QCOMPARE(QFileInfo::exists(m_root.filePath("a.jpg")), !(move && accept));
+    QCOMPARE(QFileInfo::exists(m_root.filePath(".comments/a.jpg.xml")), !(move && accept));
+}
+
+void TestFilesOperations::makeDirectory_data()
+{
+    QTest::addColumn<QString>("typed"); // empty: keep the proposed text
+    QTest::addColumn<bool>("accept");
+    QTest::addColumn<QString>("made"); // empty: nothing made
+    QTest::addColumn<bool>("warned");
+
+    QTest::newRow("proposed name: the home folder's") << QString() << true << QDir(QDir::homePath()).dirName() << false;
+    QTest::newRow("typed name") << "new" << true << "new" << false;
+    QTest::newRow("cancelled") << "new" << false << QString() << false;
+    QTest::newRow("name reaching out refused") << "../new" << true << QString() << true;
+}
+
+void TestFilesOperations::makeDirectory()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, accept);
+    QFETCH(QString, made);
+    QFETCH(bool, warned);
+    const QStringList before = QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    const int count = int(m_root.entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size());
+    bool asked = false;
+    bool warning = false;
+    QString text;
+    whenModal(
+        [&](QWidget* modal) {
+            auto* input = qobject_cast<QInputDialog*>(modal);
+            QVERIFY(input);
+            QCOMPARE(input->windowTitle(), QStringLiteral("Make new directory"));
+            QCOMPARE(input->labelText(), QStringLiteral("Enter directory name"));
+            QCOMPARE(input->textValue(), QDir(QDir::homePath()).dirName());
+            if (!typed.isEmpty())
+                input->setTextValue(typed);
+            if (warned)
+                whenModal([&](QWidget* box) { answerMessage(box, QMessageBox::Ok, &text); }, &warning);
+            accept ? input->accept() : input->reject();
+        },
+        &asked);
+    m_window->filesOperations()->makeDirectory(DisplayOperations::ListSource);
+    QVERIFY(asked);
+    QCOMPARE(warning, warned);
+    waitForWorkers();
+    if (!made.isEmpty())
+        QVERIFY(QFileInfo(m_root.filePath(made)).isDir());
+    QCOMPARE(int(m_root.entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size()), count + (made.isEmpty() ? 0 : 1));
+    QCOMPARE(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+}
+
+QTEST_MAIN(TestFilesOperations)
+#include "tst_filesoperations.moc"
