@@ -113,22 +113,6 @@ void writeComment(const QString& picture, qint64 time)
         picture, TestPictures::commentDocumentText(QString(), QString::number(time), QString(), QString())));
 }
 
-QColor iconColour(const QListWidgetItem* entry)
-{
-    const QIcon icon = entry->icon();
-    if (icon.isNull() || icon.availableSizes().isEmpty())
-        return QColor();
-    const QImage image = icon.pixmap(icon.availableSizes().first()).toImage();
-    return image.pixelColor(image.width() / 2, image.height() / 2);
-}
-
-bool sameColour(const QColor& a, const QColor& b)
-{
-    // JPEG moves plain colours by a few steps.
-    return a.isValid() && qAbs(a.red() - b.red()) < 24 && qAbs(a.green() - b.green()) < 24
-        && qAbs(a.blue() - b.blue()) < 24;
-}
-
 // Entries with the given dates (0 for none), named p0.jpg, p1.jpg, ... in a folder without comment files.
 QList<PictureListWidgetItem*> datedEntries(const QList<qint64>& dates)
 {
@@ -241,7 +225,7 @@ void TestImageReader::thumbnailFitsIconBox()
     }
     const QImage thumbnail = ImageReader::makeThumbnail(QFileInfo(path), QSize(100, 100));
     QCOMPARE(thumbnail.size(), expected);
-    QVERIFY(sameColour(thumbnail.pixelColor(thumbnail.width() / 2, thumbnail.height() / 2),
+    QVERIFY(TestPictures::sameColour(thumbnail.pixelColor(thumbnail.width() / 2, thumbnail.height() / 2),
         exifThumbnail.isValid() ? QColor(Qt::green) : QColor(Qt::red)));
     QVERIFY(ImageReader::makeThumbnail(QFileInfo(folder.path()), QSize(100, 100)).isNull());
 }
@@ -325,7 +309,7 @@ void TestImageReader::deliveryOrder()
         const QList<QSize> sizes = entry->icon().availableSizes();
         QCOMPARE(sizes.size(), 1);
         QVERIFY2(sizes.first().width() <= 100 && sizes.first().height() <= 100, qPrintable(name));
-        QVERIFY2(sameColour(iconColour(entry), colours.value(name)), qPrintable(name));
+        QVERIFY2(TestPictures::sameColour(TestPictures::iconColour(entry), colours.value(name)), qPrintable(name));
     }
     if (pictures.isEmpty())
         QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Ready"));
@@ -368,7 +352,7 @@ void TestImageReader::thumbnailsArriveInListOrder()
     QCOMPARE(recorder.deliveries, expected);
     QListWidget* list = window->listWidget();
     for (int i = 0; i < count; ++i)
-        QVERIFY2(sameColour(iconColour(list->item(i + 1)), colourOf(i)), qPrintable(names.at(i)));
+        QVERIFY2(TestPictures::sameColour(TestPictures::iconColour(list->item(i + 1)), colourOf(i)), qPrintable(names.at(i)));
 }
 
 void TestImageReader::restartWhileReading_data()
@@ -434,7 +418,7 @@ void TestImageReader::restartWhileReading()
         afterRestart, QStringList({ QDir(folder.path()).absolutePath(), newPath + "/n1.jpg", newPath + "/n2.jpg" }));
     QCOMPARE(list->item(0)->text(), QStringLiteral(".. (up)"));
     for (int row = 1; row < 3; ++row)
-        QVERIFY(sameColour(iconColour(list->item(row)), Qt::blue));
+        QVERIFY(TestPictures::sameColour(TestPictures::iconColour(list->item(row)), Qt::blue));
     QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("2 items"));
     QVERIFY(!window->imageReader()->isBusy());
 }
@@ -474,8 +458,8 @@ void TestImageReader::reloadOfSearchResultsResortsEntries()
     QCoreApplication::processEvents();
     QCOMPARE(recorder.deliveries, expected);
     QCOMPARE(list->count(), 3);
-    QVERIFY(sameColour(iconColour(list->item(0)), Qt::green));
-    QVERIFY(sameColour(iconColour(list->item(2)), Qt::red));
+    QVERIFY(TestPictures::sameColour(TestPictures::iconColour(list->item(0)), Qt::green));
+    QVERIFY(TestPictures::sameColour(TestPictures::iconColour(list->item(2)), Qt::red));
 }
 
 QTEST_MAIN(TestImageReader)

@@ -9,7 +9,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QIcon>
 #include <QImage>
+#include <QListWidgetItem>
 #include <QRandomGenerator>
 #include <QString>
 
@@ -207,6 +209,23 @@ inline bool isGzipFile(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return false;
     return file.read(2) == QByteArray("\x1f\x8b", 2);
+}
+
+// The colour at the middle of an entry's icon; invalid when the entry has none.
+inline QColor iconColour(const QListWidgetItem* entry)
+{
+    const QIcon icon = entry->icon();
+    if (icon.isNull() || icon.availableSizes().isEmpty())
+        return QColor();
+    const QImage image = icon.pixmap(icon.availableSizes().first()).toImage();
+    return image.pixelColor(image.width() / 2, image.height() / 2);
+}
+
+// JPEG moves plain colours by a few steps.
+inline bool sameColour(const QColor& a, const QColor& b)
+{
+    return a.isValid() && qAbs(a.red() - b.red()) < 24 && qAbs(a.green() - b.green()) < 24
+        && qAbs(a.blue() - b.blue()) < 24;
 }
 
 } // namespace TestPictures

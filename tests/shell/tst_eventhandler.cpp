@@ -40,21 +40,6 @@ void writeJpeg(const QString& path, const QSize& size, const QColor& colour)
     QVERIFY2(TestPictures::plainImage(size, colour).save(path, "JPEG"), qPrintable(path));
 }
 
-QColor iconColour(const QListWidgetItem* entry)
-{
-    const QIcon icon = entry->icon();
-    if (icon.isNull() || icon.availableSizes().isEmpty())
-        return QColor();
-    const QImage image = icon.pixmap(icon.availableSizes().first()).toImage();
-    return image.pixelColor(image.width() / 2, image.height() / 2);
-}
-
-bool sameColour(const QColor& a, const QColor& b)
-{
-    return a.isValid() && qAbs(a.red() - b.red()) < 24 && qAbs(a.green() - b.green()) < 24
-        && qAbs(a.blue() - b.blue()) < 24;
-}
-
 QImage filled(const QSize& size, const QColor& colour)
 {
     QImage image(size, QImage::Format_RGB32);
@@ -171,7 +156,7 @@ void TestEventHandler::appendEntries()
         deliverToWindow(window,
             new UpdateIconEvent(
                 new QImage(filled(QSize(20, 20), Qt::blue)), entries.at(1), UpdateIconEvent::ImageKind));
-        QVERIFY(sameColour(iconColour(entries.at(1)), Qt::blue));
+        QVERIFY(TestPictures::sameColour(TestPictures::iconColour(entries.at(1)), Qt::blue));
     } else {
         QCOMPARE(deleted, 2);
         QCOMPARE(list->count(), before);
@@ -211,7 +196,7 @@ void TestEventHandler::iconOfEntry()
             QApplication::style()->standardIcon(QStyle::SP_DirIcon).pixmap(16).toImage());
     } else {
         QCOMPARE(entry->icon().availableSizes(), QList<QSize>({ iconSize }));
-        QVERIFY(sameColour(iconColour(entry), Qt::green));
+        QVERIFY(TestPictures::sameColour(TestPictures::iconColour(entry), Qt::green));
     }
 }
 
@@ -269,16 +254,16 @@ void TestEventHandler::iconOfRewrittenFile()
     QVERIFY(window);
     QListWidget* list = window->listWidget();
     const QString path = m_folder->filePath(QStringLiteral("p01.jpg"));
-    QVERIFY(sameColour(iconColour(list->item(3)), Qt::red));
+    QVERIFY(TestPictures::sameColour(TestPictures::iconColour(list->item(3)), Qt::red));
 
     // The picture is rewritten, as a save of a rotated picture does, and its worker asks for a new thumbnail.
     writeJpeg(path, QSize(300, 200), Qt::green);
     QCoreApplication::postEvent(
         window->eventHandler(), new UpdateIconEvent(new QFileInfo(path), UpdateIconEvent::FileKind));
     QCoreApplication::sendPostedEvents(window->eventHandler());
-    QVERIFY(sameColour(iconColour(list->item(3)), Qt::green));
+    QVERIFY(TestPictures::sameColour(TestPictures::iconColour(list->item(3)), Qt::green));
     QCOMPARE(list->item(3)->icon().availableSizes(), QList<QSize>({ QSize(100, 66) }));
-    QVERIFY(sameColour(iconColour(list->item(2)), Qt::red));
+    QVERIFY(TestPictures::sameColour(TestPictures::iconColour(list->item(2)), Qt::red));
 
     // A file that the list no longer shows changes nothing.
     const qint64 before = list->item(2)->icon().cacheKey();
