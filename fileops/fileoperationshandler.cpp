@@ -491,6 +491,7 @@ bool FileOperationsHandler::saveImage(const QFileInfo& file, bool singleFile)
     progress(50);
 
     bool saved = false;
+    bool posted90 = false;
     QFile original(path);
     QTemporaryFile scratch(file.absoluteDir().filePath(QStringLiteral(".pellucidora-save-XXXXXX.") + file.suffix()));
     // The scratch file starts as a copy of the picture, so that it carries the picture's Exif data to write back.
@@ -503,6 +504,7 @@ bool FileOperationsHandler::saveImage(const QFileInfo& file, bool singleFile)
             ExifHandler exif(scratch.fileName().toUtf8().constData());
             if (image.save(scratch.fileName(), nullptr, -1)) {
                 progress(90);
+                posted90 = true;
                 exif.saveExif();
                 saved = true;
             }
@@ -519,7 +521,7 @@ bool FileOperationsHandler::saveImage(const QFileInfo& file, bool singleFile)
             saved = replacement.write(bytes) == bytes.size() && replacement.commit();
         }
     }
-    if (!saved)
+    if (!posted90)
         progress(90);
     progress(100);
     return saved;

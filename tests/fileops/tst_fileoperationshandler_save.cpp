@@ -6,7 +6,11 @@
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "fileopstestsupport.h"
 #include "testpictures.h"
@@ -43,6 +47,24 @@ QByteArray bytesOf(const QString& path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// Sets or clears the file's immutable attribute, which not even root can write or rename over.
+bool setImmutable(const QString& path, bool immutable)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
+enum SaveFailure { WriteRunsOutOfRoom, PictureUnreadable, PictureNotReplaceable };
 }
 
 class TestSaveImage : public QObject
@@ -188,18 +210,20 @@ void TestSaveImage::severalFiles()
 // A save that cannot be completed leaves the picture and its Exif data byte for byte as they were.
 void TestSaveImage::failedSaveKeepsPicture_data()
 {
-    QTest::addColumn<bool>("writeFails");
-    QTest::newRow("the write runs out of room") << true;
-    QTest::newRow("the picture cannot be read") << false;
+    QTest::addColumn<int>("failure");
+    QTest::newRow("the write runs out of room") << int(WriteRunsOutOfRoom);
+    QTest::newRow("the picture cannot be read") << int(PictureUnreadable);
+    QTest::newRow("the picture cannot be replaced") << int(PictureNotReplaceable);
 }
 
 void TestSaveImage::failedSaveKeepsPicture()
 {
-    QFETCH(bool, writeFails);
+    QFETCH(int, failure);
+    const bool writeFails = failure == WriteRunsOutOfRoom;
     QTemporaryDir dir;
     QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     const QString path = QDir(dir.path()).filePath(QStringLiteral("a.jpg"));
-    if (writeFails) {
+    if (failure != PictureUnreadable) {
         TestPictures::ExifEntries entries;
         entries.dateTimeOriginal = exifDate;
         QString error;
@@ -211,6 +235,8 @@ void TestSaveImage::failedSaveKeepsPicture()
     }
     const QByteArray before = bytesOf(path);
     QVERIFY(before.size() > 32 * 1024 || !writeFails);
+    if (failure == PictureNotReplaceable && !setImmutable(path, true))
+        QSKIP("the file system keeps no immutable attribute here");
 
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit old {};
@@ -221,7 +247,9 @@ void TestSaveImage::failedSaveKeepsPicture()
         QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
     const bool ended = finish(
         new FileOperationsHandler(m_window, FileOperationsHandler::SaveImage, { QFileInfo(path) }, { 6 }, true));
+    const bool released = failure != PictureNotReplaceable || setImmutable(path, false);
     QVERIFY(::setrlimit(RLIMIT_FSIZE, &old) == 0);
+    QVERIFY(released);
     QVERIFY(ended);
 
     QCOMPARE(bytesOf(path), before);
