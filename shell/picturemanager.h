@@ -124,7 +124,6 @@ private:
     void createToolBars();
     void createStatusBar();
     void setFolderTitle();
-    void selectTreeFolder(bool expand, bool collapse);
 
     QStyle* m_style = nullptr; // not owned
     ProgressBarDialogs* m_progressBarDialogs = nullptr;
