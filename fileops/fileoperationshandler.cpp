@@ -189,7 +189,8 @@ void FileOperationsHandler::renameFiles()
         int number = 0;
         for (const QFileInfo& entry : files) {
             QDir folder = entry.absoluteDir();
-            if (isRealFolder(entry)) {
+            // A link to a folder stands in the list as a folder, and is renamed as one.
+            if (entry.isDir()) {
                 if (single)
                     folder.rename(entry.fileName(), m_name);
                 continue;

@@ -97,6 +97,13 @@ void TestFileOperationsHandler::rename_data()
         << QStringList { "a.jpg", "b.png" } << "holiday"
         << QStringList { "a.jpg", ".comments/a.jpg.xml", "holiday_2.png", ".comments/holiday_2.png.xml" }
         << QStringList { "b.png", ".comments/holiday_1.jpg.xml" };
+    QTest::newRow("single link to a folder takes the bare name")
+        << QStringList { "trip/a.jpg", "link->trip" } << QStringList { "link" } << "holiday"
+        << QStringList { "holiday", "trip/a.jpg" } << QStringList { "link", "holiday." };
+    QTest::newRow("link to a folder among files keeps its name")
+        << QStringList { "trip/", "link->trip", "a.jpg", "b.jpg" } << QStringList { "link", "a.jpg", "b.jpg" }
+        << "holiday" << QStringList { "link", "holiday_1.jpg", "holiday_2.jpg" }
+        << QStringList { "holiday_1.", "holiday_3.jpg" };
     QTest::newRow("name with a slash refused")
         << QStringList { "a.jpg", "sub/", ".comments/a.jpg.xml" } << QStringList { "a.jpg" } << "sub/holiday"
         << QStringList { "a.jpg", ".comments/a.jpg.xml" } << QStringList { "sub/holiday.jpg" };
@@ -118,7 +125,16 @@ void TestFileOperationsHandler::rename()
     QVERIFY2(parent.isValid(), qPrintable(parent.errorString()));
     const QDir root(parent.filePath(QStringLiteral("root")));
     QVERIFY(root.mkpath(QStringLiteral(".")));
-    QVERIFY(makeTree(root, tree));
+    // "link->target" makes a link to the folder target.
+    QStringList paths;
+    QStringList links;
+    for (const QString& entry : std::as_const(tree))
+        (entry.contains(QLatin1String("->")) ? links : paths).append(entry);
+    QVERIFY(makeTree(root, paths));
+    for (const QString& link : std::as_const(links)) {
+        const QStringList parts = link.split(QStringLiteral("->"));
+        QVERIFY(QFile::link(root.filePath(parts.at(1)), root.filePath(parts.at(0))));
+    }
 
     QVERIFY(finish(start(FileOperationsHandler::Rename, infos(root, selected), name)));
 
