@@ -287,7 +287,7 @@ QList<QFileInfo> FileOperationsHandler::expandDirectories(const QList<QFileInfo>
 QString FileOperationsHandler::targetPath(const QDir& base, const QDir& target, const QFileInfo& entry) const
 {
     QString relative = base.relativeFilePath(entry.absoluteFilePath());
-    if (relative.startsWith(QLatin1String("..")) || QDir::isAbsolutePath(relative))
+    if (relative == QLatin1String("..") || relative.startsWith(QLatin1String("../")) || QDir::isAbsolutePath(relative))
         relative = entry.fileName();
     if (m_showingSearchResults && !isRealFolder(entry))
         relative = entry.fileName();

@@ -312,6 +312,10 @@ void TestFileOperationsHandler::copyAndMove_data()
         << QStringList { "src/a.jpg", "src/empty" } << "src"
         << QStringList { "src/a.jpg=src/a.jpg", "src/.comments/a.jpg.xml=src/.comments/a.jpg.xml", "src/empty" }
         << QStringList {};
+    QTest::newRow("copy of a folder whose name begins with two dots")
+        << int(FileOperationsHandler::Copy) << false << QStringList { "src/..trip/a.jpg", "x/" }
+        << QStringList { "src/..trip" } << "x" << QStringList { "x/..trip/a.jpg=src/..trip/a.jpg" }
+        << QStringList { "x/a.jpg" };
     QTest::newRow("copy of a folder onto itself changes nothing")
         << int(FileOperationsHandler::Copy) << false << QStringList { "src/trip/a.jpg" } << QStringList { "src/trip" }
         << "src" << QStringList { "src/trip/a.jpg=src/trip/a.jpg" } << QStringList { "src/trip/trip" };
