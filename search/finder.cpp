@@ -25,6 +25,38 @@ template <typename T, typename Keep> void removeUnless(QList<T*>* list, Keep kee
     }
 }
 
+// QRegExp's "$" stood only for the very end of the text; PCRE's stands also for a place before a final line feed,
+// which a note may have. So every "$" that is an anchor (not escaped, not in a class) becomes "\z".
+QString endAnchorsAtTheEnd(const QString& pattern)
+{
+    QString result;
+    result.reserve(pattern.size());
+    bool inClass = false;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern.at(i);
+        if (c == QLatin1Char('\\') && i + 1 < pattern.size()) {
+            result += c;
+            result += pattern.at(++i);
+        } else if (inClass) {
+            result += c;
+            inClass = c != QLatin1Char(']');
+        } else if (c == QLatin1Char('[')) {
+            result += c;
+            inClass = true;
+            // A "]" right after the opening bracket (or its "^") is a member, not the end of the class.
+            if (i + 1 < pattern.size() && pattern.at(i + 1) == QLatin1Char('^'))
+                result += pattern.at(++i);
+            if (i + 1 < pattern.size() && pattern.at(i + 1) == QLatin1Char(']'))
+                result += pattern.at(++i);
+        } else if (c == QLatin1Char('$')) {
+            result += QLatin1String("\\z");
+        } else {
+            result += c;
+        }
+    }
+    return result;
+}
+
 } // namespace
 
 Finder::Finder(SearchParameter* parameter, QObject* receiver)
@@ -44,8 +76,8 @@ QRegularExpression Finder::patternExpression(const QString& text, bool wrapped)
         pattern = QLatin1String(".*") + pattern + QLatin1String(".*");
     // "." also stands for a line break and \w, \d, \s for any letter, digit or blank, as notes span several
     // lines and places hold Polish letters.
-    return QRegularExpression(
-        pattern, QRegularExpression::DotMatchesEverythingOption | QRegularExpression::UseUnicodePropertiesOption);
+    return QRegularExpression(endAnchorsAtTheEnd(pattern),
+        QRegularExpression::DotMatchesEverythingOption | QRegularExpression::UseUnicodePropertiesOption);
 }
 
 bool Finder::passes(const QRegularExpression& expression, const QString& candidate)

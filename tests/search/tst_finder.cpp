@@ -95,6 +95,8 @@ private slots:
     void matching();
     void walk_data();
     void walk();
+    void endAnchor_data();
+    void endAnchor();
     void runawayPatternEndsWithoutHits();
     void hitsCarryThumbnails();
     void undeliveredHitsAreFreed();
@@ -256,6 +258,44 @@ void TestFinder::walk()
         }
     }
     QCOMPARE(search(searched, criteria), expected);
+}
+
+void TestFinder::endAnchor_data()
+{
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<bool>("hit");
+
+    QTest::newRow("at the end") << "by the river"
+                                << "river$" << true;
+    QTest::newRow("not before a final line feed") << "by the river\n"
+                                                  << "river$" << false;
+    QTest::newRow("the line feed itself may end it") << "by the river\n"
+                                                     << "river.$" << true;
+    QTest::newRow("escaped is a plain character") << "costs 5$\n"
+                                                  << "5\\$" << true;
+    QTest::newRow("in a class is a plain character") << "costs 5$\n"
+                                                     << "5[$]" << true;
+    QTest::newRow("in a class led by a bracket") << "costs 5$\n"
+                                                 << "5[]$]" << true;
+}
+
+// "$" stands for the very end of the text, not also for a place before a final line feed.
+void TestFinder::endAnchor()
+{
+    QFETCH(QString, note);
+    QFETCH(QString, pattern);
+    QFETCH(bool, hit);
+
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const Comment comment { QString(), note, QString(), QDateTime() };
+    QVERIFY(SearchTest::writePicture(QDir(dir.path()), QStringLiteral("n.jpg"), &comment));
+    Criteria criteria;
+    criteria.note = pattern;
+    const QStringList expected { QStringLiteral("hits:") + (hit ? QStringLiteral("n.jpg") : QString()),
+        QStringLiteral("finished") };
+    QCOMPARE(search(dir.path(), criteria), expected);
 }
 
 void TestFinder::runawayPatternEndsWithoutHits()
