@@ -1,5 +1,6 @@
 #include "presentationwindow.h"
 
+#include <QCloseEvent>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -55,11 +56,7 @@ void PresentationWindow::keyPressEvent(QKeyEvent* event)
     case Qt::Key_F:
     case Qt::Key_Q:
     case Qt::Key_Escape:
-        done(1);
-        m_owner->fullScreenSwichSlot();
-        // The main window touches its full-screen window only while its full-screen flag is set.
-        if (!m_owner->isFullScreen())
-            deleteLater();
+        leaveFullScreen();
         break;
     case Qt::Key_BracketLeft:
         viewer->rotateImage(270);
@@ -73,6 +70,23 @@ void PresentationWindow::keyPressEvent(QKeyEvent* event)
     default:
         break;
     }
+}
+
+void PresentationWindow::closeEvent(QCloseEvent* event)
+{
+    // Without this a window closed by the window manager would only hide, with the main window's full-screen
+    // flag still set.
+    event->accept();
+    leaveFullScreen();
+}
+
+void PresentationWindow::leaveFullScreen()
+{
+    done(1);
+    m_owner->fullScreenSwichSlot();
+    // The main window touches its full-screen window only while its full-screen flag is set.
+    if (!m_owner->isFullScreen())
+        deleteLater();
 }
 
 void PresentationWindow::mousePressEvent(QMouseEvent* event)

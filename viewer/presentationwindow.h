@@ -8,7 +8,7 @@ class QLabel;
 class QPixmap;
 
 // The current picture alone on a black full screen. Keys, mouse buttons and wheel go to the viewer controller;
-// F, Q and Escape close the window for good.
+// F, Q and Escape close the window for good, and so does a close by the window manager.
 class PresentationWindow : public QDialog
 {
     Q_OBJECT
@@ -24,8 +24,12 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Ends full screen for good: the main window clears its flag, and the window goes.
+    void leaveFullScreen();
+
     PictureManager* m_owner; // the parent
     QLabel* m_label;
 };

@@ -102,6 +102,7 @@ void TestPresentationWindow::input_data()
     QTest::newRow("Shift+F") << "key" << int(Qt::Key_F) << int(Qt::ShiftModifier) << "close";
     QTest::newRow("Shift+Q") << "key" << int(Qt::Key_Q) << int(Qt::ShiftModifier) << "close";
     QTest::newRow("Escape") << "key" << int(Qt::Key_Escape) << none << "close";
+    QTest::newRow("closed by the window manager") << "close" << 0 << none << "close";
     QTest::newRow("another key") << "key" << int(Qt::Key_A) << none << "nothing";
     QTest::newRow("left button") << "mouse" << int(Qt::LeftButton) << none << "next";
     QTest::newRow("right button") << "mouse" << int(Qt::RightButton) << none << "previous";
@@ -128,6 +129,8 @@ void TestPresentationWindow::input()
 
     if (input == QLatin1String("key")) {
         QTest::keyClick(presentation, Qt::Key(code), Qt::KeyboardModifiers(modifiers));
+    } else if (input == QLatin1String("close")) {
+        QVERIFY(presentation->close());
     } else if (input == QLatin1String("mouse")) {
         QTest::mousePress(presentation, Qt::MouseButton(code));
     } else {
