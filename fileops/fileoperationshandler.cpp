@@ -36,6 +36,8 @@ int runningWorkers = 0;
 
 const QString commentsFolder = QStringLiteral(".comments");
 const qint64 verifyChunk = 1 << 20;
+// QDataStream moves at most an int's worth of bytes in one call.
+const qint64 rawChunk = 1 << 30;
 
 // The ".. (up)" entry names the parent folder by "..", and an entry without a name is no entry at all.
 QList<QFileInfo> withoutUpEntries(const QList<QFileInfo>& files)
@@ -319,7 +321,13 @@ bool FileOperationsHandler::copyFile(const QString& source, const QString& targe
         return false;
     }
     QDataStream reader(&in);
-    const qint64 read = size > 0 ? reader.readRawData(buffer.data(), size) : 0;
+    qint64 read = 0;
+    while (read < size) {
+        const int got = reader.readRawData(buffer.data() + read, int(qMin(rawChunk, size - read)));
+        if (got <= 0)
+            break;
+        read += got;
+    }
     in.close();
     if (read != size)
         return false;
@@ -330,7 +338,13 @@ bool FileOperationsHandler::copyFile(const QString& source, const QString& targe
     if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return false;
     QDataStream writer(&out);
-    const qint64 written = size > 0 ? writer.writeRawData(buffer.constData(), size) : 0;
+    qint64 written = 0;
+    while (written < size) {
+        const int put = writer.writeRawData(buffer.constData() + written, int(qMin(rawChunk, size - written)));
+        if (put <= 0)
+            break;
+        written += put;
+    }
     out.close();
     bool intact = written == read && out.error() == QFileDevice::NoError;
 

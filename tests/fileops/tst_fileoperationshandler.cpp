@@ -33,6 +33,7 @@ private slots:
     void cancelMidway();
     void failedCopyLeavesSource_data();
     void failedCopyLeavesSource();
+    void copyBeyondTwoGigabytes();
     void makeDirectory_data();
     void makeDirectory();
     void removeComments_data();
@@ -445,6 +446,38 @@ void TestFileOperationsHandler::failedCopyLeavesSource()
     QCOMPARE(contentOf(root, "src/.comments/big.jpg.xml"), QByteArray("comment"));
     QVERIFY(!QFileInfo::exists(root.filePath("x/big.jpg")));
     QVERIFY(!QFileInfo::exists(root.filePath("x/.comments/big.jpg.xml")));
+}
+
+// Sizes are 64-bit: a file larger than an int can count is copied whole. The source is sparse, so it takes no
+// room on disk; the copy does, for a moment.
+void TestFileOperationsHandler::copyBeyondTwoGigabytes()
+{
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QDir root(dir.path());
+    const qint64 size = (qint64(1) << 31) + 4096;
+    {
+        QFile source(root.filePath("big.jpg"));
+        QVERIFY(source.open(QIODevice::WriteOnly));
+        QVERIFY(source.resize(size));
+        QVERIFY(source.seek(size - 4));
+        QCOMPARE(source.write("tail"), qint64(4));
+    }
+    FileOperationsHandler* worker = start(-1, {}, QString());
+    QVERIFY(finish(worker));
+
+    const bool copied = worker->copyFile(root.filePath("big.jpg"), root.filePath("copy.jpg"));
+    const qint64 copySize = QFileInfo(root.filePath("copy.jpg")).size();
+    QByteArray tail;
+    {
+        QFile copy(root.filePath("copy.jpg"));
+        if (copy.open(QIODevice::ReadOnly) && copy.seek(size - 4))
+            tail = copy.read(4);
+    }
+    QFile::remove(root.filePath("copy.jpg"));
+    QVERIFY(copied);
+    QCOMPARE(copySize, size);
+    QCOMPARE(tail, QByteArray("tail"));
 }
 
 // Make directory
