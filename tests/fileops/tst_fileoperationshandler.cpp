@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -456,6 +457,8 @@ void TestFileOperationsHandler::copyBeyondTwoGigabytes()
     QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     const QDir root(dir.path());
     const qint64 size = (qint64(1) << 31) + 4096;
+    if (QStorageInfo(root.path()).bytesAvailable() < size + (qint64(1) << 30))
+        QSKIP("not enough free disk space for a copy past 2 GiB");
     {
         QFile source(root.filePath("big.jpg"));
         QVERIFY(source.open(QIODevice::WriteOnly));
