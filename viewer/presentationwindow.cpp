@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPalette>
 #include <QPixmap>
+#include <QScreen>
 #include <QWheelEvent>
 
 #include "displayoperations.h"
@@ -19,6 +20,8 @@ PresentationWindow::PresentationWindow(PictureManager* parent)
     , m_label(new QLabel)
 {
     auto* layout = new QGridLayout;
+    // The loader fits pictures to the whole screen: margins would cut their edges off.
+    layout->setContentsMargins(0, 0, 0, 0);
     setLayout(layout);
     layout->addWidget(m_label, 1, 1, Qt::AlignCenter);
 
@@ -30,6 +33,8 @@ PresentationWindow::PresentationWindow(PictureManager* parent)
     }
     setPalette(blackPalette);
 
+    // Covers the main window's screen also where no window manager acts on the full-screen request.
+    setGeometry(parent->screen()->geometry());
     showFullScreen();
 }
 
