@@ -46,11 +46,7 @@ void TestImageLoader::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY2(m_dir->isValid(), qPrintable(m_dir->errorString()));
-    QDir dir(m_dir->path());
-    QVERIFY(dir.mkdir(QStringLiteral("Alpha")));
-    QVERIFY(dir.mkdir(QStringLiteral("beta")));
-    for (int number = 0; number < 5; ++number)
-        QVERIFY(writeNumbered(dir, number));
+    QVERIFY(fillNumberedFolder(QDir(m_dir->path())));
 }
 
 PictureManager* TestImageLoader::openWindow(bool showScaled, bool autoSave)

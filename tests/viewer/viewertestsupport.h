@@ -51,6 +51,17 @@ inline bool writeNumbered(const QDir& dir, int number, const QString& name = QSt
 }
 
 // The quarters in clockwise order: 0 top left, 1 top right, 2 bottom right, 3 bottom left.
+// The folder most viewer tests run in: the subfolders "Alpha" and "beta", then the pictures 0 to 4.
+inline bool fillNumberedFolder(const QDir& dir)
+{
+    if (!dir.mkpath(QStringLiteral("Alpha")) || !dir.mkpath(QStringLiteral("beta")))
+        return false;
+    for (int number = 0; number < 5; ++number)
+        if (!writeNumbered(dir, number))
+            return false;
+    return true;
+}
+
 inline QPoint quarterCentre(const QImage& image, int quarter)
 {
     const int x = quarter == 0 || quarter == 3 ? image.width() / 4 : image.width() * 3 / 4;
