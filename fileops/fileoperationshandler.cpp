@@ -231,7 +231,7 @@ void FileOperationsHandler::deleteFiles()
         // A link is removed as a link, whatever it points to.
         QFile::remove(entry.absoluteFilePath());
         if (hasCommentsFolder(entry))
-            QDir(entry.absoluteDir().filePath(commentsFolder)).remove(entry.fileName() + QStringLiteral(".xml"));
+            QFile::remove(PictureUtils::commentFilePath(entry));
     }
     postFinished();
 }
