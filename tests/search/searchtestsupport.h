@@ -119,4 +119,13 @@ void whenModal(QObject* context, std::function<void(T*)> action, bool* seen = nu
     timer->start(20);
 }
 
+// A dialog's widget by its object name; a missing one ends the test program.
+template <typename T> T* child(QObject* dialog, const char* name)
+{
+    T* widget = dialog->findChild<T*>(QLatin1String(name));
+    if (!widget)
+        qFatal("no widget %s", name);
+    return widget;
+}
+
 } // namespace SearchTest

@@ -24,14 +24,6 @@ namespace {
 using Texts = QMap<int, QString>;
 using Keywords = QSet<QString>;
 
-template <typename T> T* child(QObject* dialog, const char* name)
-{
-    T* widget = dialog->findChild<T*>(QLatin1String(name));
-    if (!widget)
-        qFatal("no widget %s", name);
-    return widget;
-}
-
 QStringList comboData(QComboBox* combo)
 {
     QStringList result;
@@ -131,13 +123,13 @@ void TestSearchDialog::parameterFromForm()
 
     auto* dialog = new SearchDialog(m_window, Qt::WindowFlags());
     QCOMPARE(dialog->getSearchParameter(), nullptr);
-    child<QLineEdit>(dialog, "fileNameEdit")->setText(fileName);
-    child<QLineEdit>(dialog, "placeEdit")->setText(place);
-    child<QLineEdit>(dialog, "noteEdit")->setText(note);
-    child<QLineEdit>(dialog, "keywordsEdit")->setText(keywordsText);
-    child<QCheckBox>(dialog, "recursiveSearchCheckBox")->setChecked(recursive);
-    auto* fromEdit = child<QDateTimeEdit>(dialog, "fromDateTimeEdit");
-    auto* toEdit = child<QDateTimeEdit>(dialog, "toDateTimeEdit");
+    SearchTest::child<QLineEdit>(dialog, "fileNameEdit")->setText(fileName);
+    SearchTest::child<QLineEdit>(dialog, "placeEdit")->setText(place);
+    SearchTest::child<QLineEdit>(dialog, "noteEdit")->setText(note);
+    SearchTest::child<QLineEdit>(dialog, "keywordsEdit")->setText(keywordsText);
+    SearchTest::child<QCheckBox>(dialog, "recursiveSearchCheckBox")->setChecked(recursive);
+    auto* fromEdit = SearchTest::child<QDateTimeEdit>(dialog, "fromDateTimeEdit");
+    auto* toEdit = SearchTest::child<QDateTimeEdit>(dialog, "toDateTimeEdit");
     const QDateTime today(QDate::currentDate(), QTime(0, 0));
     QCOMPARE(fromEdit->dateTime(), today);
     QCOMPARE(toEdit->dateTime(), today);
@@ -147,7 +139,7 @@ void TestSearchDialog::parameterFromForm()
     fromEdit->setDateTime(today.addDays(fromDays));
     toEdit->setDateTime(today.addDays(toDays));
 
-    child<QPushButton>(dialog, "searchButton")->click();
+    SearchTest::child<QPushButton>(dialog, "searchButton")->click();
     QCOMPARE(dialog->result(), int(QDialog::Accepted));
     SearchParameter* parameter = dialog->getSearchParameter();
     QVERIFY(parameter);
@@ -168,7 +160,7 @@ void TestSearchDialog::parameterFromForm()
 void TestSearchDialog::rangeEntries()
 {
     auto* same = new SearchDialog(m_window, Qt::WindowFlags());
-    auto* combo = child<QComboBox>(same, "searchRangeComboBox");
+    auto* combo = SearchTest::child<QComboBox>(same, "searchRangeComboBox");
     QCOMPARE(comboData(combo),
         (QStringList { QStringLiteral("pics=") + QDir(m_pictures).absolutePath(), QStringLiteral("="),
             QStringLiteral("Choose Directory=") }));
@@ -179,7 +171,7 @@ void TestSearchDialog::rangeEntries()
     auto* window = new PictureManager(QApplication::style(), QDir(m_other).filePath(QStringLiteral("o.jpg")));
     QCOMPARE(window->currentDir()->absolutePath(), QDir(m_other).absolutePath());
     auto* both = new SearchDialog(window, Qt::WindowFlags());
-    QCOMPARE(comboData(child<QComboBox>(both, "searchRangeComboBox")),
+    QCOMPARE(comboData(SearchTest::child<QComboBox>(both, "searchRangeComboBox")),
         (QStringList { QStringLiteral("pics=") + QDir(m_pictures).absolutePath(),
             QStringLiteral("pics=") + QDir(m_other).absolutePath(), QStringLiteral("="),
             QStringLiteral("Choose Directory=") }));
@@ -214,7 +206,7 @@ void TestSearchDialog::chooser()
 
     const QDir root(m_dir.path());
     auto* dialog = new SearchDialog(m_window, Qt::WindowFlags());
-    auto* combo = child<QComboBox>(dialog, "searchRangeComboBox");
+    auto* combo = SearchTest::child<QComboBox>(dialog, "searchRangeComboBox");
     bool seen = false;
     QString startFolder;
     SearchTest::whenModal<QFileDialog>(
@@ -230,7 +222,7 @@ void TestSearchDialog::chooser()
         },
         &seen);
     if (byButton) {
-        child<QPushButton>(dialog, "searchRangeButton")->click();
+        SearchTest::child<QPushButton>(dialog, "searchRangeButton")->click();
     } else {
         dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
@@ -244,7 +236,7 @@ void TestSearchDialog::chooser()
     QCOMPARE(texts, entries);
     QCOMPARE(combo->currentIndex(), current);
 
-    child<QPushButton>(dialog, "searchButton")->click();
+    SearchTest::child<QPushButton>(dialog, "searchButton")->click();
     QCOMPARE(dialog->getSearchParameter()->directory()->absolutePath(), QDir(root.filePath(searched)).absolutePath());
     delete dialog->getSearchParameter();
     delete dialog;
@@ -262,7 +254,7 @@ void TestSearchDialog::keywords()
     QFETCH(bool, accepted);
     *m_window->propertyObject()->keywords() = QSet<QString> { QStringLiteral("sea"), QStringLiteral("sun") };
     auto* dialog = new SearchDialog(m_window, Qt::WindowFlags());
-    auto* edit = child<QLineEdit>(dialog, "keywordsEdit");
+    auto* edit = SearchTest::child<QLineEdit>(dialog, "keywordsEdit");
     edit->setText(QStringLiteral("typed"));
     bool seen = false;
     QString selectionLine;
@@ -282,7 +274,7 @@ void TestSearchDialog::keywords()
                 static_cast<QDialog*>(keywords)->reject();
         },
         &seen);
-    child<QPushButton>(dialog, "keywordSelectButton")->click();
+    SearchTest::child<QPushButton>(dialog, "keywordSelectButton")->click();
     QVERIFY(seen);
     QCOMPARE(selectionLine.split(QLatin1Char(',')).size(), 2);
     QCOMPARE(edit->text(), accepted ? selectionLine : QStringLiteral("typed"));

@@ -23,14 +23,6 @@
 
 namespace {
 
-template <typename T> T* child(QObject* dialog, const char* name)
-{
-    T* widget = dialog->findChild<T*>(QLatin1String(name));
-    if (!widget)
-        qFatal("no widget %s", name);
-    return widget;
-}
-
 QStringList names(QListWidget* list)
 {
     QStringList result;
@@ -127,14 +119,14 @@ void TestSearchResultDialog::search()
     parameter.setTimes(new QMap<int, QDateTime>);
     // Made before its worker and, like the program's, not deleted before the worker has ended.
     auto dialog = std::make_unique<SearchResultDialog>(m_tree, m_window, Qt::WindowFlags());
-    auto* line = child<QLineEdit>(dialog.get(), "searchingInLine");
+    auto* line = SearchTest::child<QLineEdit>(dialog.get(), "searchingInLine");
     QCOMPARE(line->text(), m_tree);
     Finder finder(&parameter, dialog.get());
     finder.start(QThread::InheritPriority);
     QTRY_COMPARE_WITH_TIMEOUT(line->text(), QStringLiteral("Search finished"), 20000);
     finder.wait();
 
-    auto* view = child<QListWidget>(dialog.get(), "imageView");
+    auto* view = SearchTest::child<QListWidget>(dialog.get(), "imageView");
     QCOMPARE(names(view), shown);
     for (int row = 0; row < view->count(); ++row)
         QVERIFY(!view->item(row)->icon().isNull());
@@ -189,8 +181,8 @@ void TestSearchResultDialog::actions()
     int deletedEntries = 0;
     auto dialog = std::make_unique<SearchResultDialog>(m_tree, m_window, Qt::WindowFlags());
     dialog->show();
-    auto* line = child<QLineEdit>(dialog.get(), "searchingInLine");
-    auto* imageView = child<QListWidget>(dialog.get(), "imageView");
+    auto* line = SearchTest::child<QLineEdit>(dialog.get(), "searchingInLine");
+    auto* imageView = SearchTest::child<QListWidget>(dialog.get(), "imageView");
     for (const QString& step : steps) {
         const QString argument = step.section(QLatin1Char(':'), 1);
         if (step.startsWith(QLatin1String("hits:"))) {
@@ -201,11 +193,11 @@ void TestSearchResultDialog::actions()
         } else if (step.startsWith(QLatin1String("dir:"))) {
             QCoreApplication::postEvent(dialog.get(), new SearchDirUpdateEvent(new QString(argument)));
         } else if (step == QLatin1String("cancel")) {
-            child<QPushButton>(dialog.get(), "cancelButton")->click();
+            SearchTest::child<QPushButton>(dialog.get(), "cancelButton")->click();
         } else if (step == QLatin1String("toView")) {
-            child<QPushButton>(dialog.get(), "toViewButton")->click();
+            SearchTest::child<QPushButton>(dialog.get(), "toViewButton")->click();
         } else if (step == QLatin1String("close")) {
-            child<QPushButton>(dialog.get(), "closeButton")->click();
+            SearchTest::child<QPushButton>(dialog.get(), "closeButton")->click();
         } else if (step.startsWith(QLatin1String("select:"))) {
             const int row = int(names(imageView).indexOf(argument));
             QVERIFY(row >= 0);
@@ -239,7 +231,7 @@ void TestSearchResultDialog::newSearch()
     bool searchDialogSeen = false;
     SearchTest::whenModal<SearchDialog>(
         this, [](SearchDialog* search) { static_cast<QDialog*>(search)->reject(); }, &searchDialogSeen);
-    child<QPushButton>(dialog.get(), "newSearchButton")->click();
+    SearchTest::child<QPushButton>(dialog.get(), "newSearchButton")->click();
     QVERIFY(dialog->isHidden());
     QCOMPARE(dialog->result(), int(QDialog::Accepted));
     // The event dispatcher opens the search dialog from the posted event, after the click has returned.
@@ -249,7 +241,7 @@ void TestSearchResultDialog::newSearch()
     auto* items = new QList<PictureListWidgetItem*> { new CountedEntry(QDir(m_tree).filePath("t1.jpg"), &deleted) };
     QCoreApplication::postEvent(dialog.get(), new SearchUpdateEvent(items));
     QCoreApplication::sendPostedEvents(dialog.get());
-    QCOMPARE(names(child<QListWidget>(dialog.get(), "imageView")), QStringList { "t1.jpg" });
+    QCOMPARE(names(SearchTest::child<QListWidget>(dialog.get(), "imageView")), QStringList { "t1.jpg" });
 }
 
 void TestSearchResultDialog::searchFromTheViewer()
@@ -264,14 +256,14 @@ void TestSearchResultDialog::searchFromTheViewer()
             SearchTest::whenModal<SearchResultDialog>(
                 this,
                 [&](SearchResultDialog* results) {
-                    auto* line = child<QLineEdit>(results, "searchingInLine");
+                    auto* line = SearchTest::child<QLineEdit>(results, "searchingInLine");
                     QTRY_COMPARE_WITH_TIMEOUT(line->text(), QStringLiteral("Search finished"), 20000);
-                    shownInDialog = names(child<QListWidget>(results, "imageView"));
-                    child<QPushButton>(results, "toViewButton")->click();
+                    shownInDialog = names(SearchTest::child<QListWidget>(results, "imageView"));
+                    SearchTest::child<QPushButton>(results, "toViewButton")->click();
                 },
                 &resultSeen);
-            child<QLineEdit>(search, "fileNameEdit")->setText(QStringLiteral("p*.jpg"));
-            child<QPushButton>(search, "searchButton")->click();
+            SearchTest::child<QLineEdit>(search, "fileNameEdit")->setText(QStringLiteral("p*.jpg"));
+            SearchTest::child<QPushButton>(search, "searchButton")->click();
         },
         &searchSeen);
     m_window->displayOperations()->searchSlot();
