@@ -192,23 +192,22 @@ void PictureManager::createActions()
     m_reloadAct = make(tr("&Reload"), m_style->standardIcon(QStyle::SP_BrowserReload), tr("Reload view"));
     connect(m_reloadAct, &QAction::triggered, this, &PictureManager::reLoadSlot);
 
-    m_fullScreenAct = make(tr("&Full Screen"), QIcon(QStringLiteral(":/window_fullscreen.png")),
-                           tr("Show picture in Full Screen"));
+    m_fullScreenAct
+        = make(tr("&Full Screen"), QIcon(QStringLiteral(":/window_fullscreen.png")), tr("Show picture in Full Screen"));
     connect(m_fullScreenAct, &QAction::triggered, this, &PictureManager::fullScreenSwichSlot);
 
     m_editCommentAct = make(tr("&Edit Comment"), QIcon(QStringLiteral(":/editComment")), tr("Edit Picture Comments"));
     connect(m_editCommentAct, &QAction::triggered, this, &PictureManager::editComment);
 
-    m_removeCommentAct = make(tr("&Remove comment"), QIcon(QStringLiteral(":/removeComments")),
-                              tr("Remove picture's comment"));
+    m_removeCommentAct
+        = make(tr("&Remove comment"), QIcon(QStringLiteral(":/removeComments")), tr("Remove picture's comment"));
     connect(m_removeCommentAct, &QAction::triggered, this, &PictureManager::removeCommentSlot);
 
     m_propertiesAct = make(tr("&Properties"), QIcon(), tr("Application Settings"));
     connect(m_propertiesAct, &QAction::triggered, this, &PictureManager::PropertyDialogOpenSlot);
 
     m_deleteAct = make(tr("&Delete"), QIcon(), tr("Delete selected files"));
-    connect(m_deleteAct, &QAction::triggered, m_filesOperations,
-            qOverload<>(&FilesOperations::deleteFilesSlot));
+    connect(m_deleteAct, &QAction::triggered, m_filesOperations, qOverload<>(&FilesOperations::deleteFilesSlot));
 
     m_copyAct = make(tr("&Copy"), QIcon(QStringLiteral(":/copyFiles")), tr("Copy selected files"));
     connect(m_copyAct, &QAction::triggered, m_filesOperations, qOverload<>(&FilesOperations::copyFilesSlot));
@@ -219,16 +218,16 @@ void PictureManager::createActions()
     m_makeDirectoryAct = make(tr("&Make Directory"), QIcon(QStringLiteral(":/newDir")), tr("Make New Direcotry"));
     connect(m_makeDirectoryAct, &QAction::triggered, this, &PictureManager::makeDirectorySlot);
 
-    m_rotate90Act = make(tr("Rotate 90 degree"), QIcon(QStringLiteral(":/rotate90")),
-                         tr("Rotates 90 degree cloackwise"));
+    m_rotate90Act
+        = make(tr("Rotate 90 degree"), QIcon(QStringLiteral(":/rotate90")), tr("Rotates 90 degree cloackwise"));
     connect(m_rotate90Act, &QAction::triggered, m_displayOperations, &DisplayOperations::rotateImage90);
 
-    m_rotate180Act = make(tr("Rotate 180 degree"), QIcon(QStringLiteral(":/rotate180")),
-                          tr("Rotates 180 degree cloackwise"));
+    m_rotate180Act
+        = make(tr("Rotate 180 degree"), QIcon(QStringLiteral(":/rotate180")), tr("Rotates 180 degree cloackwise"));
     connect(m_rotate180Act, &QAction::triggered, m_displayOperations, &DisplayOperations::rotateImage180);
 
-    m_rotate270Act = make(tr("Rotate 270 degree"), QIcon(QStringLiteral(":/rotate270")),
-                          tr("Rotates 270 degree cloackwise"));
+    m_rotate270Act
+        = make(tr("Rotate 270 degree"), QIcon(QStringLiteral(":/rotate270")), tr("Rotates 270 degree cloackwise"));
     connect(m_rotate270Act, &QAction::triggered, m_displayOperations, &DisplayOperations::rotateImage270);
 
     m_saveAct = make(tr("&Save"), QIcon(QStringLiteral(":/save")), tr("Save changed image"));
@@ -236,8 +235,7 @@ void PictureManager::createActions()
     connect(m_saveAct, &QAction::triggered, this, &PictureManager::saveImageSlot);
 
     m_slideShowAct = make(tr("S&lideShow"), QIcon(QStringLiteral(":/slideshow")), tr("Run Slide Show"));
-    connect(m_slideShowAct, &QAction::triggered, m_displayOperations,
-            qOverload<>(&DisplayOperations::slideShowSlot));
+    connect(m_slideShowAct, &QAction::triggered, m_displayOperations, qOverload<>(&DisplayOperations::slideShowSlot));
 
     m_keywordsAct = make(tr("&Keywords"), QIcon(QStringLiteral(":/keywords")), tr("Manage keywords"));
     connect(m_keywordsAct, &QAction::triggered, m_displayOperations, &DisplayOperations::keywordsSlot);
@@ -720,8 +718,7 @@ void PictureManager::editComment()
 void PictureManager::removeCommentSlot()
 {
     QMessageBox question(QMessageBox::Question, tr("Removing comments..."),
-                         tr("Are you sure to remove comments from selected pictures?"),
-                         QMessageBox::Yes | QMessageBox::No);
+        tr("Are you sure to remove comments from selected pictures?"), QMessageBox::Yes | QMessageBox::No);
     if (question.exec() != QMessageBox::Yes)
         return;
     m_imageReader->setReading(false);

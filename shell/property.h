@@ -19,15 +19,10 @@ class Property : public QObject
     Q_OBJECT
 
 public:
-    enum PropertyType {
-        ShowPictureScaled = 1
-    };
+    enum PropertyType { ShowPictureScaled = 1 };
     Q_ENUM(PropertyType)
 
-    enum SortingMethod {
-        SortByCommentDate = 0,
-        SortByFileName = 1
-    };
+    enum SortingMethod { SortByCommentDate = 0, SortByFileName = 1 };
 
     Property();
     ~Property() override;

@@ -11,10 +11,7 @@ class QListWidgetItem;
 class UpdateIconEvent : public ViewerEvent
 {
 public:
-    enum Kind {
-        ImageKind = 1,
-        FileKind = 2
-    };
+    enum Kind { ImageKind = 1, FileKind = 2 };
     static constexpr int Type = UpdateIconType;
 
     // Takes ownership of image when kind is ImageKind. item is an identity key only: it is never

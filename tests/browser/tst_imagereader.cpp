@@ -352,7 +352,8 @@ void TestImageReader::thumbnailsArriveInListOrder()
     QCOMPARE(recorder.deliveries, expected);
     QListWidget* list = window->listWidget();
     for (int i = 0; i < count; ++i)
-        QVERIFY2(TestPictures::sameColour(TestPictures::iconColour(list->item(i + 1)), colourOf(i)), qPrintable(names.at(i)));
+        QVERIFY2(TestPictures::sameColour(TestPictures::iconColour(list->item(i + 1)), colourOf(i)),
+            qPrintable(names.at(i)));
 }
 
 void TestImageReader::restartWhileReading_data()

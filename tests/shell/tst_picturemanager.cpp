@@ -118,14 +118,22 @@ void TestPictureManager::cleanStartPath_data()
 {
     QTest::addColumn<QString>("given");
     QTest::addColumn<QString>("cleaned");
-    QTest::newRow("plain") << "/p/a.jpg" << "/p/a.jpg";
-    QTest::newRow("cr lf") << "/p/a.jpg\r\n" << "/p/a.jpg";
-    QTest::newRow("lf alone takes the character before") << "/p/a.jpg\n" << "/p/a.jp";
-    QTest::newRow("tab") << "/p/a.jpg\t" << "/p/a.jpg";
-    QTest::newRow("space") << "/p/a.jpg " << "/p/a.jpg";
-    QTest::newRow("of two spaces one stays") << "/p/a.jpg  " << "/p/a.jpg ";
-    QTest::newRow("space before cr lf") << "/p/a.jpg \r\n" << "/p/a.jpg";
-    QTest::newRow("lf only") << "\n" << "";
+    QTest::newRow("plain") << "/p/a.jpg"
+                           << "/p/a.jpg";
+    QTest::newRow("cr lf") << "/p/a.jpg\r\n"
+                           << "/p/a.jpg";
+    QTest::newRow("lf alone takes the character before") << "/p/a.jpg\n"
+                                                         << "/p/a.jp";
+    QTest::newRow("tab") << "/p/a.jpg\t"
+                         << "/p/a.jpg";
+    QTest::newRow("space") << "/p/a.jpg "
+                           << "/p/a.jpg";
+    QTest::newRow("of two spaces one stays") << "/p/a.jpg  "
+                                             << "/p/a.jpg ";
+    QTest::newRow("space before cr lf") << "/p/a.jpg \r\n"
+                                        << "/p/a.jpg";
+    QTest::newRow("lf only") << "\n"
+                             << "";
 }
 
 void TestPictureManager::cleanStartPath()
@@ -154,7 +162,7 @@ void TestPictureManager::startWithoutPathOpensPictureDirectory()
     QCOMPARE(window->windowTitle(), QStringLiteral("Pellucidora: ") + QDir(folder.path()).absolutePath());
     QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Ready"));
     QTRY_COMPARE_WITH_TIMEOUT(listLabels(window->listWidget()),
-                              QStringList({ ".. (up)", "Alpha", "beta", "a.jpg", "b.jpg", "c.jpg" }), 10000);
+        QStringList({ ".. (up)", "Alpha", "beta", "a.jpg", "b.jpg", "c.jpg" }), 10000);
     QTRY_COMPARE(window->statusBar()->currentMessage(), QStringLiteral("3 items"));
 }
 
@@ -197,25 +205,26 @@ void TestPictureManager::menusAndToolBars()
     const QList<QAction*> menus = window->menuBar()->actions();
     QCOMPARE(actionTexts(menus.at(0)->menu()->actions()), QStringList({ "E&xit" }));
     QCOMPARE(actionTexts(menus.at(1)->menu()->actions()),
-             QStringList({ "&Rename", "&Delete", "&Copy", "&Move", "&Make Directory", "|", "&Search", "|",
-                           "&Properties", "|", "Rotate" }));
+        QStringList({ "&Rename", "&Delete", "&Copy", "&Move", "&Make Directory", "|", "&Search", "|", "&Properties",
+            "|", "Rotate" }));
     QMenu* rotate = menus.at(1)->menu()->actions().last()->menu();
     QVERIFY(rotate);
-    QCOMPARE(actionTexts(rotate->actions()),
-             QStringList({ "Rotate 90 degree", "Rotate 180 degree", "Rotate 270 degree" }));
+    QCOMPARE(
+        actionTexts(rotate->actions()), QStringList({ "Rotate 90 degree", "Rotate 180 degree", "Rotate 270 degree" }));
     QCOMPARE(actionTexts(menus.at(3)->menu()->actions()), QStringList({ "&About", "About &Qt" }));
 
     QStringList titles;
     for (QToolBar* bar : window->findChildren<QToolBar*>())
         titles << bar->windowTitle();
-    QCOMPARE(titles, QStringList({ "BrowserToolBar", "PresentationToolBar", "ImageManipulationToolBar",
-                                   "CommentToolBar", "SortingToolBar" }));
+    QCOMPARE(titles,
+        QStringList({ "BrowserToolBar", "PresentationToolBar", "ImageManipulationToolBar", "CommentToolBar",
+            "SortingToolBar" }));
     QCOMPARE(actionTexts(toolBar(window, "BrowserToolBar")->actions()),
-             QStringList({ "&Back", "&Up", "&Reload", "S&lideShow" }));
+        QStringList({ "&Back", "&Up", "&Reload", "S&lideShow" }));
     QCOMPARE(actionTexts(toolBar(window, "PresentationToolBar")->actions()),
-             QStringList({ "&Close", "|", "&Previous", "&Next", "&Full Screen" }));
+        QStringList({ "&Close", "|", "&Previous", "&Next", "&Full Screen" }));
     QCOMPARE(actionTexts(toolBar(window, "ImageManipulationToolBar")->actions()),
-             QStringList({ "Rotate 90 degree", "Rotate 180 degree", "Rotate 270 degree", "&Save" }));
+        QStringList({ "Rotate 90 degree", "Rotate 180 degree", "Rotate 270 degree", "&Save" }));
     QCOMPARE(actionTexts(toolBar(window, "CommentToolBar")->actions()), QStringList({ "&Edit Comment", "&Keywords" }));
 
     // The status tips are the program's own texts, misspellings included.
@@ -253,7 +262,7 @@ void TestPictureManager::sortingComboBox()
     QCOMPARE(QSettings(QStringLiteral("Pellucidora"), QStringLiteral("Pellucidora"))
                  .value(QStringLiteral("IconSortingMethod"))
                  .toInt(),
-             int(Property::SortByFileName));
+        int(Property::SortByFileName));
 }
 
 void TestPictureManager::unknownSortingMethodLeavesComboEmpty()
@@ -371,7 +380,7 @@ void TestPictureManager::browserModeIgnoresViewerInput()
         QCOMPARE(window->windowTitle(), title);
     }
     QWheelEvent wheel(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
+        Qt::NoScrollPhase, false);
     wheel.accept();
     QApplication::sendEvent(window, &wheel);
     QVERIFY(!wheel.isAccepted());
@@ -469,7 +478,7 @@ void TestPictureManager::reloadOfSearchResultsKeepsTheirEntries()
     fillFolder(folder.path());
     // A label with a "/" in it: a wildcard search of the labels would leave this entry out.
     QVERIFY(TestPictures::writeCommentText(folder.filePath(QStringLiteral("a.jpg")),
-                             TestPictures::commentDocumentText(QStringLiteral("Rome/Vatican"), QString(), QString(), QString())));
+        TestPictures::commentDocumentText(QStringLiteral("Rome/Vatican"), QString(), QString(), QString())));
     PictureManager* window = windowOn(folder.path());
     QListWidget* list = window->listWidget();
     QTRY_COMPARE_WITH_TIMEOUT(list->count(), 6, 10000);
@@ -491,8 +500,8 @@ void TestPictureManager::reloadOfSearchResultsKeepsTheirEntries()
     QTRY_VERIFY(!list->item(0)->icon().isNull() && !list->item(1)->icon().isNull());
 
     // A click on the current folder's tree node ends the search results; the next reload reads the folder.
-    QMetaObject::invokeMethod(window, "treeClicked",
-                              Q_ARG(QModelIndex, window->dirModel()->index(QDir(folder.path()).absolutePath())));
+    QMetaObject::invokeMethod(
+        window, "treeClicked", Q_ARG(QModelIndex, window->dirModel()->index(QDir(folder.path()).absolutePath())));
     QVERIFY(!window->isShowingSearchResults());
     QCOMPARE(list->count(), 2);
     window->reLoadSlot();

@@ -91,8 +91,8 @@ void TestProperty::saveWritesAllKeysAndLoadsBack()
     QStringList keys = settings->allKeys();
     keys.sort();
     QCOMPARE(keys,
-             QStringList({ "AutoSaveImage", "IconSortingMethod", "Keywords", "PictureDirectory", "ShowPictureScalled",
-                           "SlideShowJumpDelay", "WindowPosition", "WindowSize" }));
+        QStringList({ "AutoSaveImage", "IconSortingMethod", "Keywords", "PictureDirectory", "ShowPictureScalled",
+            "SlideShowJumpDelay", "WindowPosition", "WindowSize" }));
 
     Property reloaded;
     QCOMPARE(reloaded.pictureDirectory().absolutePath(), QDir(folder.path()).absolutePath());
