@@ -1,9 +1,9 @@
 #include <QAction>
 #include <QContextMenuEvent>
-#include <QElapsedTimer>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -68,6 +68,40 @@ QString secondsOf(int year)
 {
     return QString::number(QDateTime(QDate(year, 6, 1), QTime(12, 0), Qt::UTC).toSecsSinceEpoch());
 }
+
+// Holds back the ticks of a slide show's timer while it lives. The timer is the one whose timeout reaches the
+// viewer's step, found at its first tick.
+class TickGate : public QObject
+{
+public:
+    explicit TickGate(DisplayOperations* viewer)
+        : m_viewer(viewer)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~TickGate() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    QTimer* timer() const { return m_timer; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* candidate = qobject_cast<QTimer*>(watched);
+        if (event->type() != QEvent::Timer || !candidate)
+            return false;
+        if (!m_timer) {
+            if (!disconnect(candidate, &QTimer::timeout, m_viewer, &DisplayOperations::slideShowTimerTimeout))
+                return false;
+            connect(candidate, &QTimer::timeout, m_viewer, &DisplayOperations::slideShowTimerTimeout);
+            m_timer = candidate;
+        }
+        return candidate == m_timer;
+    }
+
+private:
+    DisplayOperations* m_viewer;
+    QPointer<QTimer> m_timer;
+};
 
 } // namespace
 
@@ -459,8 +493,10 @@ void TestDisplayOperations::slideShowOfOnePictureHalts()
     QVERIFY(viewer->isSlideShowActive());
 }
 
-// The show steps once per "SlideShowJumpDelay" seconds; a step by hand starts the interval again. Pictures are
-// told apart by file, so that a picture shown again (a resize asks for one) is not taken for a step.
+// The show steps once per "SlideShowJumpDelay" seconds; a step by hand starts the interval again. The test holds
+// back the timer's own ticks and gives them itself, so that the show steps only when the test says, however busy
+// the machine is. Pictures are told apart by file, so that a picture shown again (a resize asks for one) is not
+// taken for a step.
 void TestDisplayOperations::slideShowDelay()
 {
     PictureManager* window = openShowWindow(Property::SortByFileName, 1);
@@ -472,19 +508,28 @@ void TestDisplayOperations::slideShowDelay()
     QCOMPARE(names.size(), 7);
     auto shownFile = [&recorder] { return recorder.shown.isEmpty() ? QString() : recorder.shown.last().currentFile; };
 
-    QElapsedTimer clock;
-    clock.start();
+    TickGate gate(viewer);
     viewer->slideShowTreeSlot();
-    QTRY_COMPARE(shownFile(), names.at(0));
-    QTRY_COMPARE_WITH_TIMEOUT(shownFile(), names.at(1), 5000);
-    QVERIFY2(clock.elapsed() >= 900, qPrintable(QString::number(clock.elapsed())));
-    QTRY_COMPARE_WITH_TIMEOUT(shownFile(), names.at(2), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(shownFile(), names.at(0), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(gate.timer(), 30000);
+    QCOMPARE(gate.timer()->interval(), 1000);
 
-    clock.restart();
+    for (int position = 1; position < names.size(); ++position) {
+        viewer->slideShowTimerTimeout();
+        QTRY_COMPARE_WITH_TIMEOUT(shownFile(), names.at(position), 30000);
+        QVERIFY(gate.timer()->isActive());
+        QCOMPARE(gate.timer()->interval(), 1000);
+    }
+    // The tick on the last picture halts the show; a step back by hand starts the interval again.
+    viewer->slideShowTimerTimeout();
+    QVERIFY(!gate.timer()->isActive());
+    QVERIFY(viewer->isSlideShowActive());
     viewer->displayPreviousImage();
-    QTRY_COMPARE(shownFile(), names.at(1));
-    QTRY_COMPARE_WITH_TIMEOUT(shownFile(), names.at(2), 5000);
-    QVERIFY2(clock.elapsed() >= 900, qPrintable(QString::number(clock.elapsed())));
+    QTRY_COMPARE_WITH_TIMEOUT(shownFile(), names.at(names.size() - 2), 30000);
+    QVERIFY(gate.timer()->isActive());
+    QCOMPARE(gate.timer()->interval(), 1000);
+    viewer->slideShowTimerTimeout();
+    QTRY_COMPARE_WITH_TIMEOUT(shownFile(), names.last(), 30000);
     QTest::keyClick(window, Qt::Key_Escape);
 }
 
