@@ -1,7 +1,8 @@
 #pragma once
 
-// A folder of camera-sized photos, made quickly: one JPEG of a smooth gradient (quick to encode) with an Exif date
-// and no Exif thumbnail, so that every list thumbnail decodes the picture itself, under many names.
+// A folder of camera-sized photos, made quickly: one JPEG that decodes as slowly as a camera's (a noisy gradient,
+// some 5 MB for 12 megapixels) with an Exif date and no Exif thumbnail, so that every list thumbnail decodes the
+// picture itself, under many names.
 
 #include <QDir>
 #include <QFile>
@@ -16,18 +17,6 @@
 
 namespace PhotoFolder {
 
-inline QImage gradientImage(const QSize& size)
-{
-    QImage image(size, QImage::Format_RGB32);
-    for (int y = 0; y < size.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < size.width(); ++x)
-            line[x]
-                = qRgb(255 * x / size.width(), 255 * y / size.height(), 255 * (x + y) / (size.width() + size.height()));
-    }
-    return image;
-}
-
 // photo_000.jpg to photo_<count - 1>.jpg in dir, size pixels each, at quality 92. The names are hard links to one
 // file where the file system allows, copies elsewhere. Returns the paths, empty on failure.
 inline QStringList fill(const QDir& dir, int count, const QSize& size = QSize(4000, 3000))
@@ -35,7 +24,7 @@ inline QStringList fill(const QDir& dir, int count, const QSize& size = QSize(40
     QStringList paths;
     for (int number = 0; number < count; ++number)
         paths << dir.filePath(QStringLiteral("photo_%1.jpg").arg(number, 3, 10, QLatin1Char('0')));
-    if (count == 0 || !gradientImage(size).save(paths.first(), "JPEG", 92))
+    if (count == 0 || !TestPictures::photoLikeImage(size).save(paths.first(), "JPEG", 92))
         return {};
     TestPictures::ExifEntries exif;
     exif.dateTimeOriginal = QStringLiteral("2021:07:14 10:30:00");
