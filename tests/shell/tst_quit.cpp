@@ -53,9 +53,11 @@ void TestQuit::initTestCase()
 {
     QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty(), "xdotool is needed");
     // The server picks a free display itself and names it on its output, so that runs side by side never meet.
+    // It must not reset whenever its last client has gone, as it does between two programs: a program that
+    // connects during the reset, which takes long on a busy machine, is turned away.
     m_server.start(QStringLiteral("Xvfb"),
-        { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-            QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
+        { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"), QStringLiteral("-screen"),
+            QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
     QVERIFY2(m_server.waitForStarted(30000), "Xvfb is needed");
     while (!m_server.canReadLine() && m_server.state() == QProcess::Running)
         m_server.waitForReadyRead(1000);
