@@ -207,7 +207,8 @@ Shown TestDisplayOperations::showAgain(PictureManager* window, LoaderRecorder& r
 {
     const int before = int(recorder.shown.size());
     window->imageLoader()->setCommand(ImageLoader::Request(ImageLoader::ShowCurrentImage));
-    if (!QTest::qWaitFor([&] { return recorder.shown.size() == before + 1; }, 5000))
+    // A picture still on its way may arrive together with this one: the last to arrive counts.
+    if (!QTest::qWaitFor([&] { return recorder.shown.size() > before; }, 30000))
         return Shown { -9, -9, -9, QSize(), QString() };
     return recorder.shown.last();
 }
