@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QRandomGenerator>
 #include <QSaveFile>
 #include <QSet>
 #include <QTemporaryFile>
@@ -35,6 +36,7 @@ QWaitCondition allEnded;
 int runningWorkers = 0;
 
 const QString commentsFolder = QStringLiteral(".comments");
+const QString commentSuffix = QStringLiteral(".xml");
 const qint64 verifyChunk = 1 << 20;
 // QDataStream moves at most an int's worth of bytes in one call.
 const qint64 rawChunk = 1 << 30;
@@ -59,6 +61,141 @@ bool hasCommentsFolder(const QFileInfo& file)
 bool isRealFolder(const QFileInfo& file)
 {
     return file.isDir() && !file.isSymLink();
+}
+
+// Whether the folder holds an entry of that name, of whatever kind: a link counts whether or not it leads anywhere.
+bool entryExists(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+bool isInsideAny(const QString& path, const QStringList& folders)
+{
+    for (const QString& folder : folders) {
+        if (path.startsWith(folder))
+            return true;
+    }
+    return false;
+}
+
+void (*fileHook)(const QString&) = nullptr;
+
+void reachedFile(const QString& path)
+{
+    if (fileHook)
+        fileHook(path);
+}
+
+// Renames the picture oldName of folder to newName together with its comment file. The name was free, so a
+// comment standing at the new name belongs to no picture: it is replaced, or removed when the picture has none.
+// When the comment cannot follow, the picture takes its old name again.
+void renamePicture(QDir folder, const QString& oldName, const QString& newName)
+{
+    // QFile::rename writes through a link that leads nowhere, so any entry of the name keeps it taken.
+    if (entryExists(folder.filePath(newName)))
+        return;
+    const QString commentsPath = folder.filePath(commentsFolder);
+    if (!QFileInfo(commentsPath).isDir()) {
+        folder.rename(oldName, newName);
+        return;
+    }
+    QDir comments(commentsPath);
+    const QString oldComment = oldName + commentSuffix;
+    const QString newComment = newName + commentSuffix;
+    const bool own = entryExists(comments.filePath(oldComment));
+    const bool stale = entryExists(comments.filePath(newComment));
+    if (stale && isRealFolder(QFileInfo(comments.filePath(newComment))))
+        return;
+    if (!folder.rename(oldName, newName))
+        return;
+    if ((stale && !comments.remove(newComment)) || (own && !comments.rename(oldComment, newComment)))
+        folder.rename(newName, oldName);
+}
+
+// The whole of a regular file; false when it cannot be had whole. Anything else (a pipe, a device) is not opened:
+// that may block for ever.
+bool readSource(const QString& source, QByteArray* buffer)
+{
+    if (!QFileInfo(source).isFile())
+        return false;
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 size = in.size();
+    try {
+        buffer->resize(size);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    QDataStream reader(&in);
+    qint64 read = 0;
+    while (read < size) {
+        const int got = reader.readRawData(buffer->data() + read, int(qMin(rawChunk, size - read)));
+        if (got <= 0)
+            break;
+        read += got;
+    }
+    return read == size;
+}
+
+// Writes bytes into out, a new file open for writing, and reads it back. It takes the modification time of
+// source while still open (closing writes nothing more), and its permission bits only once it has been read back,
+// so that a source its owner may not read is checked all the same. The caller removes out on failure.
+bool writeCopy(QFile& out, const QByteArray& bytes, const QFileInfo& source)
+{
+    const qint64 size = bytes.size();
+    QDataStream writer(&out);
+    qint64 written = 0;
+    while (written < size) {
+        const int put = writer.writeRawData(bytes.constData() + written, int(qMin(rawChunk, size - written)));
+        if (put <= 0)
+            break;
+        written += put;
+    }
+    bool intact = written == size && out.flush();
+    if (intact)
+        out.setFileTime(source.lastModified(), QFileDevice::FileModificationTime);
+    out.close();
+    intact = intact && out.error() == QFileDevice::NoError;
+
+    if (intact) {
+        QFile check(out.fileName());
+        intact = check.open(QIODevice::ReadOnly) && check.size() == size;
+        for (qint64 at = 0; intact && at < size; at += verifyChunk) {
+            const QByteArray chunk = check.read(qMin(verifyChunk, size - at));
+            intact = chunk.size() == qMin(verifyChunk, size - at)
+                && std::equal(chunk.cbegin(), chunk.cend(), bytes.cbegin() + at);
+        }
+    }
+    // The "User" bits tell what this process may do, not the file's own bits.
+    if (intact)
+        out.setPermissions(
+            source.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser));
+    return intact;
+}
+
+// Copies source into a new hidden file of folder; its path, or empty on failure.
+QString copyToScratch(const QString& source, const QDir& folder)
+{
+    QByteArray buffer;
+    if (!readSource(source, &buffer))
+        return QString();
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const QString path = folder.filePath(QStringLiteral(".pellucidora-copy-%1")
+                                                 .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (entryExists(path))
+                continue;
+            return QString();
+        }
+        if (writeCopy(out, buffer, QFileInfo(source)))
+            return path;
+        QFile::remove(path);
+        return QString();
+    }
+    return QString();
 }
 }
 
@@ -126,6 +263,11 @@ void FileOperationsHandler::waitForAll()
         allEnded.wait(&runningMutex);
 }
 
+void FileOperationsHandler::setFileHook(void (*hook)(const QString& path))
+{
+    fileHook = hook;
+}
+
 bool FileOperationsHandler::staysInFolder(const QString& name)
 {
     if (name == QLatin1String(".") || name == QLatin1String(".."))
@@ -186,14 +328,15 @@ void FileOperationsHandler::renameFiles()
     const QList<QFileInfo> files = withoutUpEntries(m_files);
     if (files.isEmpty())
         return;
-    if (staysInFolder(m_name)) {
+    // A blank name would leave a picture named by its suffix alone, hidden.
+    if (staysInFolder(m_name) && !m_name.trimmed().isEmpty()) {
         const bool single = files.size() == 1;
         int number = 0;
         for (const QFileInfo& entry : files) {
             QDir folder = entry.absoluteDir();
             // A link to a folder stands in the list as a folder, and is renamed as one.
             if (entry.isDir()) {
-                if (single)
+                if (single && !entryExists(folder.filePath(m_name)))
                     folder.rename(entry.fileName(), m_name);
                 continue;
             }
@@ -201,11 +344,7 @@ void FileOperationsHandler::renameFiles()
             const QString newName = single
                 ? m_name + QLatin1Char('.') + entry.completeSuffix()
                 : m_name + QLatin1Char('_') + QString::number(number) + QLatin1Char('.') + entry.completeSuffix();
-            // QDir::rename refuses an existing name, so neither a picture nor a comment file is written over.
-            if (folder.rename(entry.fileName(), newName) && hasCommentsFolder(entry)) {
-                QDir comments(folder.filePath(commentsFolder));
-                comments.rename(entry.fileName() + QStringLiteral(".xml"), newName + QStringLiteral(".xml"));
-            }
+            renamePicture(folder, entry.fileName(), newName);
         }
     }
     postFinished();
@@ -228,9 +367,9 @@ void FileOperationsHandler::deleteFiles()
                 removeDirectory(entry.absoluteFilePath());
             continue;
         }
-        // A link is removed as a link, whatever it points to.
-        QFile::remove(entry.absoluteFilePath());
-        if (hasCommentsFolder(entry))
+        reachedFile(entry.absoluteFilePath());
+        // A link is removed as a link, whatever it points to; a comment only once its picture is gone.
+        if (QFile::remove(entry.absoluteFilePath()) && hasCommentsFolder(entry))
             QFile::remove(PictureUtils::commentFilePath(entry));
     }
     postFinished();
@@ -242,16 +381,45 @@ void FileOperationsHandler::removeDirectory(const QString& path)
     QDir folder(path);
     if (!folder.entryList(filters).isEmpty()) {
         QDirIterator it(path, filters);
+        const bool ownComments = isRealFolder(QFileInfo(folder.filePath(commentsFolder)));
         while (!isCancelled() && it.hasNext()) {
             it.next();
             const QFileInfo entry = it.fileInfo();
-            if (isRealFolder(entry))
-                removeDirectory(entry.absoluteFilePath());
-            else
-                folder.remove(entry.fileName());
+            if (isRealFolder(entry)) {
+                // The comments go last, and only those whose picture is gone.
+                if (entry.fileName() != commentsFolder)
+                    removeDirectory(entry.absoluteFilePath());
+                continue;
+            }
+            reachedFile(entry.absoluteFilePath());
+            if (folder.remove(entry.fileName()) && ownComments)
+                QFile::remove(PictureUtils::commentFilePath(entry));
         }
+        if (ownComments && !isCancelled())
+            removeOrphanComments(folder);
     }
     QDir().rmdir(QFileInfo(path).absoluteFilePath());
+}
+
+// Empties the ".comments" of a folder being removed, but for the comments of pictures still there.
+void FileOperationsHandler::removeOrphanComments(const QDir& folder)
+{
+    QDir comments(folder.filePath(commentsFolder));
+    QDirIterator it(comments.path(), QDir::Dirs | QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (!isCancelled() && it.hasNext()) {
+        it.next();
+        const QFileInfo entry = it.fileInfo();
+        const QString name = entry.fileName();
+        if (name.endsWith(commentSuffix) && entryExists(folder.filePath(name.chopped(commentSuffix.size()))))
+            continue;
+        if (isRealFolder(entry)) {
+            removeDirectory(entry.absoluteFilePath());
+        } else {
+            reachedFile(entry.absoluteFilePath());
+            comments.remove(name);
+        }
+    }
+    folder.rmdir(commentsFolder);
 }
 
 // Copy and move
@@ -304,62 +472,74 @@ bool FileOperationsHandler::copyFile(const QString& source, const QString& targe
 bool FileOperationsHandler::copyFile(const QString& source, const QString& target, bool honourCancel)
 {
     const QFileInfo sourceInfo(source);
-    const QFileInfo targetInfo(target);
-    if (targetInfo.exists() || targetInfo.isSymLink())
+    if (entryExists(target) || sourceInfo.absoluteFilePath() == QFileInfo(target).absoluteFilePath())
         return false;
-    if (sourceInfo.absoluteFilePath() == targetInfo.absoluteFilePath())
-        return false;
-
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
-        return false;
-    const qint64 size = in.size();
     QByteArray buffer;
-    try {
-        buffer.resize(size);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    QDataStream reader(&in);
-    qint64 read = 0;
-    while (read < size) {
-        const int got = reader.readRawData(buffer.data() + read, int(qMin(rawChunk, size - read)));
-        if (got <= 0)
-            break;
-        read += got;
-    }
-    in.close();
-    if (read != size)
+    if (!readSource(source, &buffer))
         return false;
     if (honourCancel && isCancelled())
         return false;
-
     QFile out(target);
     if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return false;
-    QDataStream writer(&out);
-    qint64 written = 0;
-    while (written < size) {
-        const int put = writer.writeRawData(buffer.constData() + written, int(qMin(rawChunk, size - written)));
-        if (put <= 0)
-            break;
-        written += put;
-    }
-    out.close();
-    bool intact = written == read && out.error() == QFileDevice::NoError;
+    if (writeCopy(out, buffer, sourceInfo))
+        return true;
+    QFile::remove(target);
+    return false;
+}
 
-    if (intact) {
-        QFile check(target);
-        intact = check.open(QIODevice::ReadOnly) && check.size() == size;
-        for (qint64 at = 0; intact && at < size; at += verifyChunk) {
-            const QByteArray chunk = check.read(qMin(verifyChunk, size - at));
-            intact = chunk.size() == qMin(verifyChunk, size - at)
-                && std::equal(chunk.cbegin(), chunk.cend(), buffer.cbegin() + at);
+// Copies, or moves, the picture entry to target together with its comment file: done only when both have arrived,
+// otherwise what was written at the target goes again and the source stays as it was. target's name was free, so
+// a comment standing at it belongs to no picture: it is replaced, or removed when the picture has none.
+bool FileOperationsHandler::transferFile(const QFileInfo& entry, const QString& target, bool move)
+{
+    const QString source = entry.absoluteFilePath();
+    if (!copyFile(source, target, true))
+        return false;
+    const QFileInfo arrived(target);
+    QDir targetFolder = arrived.absoluteDir();
+    const QString targetComments = targetFolder.filePath(commentsFolder);
+    const QString comment = PictureUtils::commentFilePath(entry);
+    const QString targetComment = PictureUtils::commentFilePath(arrived);
+    // Only a regular comment file travels: a link there may lead to any file of the system.
+    const QFileInfo commentInfo(comment);
+    const bool ownComment = hasCommentsFolder(entry) && commentInfo.isFile() && !commentInfo.isSymLink();
+    const bool madeFolder = ownComment && !entryExists(targetComments) && targetFolder.mkdir(commentsFolder);
+    // Comments are written into a ".comments" of the target's own, never through a link.
+    const bool commentsHere = isRealFolder(QFileInfo(targetComments));
+
+    QString scratch;
+    bool whole = true;
+    // The picture is written: its comment follows even when the operation was cancelled meanwhile.
+    if (ownComment) {
+        whole = commentsHere && !isRealFolder(QFileInfo(targetComment));
+        if (whole)
+            scratch = copyToScratch(comment, QDir(targetComments));
+        whole = whole && !scratch.isEmpty();
+    }
+    if (whole && move)
+        whole = QFile::remove(source);
+    if (!whole) {
+        QFile::remove(target);
+        if (!scratch.isEmpty())
+            QFile::remove(scratch);
+        if (madeFolder)
+            targetFolder.rmdir(commentsFolder);
+        return false;
+    }
+
+    if (commentsHere && entryExists(targetComment) && !isRealFolder(QFileInfo(targetComment)))
+        QFile::remove(targetComment);
+    if (ownComment) {
+        if (QFile::rename(scratch, targetComment)) {
+            if (move)
+                QFile::remove(comment);
+        } else {
+            // Left at its source, the comment is not lost.
+            QFile::remove(scratch);
         }
     }
-    if (!intact)
-        QFile::remove(target);
-    return intact;
+    return true;
 }
 
 void FileOperationsHandler::copyFiles()
@@ -373,23 +553,24 @@ void FileOperationsHandler::copyFiles()
     const QDir base = files.first().absoluteDir();
     const QDir target(m_name);
     const int total = int(files.size());
+    // Source folders whose name at the target is taken by something else than a folder (a file, a link): nothing
+    // goes into them. Each ends with "/".
+    QStringList blocked;
     for (int k = 0; k < total && !isCancelled(); ++k) {
         const QFileInfo& entry = files.at(k);
         if (m_showProgress)
             postProgress(k + 1, total, ProgressDialogEvent::CopyFilesProgress, entry.fileName());
+        if (isInsideAny(entry.absoluteFilePath(), blocked))
+            continue;
         const QString to = targetPath(base, target, entry);
         if (entry.isDir()) {
             QDir().mkdir(to);
+            if (!isRealFolder(QFileInfo(to)))
+                blocked.append(entry.absoluteFilePath() + QLatin1Char('/'));
             continue;
         }
-        // A comment goes along only with its picture and never replaces one that is there already.
-        if (!copyFile(entry.absoluteFilePath(), to) || !hasCommentsFolder(entry))
-            continue;
-        const QDir toFolder = QFileInfo(to).absoluteDir();
-        toFolder.mkdir(commentsFolder);
-        const QString comment = PictureUtils::commentFilePath(entry);
-        if (QFileInfo::exists(comment))
-            copyFile(comment, PictureUtils::commentFilePath(QFileInfo(to)));
+        reachedFile(entry.absoluteFilePath());
+        transferFile(entry, to, false);
     }
 }
 
@@ -403,30 +584,27 @@ void FileOperationsHandler::moveFiles()
     const int total = int(files.size());
     // Source folders whose contents went to another folder; they are removed below once empty.
     QList<QString> movedFolders;
+    // As in copyFiles.
+    QStringList blocked;
     for (int k = 0; k < total && !isCancelled(); ++k) {
         const QFileInfo& entry = files.at(k);
         postProgress(k + 1, total, ProgressDialogEvent::MoveFilesProgress, entry.fileName());
+        if (isInsideAny(entry.absoluteFilePath(), blocked))
+            continue;
         const QString to = targetPath(base, target, entry);
         if (entry.isDir()) {
             if (isCancelled())
                 continue;
             QDir().mkdir(to);
             const QFileInfo made(to);
-            if (isRealFolder(entry) && made.isDir() && made.canonicalFilePath() != entry.canonicalFilePath())
+            if (!isRealFolder(made))
+                blocked.append(entry.absoluteFilePath() + QLatin1Char('/'));
+            else if (isRealFolder(entry) && made.canonicalFilePath() != entry.canonicalFilePath())
                 movedFolders.append(entry.absoluteFilePath());
             continue;
         }
-        if (!copyFile(entry.absoluteFilePath(), to))
-            continue;
-        const bool sourceRemoved = QFile::remove(entry.absoluteFilePath());
-        if (!hasCommentsFolder(entry))
-            continue;
-        QFileInfo(to).absoluteDir().mkdir(commentsFolder);
-        const QString comment = PictureUtils::commentFilePath(entry);
-        // Past the cancel check: a moved picture never leaves its comment behind.
-        if (QFileInfo::exists(comment) && copyFile(comment, PictureUtils::commentFilePath(QFileInfo(to)), false)
-            && sourceRemoved)
-            QFile::remove(comment);
+        reachedFile(entry.absoluteFilePath());
+        transferFile(entry, to, true);
     }
     for (auto it = movedFolders.crbegin(); it != movedFolders.crend(); ++it) {
         QDir(*it).rmdir(commentsFolder);

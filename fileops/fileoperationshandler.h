@@ -14,8 +14,9 @@ class QImage;
 // operation. It is never deleted while the process runs, so events that name it stay valid.
 //
 // No picture, comment file or Exif data is ever written over: copies and moves pass over files whose target
-// exists, a move removes a source only after its copy was read back intact, and a rotated picture replaces its
-// file only once it has been written completely beside it.
+// name is taken by any entry (a dangling link too), a picture and its comment file arrive together or not at all,
+// a move removes a source only after its copy was read back intact, and a rotated picture replaces its file only
+// once it has been written completely beside it.
 class FileOperationsHandler : public QThread
 {
     Q_OBJECT
@@ -48,10 +49,15 @@ public:
     // files, each folder followed at once by its subfolders (never entered through a link) and pictures.
     static QList<QFileInfo> expandDirectories(const QList<QFileInfo>& files);
 
-    // Copies the content of source to target, which must not exist yet, and reads the copy back. On any failure
-    // (same file, unreadable source, existing target, short write, cancel before writing) nothing is left at
-    // target and the result is false.
+    // Copies the content of the regular file source to target, which must not exist yet, with the source's
+    // modification time and permission bits, and reads the copy back. On any failure (same file, unreadable or
+    // not a regular file, existing target, short write, cancel before writing) nothing is left at target and the
+    // result is false.
     bool copyFile(const QString& source, const QString& target);
+
+    // For tests: called in the worker's thread with the absolute path of each file that delete, copy or move is
+    // about to handle, folders' contents included. Set only while no worker runs.
+    static void setFileHook(void (*hook)(const QString& path));
 
 protected:
     void run() override;
@@ -69,6 +75,8 @@ private:
     static void collectDirectory(const QString& path, QList<QFileInfo>& result);
     void removeDirectory(const QString& path);
     bool copyFile(const QString& source, const QString& target, bool honourCancel);
+    bool transferFile(const QFileInfo& entry, const QString& target, bool move);
+    void removeOrphanComments(const QDir& folder);
     bool saveImage(const QFileInfo& file, bool singleFile);
     QString targetPath(const QDir& base, const QDir& target, const QFileInfo& entry) const;
     void postProgress(int value, int total, int kind, const QString& fileName);

@@ -23,14 +23,18 @@ FilesOperations::FilesOperations(QObject* parent)
 
 FilesOperations::~FilesOperations() = default;
 
-// A name that would reach outside its folder is refused here, before anything starts.
-bool FilesOperations::acceptName(const QString& name) const
+// A name that would reach outside its folder, or a blank new name (which would leave a file named by its suffix
+// alone), is refused here, before anything starts.
+bool FilesOperations::acceptName(const QString& name, bool blankAllowed) const
 {
-    if (FileOperationsHandler::staysInFolder(name))
+    QString problem;
+    if (!FileOperationsHandler::staysInFolder(name))
+        problem = tr("The name \"%1\" is not allowed: it may not contain \"/\", nor be \".\" or \"..\".").arg(name);
+    else if (!blankAllowed && name.trimmed().isEmpty())
+        problem = tr("The new name may not be empty or made only of spaces.");
+    else
         return true;
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Error"),
-        tr("The name \"%1\" is not allowed: it may not contain \"/\", nor be \".\" or \"..\".").arg(name),
-        QMessageBox::Ok, m_owner);
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Error"), problem, QMessageBox::Ok, m_owner);
     box.exec();
     return false;
 }
@@ -48,7 +52,7 @@ void FilesOperations::renameFiles(DisplayOperations::ActionSource source)
     if (dialog.exec() != QDialog::Accepted)
         return;
     const QString name = dialog.newFileName();
-    if (!acceptName(name))
+    if (!acceptName(name, false))
         return;
     if (source == DisplayOperations::ListSource) {
         const QList<QFileInfo> files = m_owner->displayOperations()->selectedFiles(DisplayOperations::ListSource);
@@ -69,7 +73,7 @@ void FilesOperations::makeDirectory(DisplayOperations::ActionSource source)
     bool accepted = false;
     const QString name = QInputDialog::getText(m_owner, tr("Make new directory"), tr("Enter directory name"),
         QLineEdit::Normal, QDir(QDir::homePath()).dirName(), &accepted, Qt::WindowFlags());
-    if (!accepted || name.isEmpty() || !acceptName(name))
+    if (!accepted || name.isEmpty() || !acceptName(name, true))
         return;
     const QList<QFileInfo> files = m_owner->displayOperations()->selectedFiles(source);
     new FileOperationsHandler(m_owner, FileOperationsHandler::MakeDirectory, files, name);
@@ -81,6 +85,9 @@ void FilesOperations::deleteFilesSlot(DisplayOperations::ActionSource source)
         return;
     QMessageBox question(QMessageBox::Question, tr("Deleting files..."), tr("Are you sure to delete selected files?"),
         QMessageBox::Yes | QMessageBox::No);
+    // Enter and Escape never delete.
+    question.setDefaultButton(QMessageBox::No);
+    question.setEscapeButton(QMessageBox::No);
     if (question.exec() != QMessageBox::Yes)
         return;
     m_owner->imageReader()->setReading(false);

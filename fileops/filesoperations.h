@@ -33,7 +33,7 @@ public slots:
     void renameTreeSlot();
 
 private:
-    bool acceptName(const QString& name) const;
+    bool acceptName(const QString& name, bool blankAllowed) const;
     bool hasTreeFolder() const;
     void transfer(DisplayOperations::ActionSource source, int operation);
 

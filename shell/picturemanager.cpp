@@ -719,6 +719,8 @@ void PictureManager::removeCommentSlot()
 {
     QMessageBox question(QMessageBox::Question, tr("Removing comments..."),
         tr("Are you sure to remove comments from selected pictures?"), QMessageBox::Yes | QMessageBox::No);
+    question.setDefaultButton(QMessageBox::No);
+    question.setEscapeButton(QMessageBox::No);
     if (question.exec() != QMessageBox::Yes)
         return;
     m_imageReader->setReading(false);
