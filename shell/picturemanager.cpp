@@ -117,11 +117,15 @@ void PictureManager::createWidgets()
     m_tree->setColumnHidden(1, true);
     m_tree->setColumnHidden(2, true);
     m_tree->setColumnHidden(3, true);
-    const QModelIndex current = m_dirModel->index(m_currentDir->absolutePath());
-    m_tree->setCurrentIndex(current);
+    // A folder that the tree does not show (its name, or one above it, is left out) gives no current node; the
+    // ancestors that it shows are still expanded.
+    m_tree->setCurrentIndex(m_dirModel->index(m_currentDir->absolutePath()));
     m_tree->hide();
-    for (QModelIndex ancestor = current.parent(); ancestor.isValid(); ancestor = ancestor.parent())
-        m_tree->expand(ancestor);
+    for (QDir ancestor(m_currentDir->absolutePath()); ancestor.cdUp();) {
+        const QModelIndex node = m_dirModel->index(ancestor.absolutePath());
+        if (node.isValid())
+            m_tree->expand(node);
+    }
 
     m_splitter = new QSplitter;
 

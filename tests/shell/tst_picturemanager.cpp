@@ -85,6 +85,8 @@ private slots:
     void unknownSortingMethodLeavesComboEmpty();
     void treeShowsFolders_data();
     void treeShowsFolders();
+    void treeLeavesOutFoldersOnTheWay_data();
+    void treeLeavesOutFoldersOnTheWay();
     void modesShowTheirWidgets();
     void browserModeIgnoresViewerInput();
     void showPixmapFitRule_data();
@@ -325,6 +327,62 @@ void TestPictureManager::treeShowsFolders()
     QVERIFY(window->treeView()->isColumnHidden(1));
     QVERIFY(window->treeView()->isColumnHidden(2));
     QVERIFY(window->treeView()->isColumnHidden(3));
+}
+
+void TestPictureManager::treeLeavesOutFoldersOnTheWay_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("capital letter") << "Holidays" << true;
+    QTest::newRow("digit") << "2009 Rome" << true;
+    QTest::newRow("underscore") << "_under" << false;
+    QTest::newRow("bracket") << "[brack]" << false;
+    QTest::newRow("accented letter") << "Ärger" << false;
+    QTest::newRow("dot") << ".dot" << false;
+}
+
+// The window starts in root/name/inner and goes up twice with ".. (up)": the folders on that way were all
+// opened, and the tree still shows only those that its filter lets through.
+void TestPictureManager::treeLeavesOutFoldersOnTheWay()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, shown);
+    QTemporaryDir folder;
+    QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
+    const QString root = QDir(folder.path()).absolutePath();
+    QVERIFY(QDir(root).mkpath(name + QStringLiteral("/inner")));
+    QVERIFY(QDir(root).mkdir(QStringLiteral("Zmarker")));
+    const QString inner = root + QLatin1Char('/') + name + QStringLiteral("/inner");
+
+    PictureManager* window = windowOn(inner);
+    FolderModel* model = window->dirModel();
+    QTreeView* tree = window->treeView();
+    QListWidget* list = window->listWidget();
+    QCOMPARE(tree->currentIndex().isValid(), shown);
+    QVERIFY(tree->isExpanded(model->index(root)));
+
+    const auto goUp = [&] {
+        QTRY_VERIFY_WITH_TIMEOUT(list->count() > 0 && list->item(0)->text() == QStringLiteral(".. (up)"), 10000);
+        QMetaObject::invokeMethod(window, "listClicked", Q_ARG(QListWidgetItem*, list->item(0)));
+    };
+    goUp();
+    QCOMPARE(window->currentDir()->absolutePath(), root + QLatin1Char('/') + name);
+    QCOMPARE(tree->currentIndex().isValid(), shown);
+    goUp();
+    QCOMPARE(window->currentDir()->absolutePath(), root);
+    QCOMPARE(tree->currentIndex(), model->index(root));
+    QVERIFY(tree->currentIndex().isValid());
+
+    const auto names = [&] {
+        const QModelIndex parent = model->index(root);
+        QStringList rows;
+        for (int row = 0; row < model->rowCount(parent); ++row)
+            rows << model->fileInfo(model->index(row, 0, parent)).fileName();
+        return rows;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(names().contains(QStringLiteral("Zmarker")), 10000);
+    QCOMPARE(names().contains(name), shown);
+    QCOMPARE(model->index(inner).isValid(), shown);
 }
 
 void TestPictureManager::modesShowTheirWidgets()
