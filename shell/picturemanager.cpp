@@ -83,6 +83,9 @@ QString PictureManager::cleanStartPath(QString path)
         path.chop(2);
     if (path.endsWith(QLatin1Char('\t')) || path.endsWith(QLatin1Char(' ')))
         path.chop(1);
+    // Shell completion ends a folder with "/"; the folder is meant, not its contents.
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
     return path;
 }
 

@@ -79,6 +79,7 @@ private slots:
     void startPathThatNamesNothingOpensWorkingFolder();
     void startWithoutPathOpensPictureDirectory();
     void startOnPictureWithCrLfOpensIt();
+    void startOnFolderShowsNoPicture_data();
     void startOnFolderShowsNoPicture();
     void menusAndToolBars();
     void sortingComboBox();
@@ -136,6 +137,16 @@ void TestPictureManager::cleanStartPath_data()
                                         << "/p/a.jpg";
     QTest::newRow("lf only") << "\n"
                              << "";
+    QTest::newRow("folder with a slash") << "/p/Pictures/"
+                                         << "/p/Pictures";
+    QTest::newRow("folder with two slashes") << "/p/Pictures//"
+                                             << "/p/Pictures";
+    QTest::newRow("slash before a space") << "/p/Pictures/ "
+                                          << "/p/Pictures";
+    QTest::newRow("slash before cr lf") << "/p/Pictures/\r\n"
+                                        << "/p/Pictures";
+    QTest::newRow("root stays") << "/"
+                                << "/";
 }
 
 void TestPictureManager::cleanStartPath()
@@ -183,13 +194,22 @@ void TestPictureManager::startOnPictureWithCrLfOpensIt()
     QVERIFY(window->pendingPicture().filePath().isEmpty());
 }
 
+void TestPictureManager::startOnFolderShowsNoPicture_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::newRow("name alone") << "";
+    QTest::newRow("slash of shell completion") << "/";
+    QTest::newRow("two slashes") << "//";
+}
+
 void TestPictureManager::startOnFolderShowsNoPicture()
 {
+    QFETCH(QString, end);
     QTemporaryDir folder;
     QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
     fillFolder(folder.path());
     const QString sub = QDir(folder.path()).absoluteFilePath(QStringLiteral("Alpha"));
-    auto* window = new PictureManager(QApplication::style(), sub);
+    auto* window = new PictureManager(QApplication::style(), sub + end);
     QVERIFY(window->isPictureMode());
     QCOMPARE(window->currentDir()->absolutePath(), QDir(folder.path()).absolutePath());
     QTRY_COMPARE_WITH_TIMEOUT(window->listWidget()->count(), 6, 10000);
