@@ -65,12 +65,19 @@ PictureManager::PictureManager(QStyle* style)
     : QMainWindow(nullptr)
 {
     m_property = new Property;
-    m_currentDir = new QDir(m_property->pictureDirectory());
-    m_previousDir = new QDir(m_property->pictureDirectory());
+    // A picture folder that has gone opens the home folder; the setting stays as stored until the user changes it.
+    const QDir pictures = m_property->pictureDirectory();
+    const bool missing = !pictures.exists();
+    m_currentDir = new QDir(missing ? QDir::home() : pictures);
+    m_previousDir = new QDir(*m_currentDir);
     m_style = style;
     construct();
     switchGuiToBrowserMode();
     m_showingSearchResults = false;
+    if (missing) {
+        statusBar()->showMessage(tr("The picture folder %1 does not exist; showing the home folder")
+                                     .arg(QDir::toNativeSeparators(pictures.absolutePath())));
+    }
 }
 
 // The window and the objects it made live until the process ends: the reader and loader threads are never

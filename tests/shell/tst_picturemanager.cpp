@@ -78,6 +78,7 @@ private slots:
     void cleanStartPath();
     void startPathThatNamesNothingOpensWorkingFolder();
     void startWithoutPathOpensPictureDirectory();
+    void missingPictureDirectoryOpensHome();
     void startOnPictureWithCrLfOpensIt();
     void startOnFolderShowsNoPicture_data();
     void startOnFolderShowsNoPicture();
@@ -177,6 +178,28 @@ void TestPictureManager::startWithoutPathOpensPictureDirectory()
     QTRY_COMPARE_WITH_TIMEOUT(listLabels(window->listWidget()),
         QStringList({ ".. (up)", "Alpha", "beta", "a.jpg", "b.jpg", "c.jpg" }), 10000);
     QTRY_COMPARE(window->statusBar()->currentMessage(), QStringLiteral("3 items"));
+}
+
+void TestPictureManager::missingPictureDirectoryOpensHome()
+{
+    QTemporaryDir folder;
+    QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
+    const QString gone = QDir(folder.path()).absoluteFilePath(QStringLiteral("gone"));
+    PictureManager* window = windowOn(gone);
+    QVERIFY(!window->isPictureMode());
+    QCOMPARE(window->currentDir()->absolutePath(), QDir::home().absolutePath());
+    QCOMPARE(window->windowTitle(), QStringLiteral("Pellucidora: ") + QDir::home().absolutePath());
+    QVERIFY2(window->statusBar()->currentMessage().contains(gone), qPrintable(window->statusBar()->currentMessage()));
+    QTRY_VERIFY_WITH_TIMEOUT(window->listWidget()->count() > 0, 10000);
+    QCOMPARE(window->listWidget()->item(0)->text(), QStringLiteral(".. (up)"));
+
+    // The setting is the user's: closing the window writes it back as it was.
+    QCOMPARE(window->propertyObject()->pictureDirectory().absolutePath(), gone);
+    QVERIFY(window->close());
+    QCOMPARE(QSettings(QStringLiteral("Pellucidora"), QStringLiteral("Pellucidora"))
+                 .value(QStringLiteral("PictureDirectory"))
+                 .toString(),
+        gone);
 }
 
 void TestPictureManager::startOnPictureWithCrLfOpensIt()
