@@ -116,6 +116,13 @@ void ImageReader::setReading(bool reading)
     m_busy = false;
 }
 
+void ImageReader::abandonCycle()
+{
+    setReading(false);
+    // Hand-overs carry the number of their request; the dispatcher takes only the current one's.
+    ++m_cycleNumber;
+}
+
 bool ImageReader::isReading() const
 {
     QMutexLocker locker(&m_stateMutex);

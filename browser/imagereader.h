@@ -39,6 +39,9 @@ public:
 
     // Every caller passes false: the running cycle ends at its next check. Also clears the busy flag.
     void setReading(bool reading);
+    // Ends the running cycle, and what it or a request not yet taken hands over is turned away even when it is
+    // already on its way: for a list that is given other entries without a new request.
+    void abandonCycle();
     bool isReading() const;
     // True from a request until the dispatcher has put that cycle's pictures into the list.
     bool isBusy() const;

@@ -7,6 +7,7 @@
 #include <QPixmap>
 
 #include "eventhandler.h"
+#include "imagereader.h"
 #include "picturelistwidgetitem.h"
 #include "picturemanager.h"
 #include "searchdirupdateevent.h"
@@ -75,6 +76,8 @@ void SearchResultDialog::cancelSlot()
 void SearchResultDialog::moveResultToView()
 {
     if (auto* owner = qobject_cast<PictureManager*>(parentWidget())) {
+        // The folder being read must not add its late entries to the hits.
+        owner->imageReader()->abandonCycle();
         QListWidget* list = owner->listWidget();
         list->clear();
         while (m_ui->imageView->count() > 0)

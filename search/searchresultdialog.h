@@ -31,7 +31,8 @@ public slots:
     virtual void newSearchSlot();
     // "Cancel": hits that arrive from now on are dropped; the worker goes on.
     virtual void cancelSlot();
-    // "To View": every hit shown replaces the main list, which is then marked as showing search results.
+    // "To View": every hit shown replaces the main list, which is then marked as showing search results; the
+    // folder that the main window was still reading adds nothing more.
     virtual void moveResultToView();
 
 protected slots:

@@ -12,8 +12,10 @@
 
 #include "displayoperations.h"
 #include "finder.h"
+#include "imagereader.h"
 #include "picturelistwidgetitem.h"
 #include "picturemanager.h"
+#include "readerentriesevent.h"
 #include "searchdialog.h"
 #include "searchdirupdateevent.h"
 #include "searchparameter.h"
@@ -62,6 +64,7 @@ private slots:
     void actions_data();
     void actions();
     void newSearch();
+    void toViewEndsTheFolderBeingRead();
     void searchFromTheViewer();
 
 private:
@@ -242,6 +245,35 @@ void TestSearchResultDialog::newSearch()
     QCoreApplication::postEvent(dialog.get(), new SearchUpdateEvent(items));
     QCoreApplication::sendPostedEvents(dialog.get());
     QCOMPARE(names(SearchTest::child<QListWidget>(dialog.get(), "imageView")), QStringList { "t1.jpg" });
+}
+
+// The main window is reading its folder when "To View" is pressed; the folder's entries that are still on their way,
+// like the last one posted here, must not join the hits, now or after a reload of the search results.
+void TestSearchResultDialog::toViewEndsTheFolderBeingRead()
+{
+    m_window->setShowingSearchResults(false);
+    m_window->reLoadSlot();
+    ImageReader* reader = m_window->imageReader();
+    QCoreApplication::postEvent(m_window,
+        new ReaderEntriesEvent(reader->cycleNumber(), true,
+            { new PictureListWidgetItem(QFileInfo(QDir(m_pictures).filePath(QStringLiteral("late.jpg")))) }));
+
+    auto dialog = std::make_unique<SearchResultDialog>(m_tree, m_window, Qt::WindowFlags());
+    dialog->show();
+    auto* items = new QList<PictureListWidgetItem*> { new PictureListWidgetItem(
+        QFileInfo(QDir(m_tree).filePath(QStringLiteral("t1.jpg")))) };
+    QCoreApplication::postEvent(dialog.get(), new SearchUpdateEvent(items));
+    QCoreApplication::sendPostedEvents(dialog.get());
+    SearchTest::child<QPushButton>(dialog.get(), "toViewButton")->click();
+    QVERIFY(!reader->isReading());
+
+    QListWidget* list = m_window->listWidget();
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(names(list), QStringList { "t1.jpg" });
+    m_window->reLoadSlot();
+    QTRY_VERIFY_WITH_TIMEOUT(list->count() > 0 && !list->item(0)->icon().isNull(), 10000);
+    QCOMPARE(names(list), QStringList { "t1.jpg" });
+    QVERIFY(m_window->isShowingSearchResults());
 }
 
 void TestSearchResultDialog::searchFromTheViewer()
