@@ -5,12 +5,14 @@
 #include <QImage>
 #include <QListWidget>
 #include <QPixmap>
+#include <QThread>
 
 #include "eventhandler.h"
 #include "imagereader.h"
 #include "picturelistwidgetitem.h"
 #include "picturemanager.h"
 #include "searchdirupdateevent.h"
+#include "searchparameter.h"
 #include "searchupdateevent.h"
 #include "ui_searchresultdialog.h"
 #include "viewerevent.h"
@@ -28,6 +30,26 @@ SearchResultDialog::SearchResultDialog(const QString& searchPath, QWidget* paren
 }
 
 SearchResultDialog::~SearchResultDialog() = default;
+
+void SearchResultDialog::releaseAfter(QThread* worker, SearchParameter* parameter)
+{
+    m_parameter.reset(parameter);
+    // Queued from the worker's thread, so this comes after every event the worker posted.
+    connect(worker, &QThread::finished, this, [this]() {
+        m_workerEnded = true;
+        releaseWhenDone();
+    });
+    connect(this, &QDialog::finished, this, [this]() {
+        m_closed = true;
+        releaseWhenDone();
+    });
+}
+
+void SearchResultDialog::releaseWhenDone()
+{
+    if (m_closed && m_workerEnded)
+        deleteLater();
+}
 
 void SearchResultDialog::customEvent(QEvent* event)
 {
