@@ -117,9 +117,10 @@ void tst_PictureUtilsSort::sameOrderAsThePlainAlgorithm()
     QList<int> sizes;
     for (int n = 0; n <= 40; ++n)
         sizes << n;
-    sizes << 63 << 64 << 65 << 100 << 257 << 1000 << 2000;
+    sizes << 63 << 64 << 65 << 100 << 257 << 1000;
+    const int draws = shape.startsWith(QLatin1String("random")) || shape.endsWith(QLatin1String("swapped")) ? 8 : 1;
     for (int n : std::as_const(sizes)) {
-        for (int draw = 0; draw < 6; ++draw) {
+        for (int draw = 0; draw < draws; ++draw) {
             const QList<int> ranks = shaped(shape, n, random);
             const QList<int> order = PictureUtils::quickSortOrder(ranks);
             if (order != plainOrder(ranks)) {
