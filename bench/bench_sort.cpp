@@ -192,10 +192,10 @@ int main(int argc, char** argv)
     for (int method : { int(Property::SortByCommentDate), int(Property::SortByFileName) }) {
         QList<double> seconds;
         for (int count : counts) {
-            // The best of two runs after a first one that brings the folder into the caches.
+            // The best of three runs after a first one that brings the folder into the caches.
             const QString folder = folderOf(count, false);
             double best = -1;
-            for (int run = 0; run < 3; ++run) {
+            for (int run = 0; run < 4; ++run) {
                 const double taken = listingSeconds(window, watch, folder, method, count);
                 if (run > 0 && (best < 0 || taken < best))
                     best = taken;
@@ -209,6 +209,24 @@ int main(int argc, char** argv)
         std::printf("  ratio %d to %d: %.1f (goal: at most 10)\n", counts.last(), counts.first(),
             seconds.last() / seconds.first());
     }
+    // The part of it that the two listings of the folder take (QDir, sorted by name), the best of three.
+    QList<double> listings;
+    for (int count : counts) {
+        double best = -1;
+        for (int run = 0; run < 3; ++run) {
+            QElapsedTimer clock;
+            clock.start();
+            const QString folder = folderOf(count, false);
+            const qsizetype found = ImageReader::listFolders(folder).size() + ImageReader::listPictures(folder).size();
+            const double taken = clock.nsecsElapsed() / 1e9;
+            if (found > 0 && (best < 0 || taken < best))
+                best = taken;
+        }
+        listings << best;
+        std::printf("  of which the folder's two listings, %d pictures: %.2f s\n", count, best);
+    }
+    std::printf(
+        "  listings alone, ratio %d to %d: %.1f\n", counts.last(), counts.first(), listings.last() / listings.first());
 
     // Leaves the largest folder as soon as its count is shown, while its entries are sorted.
     {
