@@ -65,12 +65,19 @@ PictureManager::PictureManager(QStyle* style)
     : QMainWindow(nullptr)
 {
     m_property = new Property;
-    m_currentDir = new QDir(m_property->pictureDirectory());
-    m_previousDir = new QDir(m_property->pictureDirectory());
+    // A picture folder that has gone opens the home folder; the setting stays as stored until the user changes it.
+    const QDir pictures = m_property->pictureDirectory();
+    const bool missing = !pictures.exists();
+    m_currentDir = new QDir(missing ? QDir::home() : pictures);
+    m_previousDir = new QDir(*m_currentDir);
     m_style = style;
     construct();
     switchGuiToBrowserMode();
     m_showingSearchResults = false;
+    if (missing) {
+        statusBar()->showMessage(tr("The picture folder %1 does not exist; showing the home folder")
+                                     .arg(QDir::toNativeSeparators(pictures.absolutePath())));
+    }
 }
 
 // The window and the objects it made live until the process ends: the reader and loader threads are never
@@ -82,6 +89,9 @@ QString PictureManager::cleanStartPath(QString path)
     if (path.endsWith(QLatin1Char('\n')))
         path.chop(2);
     if (path.endsWith(QLatin1Char('\t')) || path.endsWith(QLatin1Char(' ')))
+        path.chop(1);
+    // Shell completion ends a folder with "/"; the folder is meant, not its contents.
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
         path.chop(1);
     return path;
 }
@@ -117,11 +127,15 @@ void PictureManager::createWidgets()
     m_tree->setColumnHidden(1, true);
     m_tree->setColumnHidden(2, true);
     m_tree->setColumnHidden(3, true);
-    const QModelIndex current = m_dirModel->index(m_currentDir->absolutePath());
-    m_tree->setCurrentIndex(current);
+    // A folder that the tree does not show (its name, or one above it, is left out) gives no current node; the
+    // ancestors that it shows are still expanded.
+    m_tree->setCurrentIndex(m_dirModel->index(m_currentDir->absolutePath()));
     m_tree->hide();
-    for (QModelIndex ancestor = current.parent(); ancestor.isValid(); ancestor = ancestor.parent())
-        m_tree->expand(ancestor);
+    for (QDir ancestor(m_currentDir->absolutePath()); ancestor.cdUp();) {
+        const QModelIndex node = m_dirModel->index(ancestor.absolutePath());
+        if (node.isValid())
+            m_tree->expand(node);
+    }
 
     m_splitter = new QSplitter;
 

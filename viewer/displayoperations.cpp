@@ -206,18 +206,20 @@ void DisplayOperations::keywordsSlot()
     dialog.exec();
 }
 
-// The dialogs, the parameter and the worker outlive this call: the worker reads the parameter for the whole search
-// and posts to the result dialog, and the search owns their lifetimes.
+// The result dialog, the parameter and the worker outlive this call: the worker reads the parameter for the whole
+// search and posts to the result dialog, which releases itself and the parameter once it is closed and the worker
+// has ended.
 void DisplayOperations::searchSlot()
 {
-    auto* searchDialog = new SearchDialog(m_owner, Qt::WindowFlags());
+    const std::unique_ptr<SearchDialog> searchDialog(new SearchDialog(m_owner, Qt::WindowFlags()));
     if (searchDialog->exec() != QDialog::Accepted)
         return;
-    SearchParameter* parameter = searchDialog->getSearchParameter();
+    std::unique_ptr<SearchParameter> parameter(searchDialog->getSearchParameter());
     if (!parameter || !parameter->directory())
         return;
     auto* resultDialog = new SearchResultDialog(parameter->directory()->path(), m_owner, Qt::WindowFlags());
-    auto* finder = new Finder(parameter, resultDialog);
+    auto* finder = new Finder(parameter.get(), resultDialog);
+    resultDialog->releaseAfter(finder, parameter.release());
     finder->start(QThread::InheritPriority);
     resultDialog->exec();
 }

@@ -78,13 +78,17 @@ private slots:
     void cleanStartPath();
     void startPathThatNamesNothingOpensWorkingFolder();
     void startWithoutPathOpensPictureDirectory();
+    void missingPictureDirectoryOpensHome();
     void startOnPictureWithCrLfOpensIt();
+    void startOnFolderShowsNoPicture_data();
     void startOnFolderShowsNoPicture();
     void menusAndToolBars();
     void sortingComboBox();
     void unknownSortingMethodLeavesComboEmpty();
     void treeShowsFolders_data();
     void treeShowsFolders();
+    void treeLeavesOutFoldersOnTheWay_data();
+    void treeLeavesOutFoldersOnTheWay();
     void modesShowTheirWidgets();
     void browserModeIgnoresViewerInput();
     void showPixmapFitRule_data();
@@ -134,6 +138,16 @@ void TestPictureManager::cleanStartPath_data()
                                         << "/p/a.jpg";
     QTest::newRow("lf only") << "\n"
                              << "";
+    QTest::newRow("folder with a slash") << "/p/Pictures/"
+                                         << "/p/Pictures";
+    QTest::newRow("folder with two slashes") << "/p/Pictures//"
+                                             << "/p/Pictures";
+    QTest::newRow("slash before a space") << "/p/Pictures/ "
+                                          << "/p/Pictures";
+    QTest::newRow("slash before cr lf") << "/p/Pictures/\r\n"
+                                        << "/p/Pictures";
+    QTest::newRow("root stays") << "/"
+                                << "/";
 }
 
 void TestPictureManager::cleanStartPath()
@@ -166,6 +180,28 @@ void TestPictureManager::startWithoutPathOpensPictureDirectory()
     QTRY_COMPARE(window->statusBar()->currentMessage(), QStringLiteral("3 items"));
 }
 
+void TestPictureManager::missingPictureDirectoryOpensHome()
+{
+    QTemporaryDir folder;
+    QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
+    const QString gone = QDir(folder.path()).absoluteFilePath(QStringLiteral("gone"));
+    PictureManager* window = windowOn(gone);
+    QVERIFY(!window->isPictureMode());
+    QCOMPARE(window->currentDir()->absolutePath(), QDir::home().absolutePath());
+    QCOMPARE(window->windowTitle(), QStringLiteral("Pellucidora: ") + QDir::home().absolutePath());
+    QVERIFY2(window->statusBar()->currentMessage().contains(gone), qPrintable(window->statusBar()->currentMessage()));
+    QTRY_VERIFY_WITH_TIMEOUT(window->listWidget()->count() > 0, 10000);
+    QCOMPARE(window->listWidget()->item(0)->text(), QStringLiteral(".. (up)"));
+
+    // The setting is the user's: closing the window writes it back as it was.
+    QCOMPARE(window->propertyObject()->pictureDirectory().absolutePath(), gone);
+    QVERIFY(window->close());
+    QCOMPARE(QSettings(QStringLiteral("Pellucidora"), QStringLiteral("Pellucidora"))
+                 .value(QStringLiteral("PictureDirectory"))
+                 .toString(),
+        gone);
+}
+
 void TestPictureManager::startOnPictureWithCrLfOpensIt()
 {
     QTemporaryDir folder;
@@ -181,13 +217,22 @@ void TestPictureManager::startOnPictureWithCrLfOpensIt()
     QVERIFY(window->pendingPicture().filePath().isEmpty());
 }
 
+void TestPictureManager::startOnFolderShowsNoPicture_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::newRow("name alone") << "";
+    QTest::newRow("slash of shell completion") << "/";
+    QTest::newRow("two slashes") << "//";
+}
+
 void TestPictureManager::startOnFolderShowsNoPicture()
 {
+    QFETCH(QString, end);
     QTemporaryDir folder;
     QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
     fillFolder(folder.path());
     const QString sub = QDir(folder.path()).absoluteFilePath(QStringLiteral("Alpha"));
-    auto* window = new PictureManager(QApplication::style(), sub);
+    auto* window = new PictureManager(QApplication::style(), sub + end);
     QVERIFY(window->isPictureMode());
     QCOMPARE(window->currentDir()->absolutePath(), QDir(folder.path()).absolutePath());
     QTRY_COMPARE_WITH_TIMEOUT(window->listWidget()->count(), 6, 10000);
@@ -325,6 +370,62 @@ void TestPictureManager::treeShowsFolders()
     QVERIFY(window->treeView()->isColumnHidden(1));
     QVERIFY(window->treeView()->isColumnHidden(2));
     QVERIFY(window->treeView()->isColumnHidden(3));
+}
+
+void TestPictureManager::treeLeavesOutFoldersOnTheWay_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("capital letter") << "Holidays" << true;
+    QTest::newRow("digit") << "2009 Rome" << true;
+    QTest::newRow("underscore") << "_under" << false;
+    QTest::newRow("bracket") << "[brack]" << false;
+    QTest::newRow("accented letter") << "Ärger" << false;
+    QTest::newRow("dot") << ".dot" << false;
+}
+
+// The window starts in root/name/inner and goes up twice with ".. (up)": the folders on that way were all
+// opened, and the tree still shows only those that its filter lets through.
+void TestPictureManager::treeLeavesOutFoldersOnTheWay()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, shown);
+    QTemporaryDir folder;
+    QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
+    const QString root = QDir(folder.path()).absolutePath();
+    QVERIFY(QDir(root).mkpath(name + QStringLiteral("/inner")));
+    QVERIFY(QDir(root).mkdir(QStringLiteral("Zmarker")));
+    const QString inner = root + QLatin1Char('/') + name + QStringLiteral("/inner");
+
+    PictureManager* window = windowOn(inner);
+    FolderModel* model = window->dirModel();
+    QTreeView* tree = window->treeView();
+    QListWidget* list = window->listWidget();
+    QCOMPARE(tree->currentIndex().isValid(), shown);
+    QVERIFY(tree->isExpanded(model->index(root)));
+
+    const auto goUp = [&] {
+        QTRY_VERIFY_WITH_TIMEOUT(list->count() > 0 && list->item(0)->text() == QStringLiteral(".. (up)"), 10000);
+        QMetaObject::invokeMethod(window, "listClicked", Q_ARG(QListWidgetItem*, list->item(0)));
+    };
+    goUp();
+    QCOMPARE(window->currentDir()->absolutePath(), root + QLatin1Char('/') + name);
+    QCOMPARE(tree->currentIndex().isValid(), shown);
+    goUp();
+    QCOMPARE(window->currentDir()->absolutePath(), root);
+    QCOMPARE(tree->currentIndex(), model->index(root));
+    QVERIFY(tree->currentIndex().isValid());
+
+    const auto names = [&] {
+        const QModelIndex parent = model->index(root);
+        QStringList rows;
+        for (int row = 0; row < model->rowCount(parent); ++row)
+            rows << model->fileInfo(model->index(row, 0, parent)).fileName();
+        return rows;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(names().contains(QStringLiteral("Zmarker")), 10000);
+    QCOMPARE(names().contains(name), shown);
+    QCOMPARE(model->index(inner).isValid(), shown);
 }
 
 void TestPictureManager::modesShowTheirWidgets()
