@@ -483,9 +483,14 @@ void PictureManager::showPixmap(const QPixmap& pixmap)
 void PictureManager::fullScreenSwichSlot()
 {
     // The full-screen window closes itself through this slot, also after the window has gone back to the browser:
-    // the flag is cleared in either mode, or full screen could never be entered again.
+    // the flag is cleared in either mode, or full screen could never be entered again. F on the main window finds
+    // the full-screen window still open and closes it here.
     if (m_fullScreen) {
         m_fullScreen = false;
+        const QPointer<PresentationWindow> open = m_presentationWindow;
+        m_presentationWindow = nullptr;
+        if (open && open->isVisible())
+            open->close();
         return;
     }
     if (!m_pictureMode)
