@@ -44,6 +44,9 @@ void FilesOperations::renameFiles(DisplayOperations::ActionSource source)
 {
     if (!m_owner || (source == DisplayOperations::TreeSource && !hasTreeFolder()))
         return;
+    // The files are taken when the command is given: a show may step, and a folder be re-read, while the dialogs
+    // are up.
+    const QList<QFileInfo> files = m_owner->displayOperations()->selectedFiles(source);
     RenameDialog dialog(m_owner, Qt::WindowFlags());
     if (dialog.exec() != QDialog::Accepted)
         return;
@@ -51,7 +54,6 @@ void FilesOperations::renameFiles(DisplayOperations::ActionSource source)
     if (!acceptName(name))
         return;
     if (source == DisplayOperations::ListSource) {
-        const QList<QFileInfo> files = m_owner->displayOperations()->selectedFiles(DisplayOperations::ListSource);
         new FileOperationsHandler(m_owner, FileOperationsHandler::Rename, files, name);
         return;
     }
@@ -79,12 +81,12 @@ void FilesOperations::deleteFilesSlot(DisplayOperations::ActionSource source)
 {
     if (!m_owner || (source == DisplayOperations::TreeSource && !hasTreeFolder()))
         return;
+    const QList<QFileInfo> files = m_owner->displayOperations()->selectedFiles(source);
     QMessageBox question(QMessageBox::Question, tr("Deleting files..."), tr("Are you sure to delete selected files?"),
         QMessageBox::Yes | QMessageBox::No);
     if (question.exec() != QMessageBox::Yes)
         return;
     m_owner->imageReader()->setReading(false);
-    const QList<QFileInfo> files = m_owner->displayOperations()->selectedFiles(source);
     new FileOperationsHandler(m_owner, FileOperationsHandler::Delete, files, QString());
 }
 
@@ -137,6 +139,7 @@ void FilesOperations::transfer(DisplayOperations::ActionSource source, int opera
 {
     if (!m_owner || (source == DisplayOperations::TreeSource && !hasTreeFolder()))
         return;
+    const QList<QFileInfo> files = m_owner->displayOperations()->selectedFiles(source);
     QFileDialog chooser(m_owner, QString(), QString(), QString());
     chooser.setDirectory(m_owner->currentDir()->absolutePath());
     chooser.setFileMode(QFileDialog::Directory);
@@ -148,6 +151,5 @@ void FilesOperations::transfer(DisplayOperations::ActionSource source, int opera
     // The folder picked in the chooser, or the one it shows when none was picked.
     const QStringList picked = chooser.selectedFiles();
     const QString target = picked.isEmpty() ? chooser.directory().absolutePath() : QDir(picked.first()).absolutePath();
-    const QList<QFileInfo> files = m_owner->displayOperations()->selectedFiles(source);
     new FileOperationsHandler(m_owner, operation, files, target);
 }

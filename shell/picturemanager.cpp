@@ -441,8 +441,11 @@ void PictureManager::openPendingPicture()
 
 // Loading and showing
 
+// The entry opened becomes the selected and current one, as a double click makes it, also for the start path.
 void PictureManager::loadImage(int row)
 {
+    if (QListWidgetItem* entry = m_list->item(row))
+        m_list->setCurrentItem(entry, QItemSelectionModel::ClearAndSelect);
     m_imageLoader->setCommand(ImageLoader::requestForRow(this, row, ImageLoader::LoadCurrentImage));
 }
 
@@ -572,7 +575,13 @@ void PictureManager::goBackSlot()
 void PictureManager::reLoadSlot()
 {
     // The file-system model watches the disk itself; there is nothing to refresh by hand.
-    if (QListWidgetItem* current = m_list->currentItem())
+    // In picture mode the picture on screen is the one to select again, whatever entry was current; a slide show
+    // leaves the list's selection as it was.
+    const QFileInfo shown
+        = m_displayOperations->isSlideShowActive() ? QFileInfo() : m_displayOperations->shownPicture();
+    if (!shown.filePath().isEmpty())
+        m_property->setFileToSelect(shown);
+    else if (QListWidgetItem* current = m_list->currentItem())
         m_property->setFileToSelect(static_cast<PictureListWidgetItem*>(current)->fileInfo());
 
     if (m_showingSearchResults) {
@@ -593,7 +602,9 @@ void PictureManager::reLoadSlot()
     m_imageReader->setReading(false);
     m_list->clear();
     m_imageReader->setDir(m_currentDir->path());
-    setFolderTitle();
+    // In picture mode the title names the picture on screen.
+    if (!m_pictureMode)
+        setFolderTitle();
     m_tree->update();
 }
 
@@ -713,7 +724,7 @@ void PictureManager::customEvent(QEvent* event)
 
 void PictureManager::editComment()
 {
-    if (m_list->selectedItems().isEmpty())
+    if (m_displayOperations->selectedFiles(DisplayOperations::ListSource).isEmpty())
         return;
     CommentDialog dialog(m_list, this, Qt::WindowFlags());
     if (dialog.exec() == QDialog::Accepted)
@@ -722,12 +733,13 @@ void PictureManager::editComment()
 
 void PictureManager::removeCommentSlot()
 {
+    // Taken when the command is given: a show may step, and a folder be re-read, while the question is up.
+    const QList<QFileInfo> files = m_displayOperations->selectedFiles(DisplayOperations::ListSource);
     QMessageBox question(QMessageBox::Question, tr("Removing comments..."),
         tr("Are you sure to remove comments from selected pictures?"), QMessageBox::Yes | QMessageBox::No);
     if (question.exec() != QMessageBox::Yes)
         return;
     m_imageReader->setReading(false);
-    const QList<QFileInfo> files = m_displayOperations->selectedFiles(DisplayOperations::ListSource);
     new FileOperationsHandler(this, FileOperationsHandler::RemoveComments, files, QString());
 }
 
@@ -735,6 +747,8 @@ void PictureManager::saveImageSlot()
 {
     if (!m_pictureMode)
         return;
+    // The file is taken before the codes: the other way round, a step of the loader in between would turn the next
+    // picture by this one's codes.
     const QList<QFileInfo> files = m_displayOperations->selectedFiles(DisplayOperations::ListSource);
     const QList<int> rotations = m_imageLoader->takeRotations();
     new FileOperationsHandler(this, FileOperationsHandler::SaveImage, files, rotations, true);

@@ -55,12 +55,43 @@ bool DisplayOperations::isFolderRow(int row) const
     return entry && entry->fileInfo().isDir();
 }
 
+// The shown entry becomes current as well as selected, so that a re-read of the folder selects it again.
 void DisplayOperations::selectRow(int row)
 {
     QListWidget* list = m_owner->listWidget();
-    list->clearSelection();
     if (QListWidgetItem* item = list->item(row))
-        item->setSelected(true);
+        list->setCurrentItem(item, QItemSelectionModel::ClearAndSelect);
+    else
+        list->clearSelection();
+}
+
+// The loader's row while its entry holds the picture on screen; else the row that holds that picture now (a
+// re-read of the folder may have moved it); else, when the list holds it nowhere, the loader's row.
+int DisplayOperations::shownRow() const
+{
+    ImageLoader* loader = m_owner->imageLoader();
+    const int row = loader->currentIndex();
+    const QFileInfo shown = loader->currentFile();
+    if (shown.filePath().isEmpty())
+        return row;
+    const PictureListWidgetItem* entry = entryAt(m_owner->listWidget(), row);
+    if (entry && entry->fileInfo().absoluteFilePath() == shown.absoluteFilePath())
+        return row;
+    const int found = m_owner->findItemIndex(shown);
+    return found >= 0 ? found : row;
+}
+
+QFileInfo DisplayOperations::shownPicture() const
+{
+    return m_owner->isPictureMode() ? m_owner->imageLoader()->currentFile() : QFileInfo();
+}
+
+std::unique_ptr<PictureListWidgetItem> DisplayOperations::shownEntry() const
+{
+    const QFileInfo shown = shownPicture();
+    if (shown.filePath().isEmpty())
+        return nullptr;
+    return std::make_unique<PictureListWidgetItem>(shown);
 }
 
 void DisplayOperations::displayNextImage()
@@ -69,7 +100,7 @@ void DisplayOperations::displayNextImage()
         slideShowTimerTimeout();
         return;
     }
-    const int row = m_owner->imageLoader()->currentIndex() + 1;
+    const int row = shownRow() + 1;
     if (row >= m_owner->listWidget()->count() || !entryAt(m_owner->listWidget(), row) || isFolderRow(row))
         return;
     m_owner->imageLoader()->setCommand(ImageLoader::requestForRow(m_owner, row, ImageLoader::NextImage));
@@ -82,7 +113,7 @@ void DisplayOperations::displayPreviousImage()
         slideShowPrevious();
         return;
     }
-    const int row = m_owner->imageLoader()->currentIndex() - 1;
+    const int row = shownRow() - 1;
     if (row < 0 || !entryAt(m_owner->listWidget(), row) || isFolderRow(row))
         return;
     m_owner->imageLoader()->setCommand(ImageLoader::requestForRow(m_owner, row, ImageLoader::PreviousImage));
@@ -126,7 +157,7 @@ void DisplayOperations::displayCorrectImage()
         return;
     }
 
-    const int row = loader->currentIndex();
+    const int row = shownRow();
     const PictureListWidgetItem* entry = entryAt(list, row);
     if (!entry || QFileInfo::exists(entry->fileInfo().absoluteFilePath()))
         return;
@@ -180,9 +211,10 @@ QList<QFileInfo> DisplayOperations::selectedFiles(DisplayOperations::ActionSourc
 {
     QList<QFileInfo> files;
     if (source == ListSource) {
-        // During a slide show the selection stays as it was; what acts on the selection acts on the picture shown.
-        if (m_slideShowActive) {
-            const QFileInfo shown = m_owner->imageLoader()->currentFile();
+        // A slide show leaves the selection as it was, and a step, a re-read of the folder or search hits moved in
+        // may have left it elsewhere than on the picture shown.
+        if (m_owner->isPictureMode()) {
+            const QFileInfo shown = shownPicture();
             if (!shown.filePath().isEmpty())
                 files.append(shown);
             return files;
@@ -200,7 +232,7 @@ QList<QFileInfo> DisplayOperations::selectedFiles(DisplayOperations::ActionSourc
 
 void DisplayOperations::keywordsSlot()
 {
-    if (m_owner->listWidget()->selectedItems().isEmpty())
+    if (selectedFiles(ListSource).isEmpty())
         return;
     KeywordsDialog dialog(m_owner, false, Qt::WindowFlags());
     dialog.exec();
@@ -232,7 +264,7 @@ void DisplayOperations::customEvent(QEvent* event)
     }
     case ViewerEvent::ScrollToCurrentImageType: {
         QListWidget* list = m_owner->listWidget();
-        if (QListWidgetItem* item = list->item(m_owner->imageLoader()->currentIndex()))
+        if (QListWidgetItem* item = list->item(shownRow()))
             list->scrollToItem(item, QAbstractItemView::PositionAtCenter);
         break;
     }

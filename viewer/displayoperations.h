@@ -9,6 +9,9 @@
 #include <QObject>
 #include <QSet>
 
+#include <memory>
+
+class PictureListWidgetItem;
 class PictureManager;
 class QContextMenuEvent;
 class QTimer;
@@ -28,8 +31,16 @@ public:
     ~DisplayOperations() override;
 
     void rotateImage(int degrees);
-    // The tree's current entry, or the selected list entries in selection order.
+    // What a command given now acts on. For the list: in picture mode, slide shows included, the picture on screen
+    // whatever the list's selection says; in browser mode the selected entries in selection order. For the tree:
+    // its current entry.
     QList<QFileInfo> selectedFiles(DisplayOperations::ActionSource source);
+    // The picture on screen in picture mode: the loader's current file. Empty in browser mode and before the first
+    // picture.
+    QFileInfo shownPicture() const;
+    // A fresh entry for the picture on screen, read from its file (the list may hold no entry for it: a show over a
+    // folder tree, search hits moved in since); null when shownPicture() is empty.
+    std::unique_ptr<PictureListWidgetItem> shownEntry() const;
     void showContextMenu(QContextMenuEvent* event);
 
     bool isSlideShowActive() const { return m_slideShowActive; }
@@ -64,6 +75,7 @@ private:
     ImageLoader::Request slideShowRequest(int position, ImageLoader::Command command) const;
     void startSlideShowTimer();
     void selectRow(int row);
+    int shownRow() const;
     bool isFolderRow(int row) const;
     void showListMenu(const QPoint& globalPosition);
     void showTreeMenu(const QPoint& globalPosition);

@@ -220,8 +220,9 @@ void TestDisplayOperations::stepsStopAtTheEnds()
         QTRY_COMPARE(recorder.shown.last().row, row);
         QCOMPARE(recorder.lastNumber(), row - 3);
         QCOMPARE(selectedRows(list), QList<int>({ row }));
+        // The shown entry is also the current one, which a re-read of the folder selects again.
+        QCOMPARE(list->currentRow(), row);
     }
-    QCOMPARE(list->currentRow(), 3);
 
     viewer->displayNextImage();
     QCOMPARE(showAgain(window, recorder).number, 4);
