@@ -47,6 +47,7 @@ void FilesOperations::renameFiles(DisplayOperations::ActionSource source)
     // The files are taken when the command is given: a show may step, and a folder be re-read, while the dialogs
     // are up.
     const QList<QFileInfo> files = m_owner->displayOperations()->selectedFiles(source);
+    const DisplayOperations::SlideShowHold hold(m_owner->displayOperations());
     RenameDialog dialog(m_owner, Qt::WindowFlags());
     if (dialog.exec() != QDialog::Accepted)
         return;
@@ -68,6 +69,7 @@ void FilesOperations::makeDirectory(DisplayOperations::ActionSource source)
 {
     if (!m_owner)
         return;
+    const DisplayOperations::SlideShowHold hold(m_owner->displayOperations());
     bool accepted = false;
     const QString name = QInputDialog::getText(m_owner, tr("Make new directory"), tr("Enter directory name"),
         QLineEdit::Normal, QDir(QDir::homePath()).dirName(), &accepted, Qt::WindowFlags());
@@ -82,6 +84,7 @@ void FilesOperations::deleteFilesSlot(DisplayOperations::ActionSource source)
     if (!m_owner || (source == DisplayOperations::TreeSource && !hasTreeFolder()))
         return;
     const QList<QFileInfo> files = m_owner->displayOperations()->selectedFiles(source);
+    const DisplayOperations::SlideShowHold hold(m_owner->displayOperations());
     QMessageBox question(QMessageBox::Question, tr("Deleting files..."), tr("Are you sure to delete selected files?"),
         QMessageBox::Yes | QMessageBox::No);
     if (question.exec() != QMessageBox::Yes)
@@ -140,6 +143,7 @@ void FilesOperations::transfer(DisplayOperations::ActionSource source, int opera
     if (!m_owner || (source == DisplayOperations::TreeSource && !hasTreeFolder()))
         return;
     const QList<QFileInfo> files = m_owner->displayOperations()->selectedFiles(source);
+    const DisplayOperations::SlideShowHold hold(m_owner->displayOperations());
     QFileDialog chooser(m_owner, QString(), QString(), QString());
     chooser.setDirectory(m_owner->currentDir()->absolutePath());
     chooser.setFileMode(QFileDialog::Directory);

@@ -148,6 +148,8 @@ void EventHandler::showLoadedImage(ImageLoadedEvent* event)
         }
     }
     m_owner->showPixmap(QPixmap::fromImage(event->image()));
+    if (pictureMode && viewer->isSlideShowActive())
+        viewer->slideShowPictureShown();
 }
 
 QImage EventHandler::fitIntoBox(const QImage& image, const QSize& box)

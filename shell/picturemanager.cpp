@@ -726,6 +726,7 @@ void PictureManager::editComment()
 {
     if (m_displayOperations->selectedFiles(DisplayOperations::ListSource).isEmpty())
         return;
+    const DisplayOperations::SlideShowHold hold(m_displayOperations);
     CommentDialog dialog(m_list, this, Qt::WindowFlags());
     if (dialog.exec() == QDialog::Accepted)
         reLoadSlot();
@@ -735,6 +736,7 @@ void PictureManager::removeCommentSlot()
 {
     // Taken when the command is given: a show may step, and a folder be re-read, while the question is up.
     const QList<QFileInfo> files = m_displayOperations->selectedFiles(DisplayOperations::ListSource);
+    const DisplayOperations::SlideShowHold hold(m_displayOperations);
     QMessageBox question(QMessageBox::Question, tr("Removing comments..."),
         tr("Are you sure to remove comments from selected pictures?"), QMessageBox::Yes | QMessageBox::No);
     if (question.exec() != QMessageBox::Yes)

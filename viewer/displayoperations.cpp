@@ -35,6 +35,22 @@ const PictureListWidgetItem* entryAt(QListWidget* list, int row)
 
 } // namespace
 
+DisplayOperations::SlideShowHold::SlideShowHold(DisplayOperations* viewer)
+    : m_viewer(viewer)
+{
+    ++m_viewer->m_slideShowHolds;
+    m_viewer->m_slideShowTimer->stop();
+}
+
+DisplayOperations::SlideShowHold::~SlideShowHold()
+{
+    if (--m_viewer->m_slideShowHolds > 0 || !m_viewer->m_slideShowActive)
+        return;
+    // A show halted on its last picture stays halted.
+    if (m_viewer->m_slideShowPosition + 1 < m_viewer->m_slideShowFiles->size())
+        m_viewer->startSlideShowTimer();
+}
+
 DisplayOperations::DisplayOperations(PictureManager* owner)
     : m_owner(owner)
     , m_slideShowTimer(new QTimer)
@@ -152,6 +168,7 @@ void DisplayOperations::displayCorrectImage()
             command = ImageLoader::PreviousSlideShowImage;
         }
         m_slideShowTimer->stop();
+        m_slideShowPictureShown = false;
         loader->setCommand(slideShowRequest(m_slideShowPosition, command));
         startSlideShowTimer();
         return;
@@ -234,6 +251,7 @@ void DisplayOperations::keywordsSlot()
 {
     if (selectedFiles(ListSource).isEmpty())
         return;
+    const SlideShowHold hold(this);
     KeywordsDialog dialog(m_owner, false, Qt::WindowFlags());
     dialog.exec();
 }
@@ -367,6 +385,7 @@ void DisplayOperations::slideShowSlot(DisplayOperations::ActionSource source)
 {
     m_slideShowActive = true;
     m_slideShowPosition = 0;
+    m_slideShowPictureShown = false;
     *m_slideShowFiles = buildSlideShowList(source);
     if (m_slideShowFiles->isEmpty()) {
         m_slideShowActive = false;
@@ -388,6 +407,7 @@ void DisplayOperations::slideShowTimerTimeout()
     if (m_slideShowPosition + 1 >= m_slideShowFiles->size())
         return;
     ++m_slideShowPosition;
+    m_slideShowPictureShown = false;
     m_owner->imageLoader()->setCommand(slideShowRequest(m_slideShowPosition, ImageLoader::NextSlideShowImage));
     startSlideShowTimer();
 }
@@ -398,13 +418,35 @@ void DisplayOperations::slideShowPrevious()
         return;
     --m_slideShowPosition;
     m_slideShowTimer->stop();
+    m_slideShowPictureShown = false;
     m_owner->imageLoader()->setCommand(slideShowRequest(m_slideShowPosition, ImageLoader::PreviousSlideShowImage));
     startSlideShowTimer();
 }
 
+// With a delay of 0 (or less) the next step waits for the picture on screen, not for a time: a timer of 0 would
+// hand the loader the next request before it has shown this one, and each request replaces the one not taken yet.
 void DisplayOperations::startSlideShowTimer()
 {
-    m_slideShowTimer->start(m_owner->propertyObject()->slideShowJumpDelay() * 1000);
+    if (m_slideShowHolds > 0)
+        return;
+    const int seconds = m_owner->propertyObject()->slideShowJumpDelay();
+    if (seconds > 0)
+        m_slideShowTimer->start(seconds * 1000);
+    else if (m_slideShowPictureShown)
+        m_slideShowTimer->start(0);
+}
+
+void DisplayOperations::slideShowPictureShown()
+{
+    if (!m_slideShowActive || m_slideShowPictureShown)
+        return;
+    const QFileInfo shown = m_owner->imageLoader()->currentFile();
+    if (shown.filePath().isEmpty()
+        || m_slideShowFiles->value(m_slideShowPosition).absoluteFilePath() != shown.absoluteFilePath())
+        return;
+    m_slideShowPictureShown = true;
+    if (m_owner->propertyObject()->slideShowJumpDelay() <= 0)
+        startSlideShowTimer();
 }
 
 ImageLoader::Request DisplayOperations::slideShowRequest(int position, ImageLoader::Command command) const

@@ -27,6 +27,20 @@ public:
     enum ActionSource { TreeSource = 0, ListSource = 1 };
     Q_ENUM(ActionSource)
 
+    // Keeps the slide show from stepping on its own while it lives: a question or dialog opened during a show holds
+    // it. When the last hold ends, a running show waits one whole interval again.
+    class SlideShowHold
+    {
+    public:
+        explicit SlideShowHold(DisplayOperations* viewer);
+        ~SlideShowHold();
+        SlideShowHold(const SlideShowHold&) = delete;
+        SlideShowHold& operator=(const SlideShowHold&) = delete;
+
+    private:
+        DisplayOperations* m_viewer;
+    };
+
     explicit DisplayOperations(PictureManager* owner);
     ~DisplayOperations() override;
 
@@ -48,6 +62,8 @@ public:
     void setSlideShowActive(bool active);
     void clearSlideShowList();
     void slideShowPrevious();
+    // The event dispatcher has put a picture on screen during a show; without a delay the show then steps on.
+    void slideShowPictureShown();
     // The files a show started from source runs over, in showing order.
     QList<QFileInfo> buildSlideShowList(DisplayOperations::ActionSource source);
     // A folder's pictures, sorted, then each subfolder's collection in listing order; every real folder once.
@@ -85,6 +101,9 @@ private:
     QList<QFileInfo>* m_slideShowFiles;
     int m_slideShowPosition = 0;
     bool m_slideShowActive = false;
+    // Whether the picture at the show's position has been on screen since the show moved there.
+    bool m_slideShowPictureShown = false;
+    int m_slideShowHolds = 0;
 };
 
 #endif

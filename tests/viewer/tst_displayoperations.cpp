@@ -4,6 +4,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -64,6 +65,12 @@ bool writeJpeg(const QString& path, const QString& commentTime = QString())
             path, TestPictures::commentDocumentText(QString(), commentTime, QString(), QString()));
 }
 
+QByteArray bytesOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 QString secondsOf(int year)
 {
     return QString::number(QDateTime(QDate(year, 6, 1), QTime(12, 0), Qt::UTC).toSecsSinceEpoch());
@@ -89,6 +96,9 @@ private slots:
     void slideShowSteps();
     void slideShowOfOnePictureHalts();
     void slideShowDelay();
+    void slideShowWithoutDelay();
+    void slideShowHeldByItsDialogs_data();
+    void slideShowHeldByItsDialogs();
     void slideShowRemovalOfShownPicture();
     void listMenu();
     void treeMenu();
@@ -486,6 +496,100 @@ void TestDisplayOperations::slideShowDelay()
     QTRY_COMPARE(shownFile(), names.at(1));
     QTRY_COMPARE_WITH_TIMEOUT(shownFile(), names.at(2), 5000);
     QVERIFY2(clock.elapsed() >= 900, qPrintable(QString::number(clock.elapsed())));
+    QTest::keyClick(window, Qt::Key_Escape);
+}
+
+// Without a delay the show steps as soon as each picture has arrived on screen: every picture shows, in order,
+// and the show halts on the last one.
+void TestDisplayOperations::slideShowWithoutDelay()
+{
+    PictureManager* window = openShowWindow(Property::SortByFileName, 0);
+    DisplayOperations* viewer = window->displayOperations();
+    LoaderRecorder recorder(window);
+    window->treeView()->setCurrentIndex(
+        window->dirModel()->index(QDir(m_dir->path()).absoluteFilePath(QStringLiteral("show"))));
+    const QStringList names = fileNames(viewer->buildSlideShowList(DisplayOperations::TreeSource));
+    QCOMPARE(names.size(), 7);
+
+    viewer->slideShowTreeSlot();
+    QTRY_COMPARE(recorder.shown.isEmpty() ? QString() : recorder.shown.last().currentFile, names.last());
+    QCOMPARE(showAgain(window, recorder).currentFile, names.last());
+    QVERIFY(viewer->isSlideShowActive());
+    QStringList seen;
+    for (const Shown& shown : std::as_const(recorder.shown))
+        if (!shown.currentFile.isEmpty() && (seen.isEmpty() || seen.last() != shown.currentFile))
+            seen.append(shown.currentFile);
+    QCOMPARE(seen, names);
+    QTest::keyClick(window, Qt::Key_Escape);
+}
+
+void TestDisplayOperations::slideShowHeldByItsDialogs_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("Delete") << "Delete";
+    QTest::newRow("Edit Comment") << "Edit Comment";
+    QTest::newRow("Keywords") << "Keywords";
+    QTest::newRow("Rename") << "Rename";
+}
+
+// A show without delay, started from picture mode on p01, would run to p04 at once: while the question or dialog
+// of a command given on p01 is up, it stays on p01, and it goes on once the dialog has closed.
+void TestDisplayOperations::slideShowHeldByItsDialogs()
+{
+    QFETCH(QString, command);
+    PictureManager* window = openWindow(false, 0);
+    DisplayOperations* viewer = window->displayOperations();
+    LoaderRecorder recorder(window);
+    openRow(window, recorder, 4);
+    const QString first = QDir(m_dir->path()).absoluteFilePath(pictureName(1));
+    QList<QByteArray> before;
+    for (int number = 0; number < 5; ++number)
+        before.append(bytesOf(QDir(m_dir->path()).filePath(pictureName(number))));
+
+    const int start = int(recorder.shown.size());
+    bool answered = false;
+    QTimer poll;
+    poll.setInterval(10);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!modal)
+            return;
+        poll.stop();
+        answered = true;
+        [&] {
+            QTRY_VERIFY(recorder.shown.size() > start && recorder.shown.last().currentFile == pictureName(1));
+            for (int trip = 0; trip < 2; ++trip)
+                QCOMPARE(showAgain(window, recorder).number, 1);
+            QCOMPARE(window->windowTitle(), QStringLiteral("Pellucidora: ") + first);
+        }();
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (box && command == QLatin1String("Delete"))
+            box->button(QMessageBox::Yes)->click();
+        else
+            modal->reject();
+    });
+    poll.start();
+
+    window->action(PictureManager::SlideShowAction)->trigger();
+    QVERIFY(viewer->isSlideShowActive());
+    if (command == QLatin1String("Delete"))
+        QTest::keyClick(window->presentationWindow(), Qt::Key_Delete);
+    else if (command == QLatin1String("Edit Comment"))
+        window->action(PictureManager::EditCommentAction)->trigger();
+    else if (command == QLatin1String("Keywords"))
+        window->action(PictureManager::KeywordsAction)->trigger();
+    else
+        window->action(PictureManager::RenameAction)->trigger();
+    QVERIFY(answered);
+
+    QTRY_COMPARE(recorder.shown.last().currentFile, pictureName(4));
+    QTRY_COMPARE(QFileInfo::exists(first), command != QLatin1String("Delete"));
+    for (int number = 0; number < 5; ++number) {
+        const QString path = QDir(m_dir->path()).filePath(pictureName(number));
+        if (QFileInfo::exists(path))
+            QCOMPARE(bytesOf(path), before.at(number));
+        QVERIFY(!QFileInfo::exists(TestPictures::commentFilePath(path)));
+    }
     QTest::keyClick(window, Qt::Key_Escape);
 }
 
