@@ -100,6 +100,8 @@ private slots:
     void init();
     void actsOnThePictureShown_data();
     void actsOnThePictureShown();
+    void dialogKeepsItsPictures_data();
+    void dialogKeepsItsPictures();
 
 private:
     QString pathOf(const QString& relative) const { return QDir(m_dir->path()).absoluteFilePath(relative); }
@@ -275,6 +277,10 @@ void TestCommandTargets::actsOnThePictureShown()
                 PictureListWidgetItem(QFileInfo(pathOf(QStringLiteral("c.jpg")))).place(), QStringLiteral("Harbour"));
             QTRY_VERIFY(list->count() == 8 && !window->imageReader()->isBusy());
             QCoreApplication::processEvents();
+            // The re-read list selects the picture on screen again.
+            QCOMPARE(list->selectedItems().size(), 1);
+            QCOMPARE(list->selectedItems().first(), list->currentItem());
+            QCOMPARE(list->currentRow(), 5);
         } else if (reach == QLatin1String("slide show from the browser")) {
             list->setCurrentRow(4);
             window->action(PictureManager::SlideShowAction)->trigger();
@@ -363,6 +369,61 @@ void TestCommandTargets::actsOnThePictureShown()
     if (window->isFullScreen())
         QTest::keyClick(window->presentationWindow(), Qt::Key_Escape);
     QTest::keyClick(window, Qt::Key_Escape);
+    window->hide();
+}
+
+void TestCommandTargets::dialogKeepsItsPictures_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("Keywords") << "Keywords";
+    QTest::newRow("Edit Comment") << "Edit Comment";
+}
+
+// The end of a file operation re-reads the folder while the dialog over b.jpg and c.jpg is open, and the user
+// selects a.jpg and e.jpg meanwhile: the dialog still writes b.jpg and c.jpg, and nothing else.
+void TestCommandTargets::dialogKeepsItsPictures()
+{
+    QFETCH(QString, command);
+    PictureManager* window = browserWindow();
+    QVERIFY(window);
+    QListWidget* list = window->listWidget();
+    list->setCurrentRow(4);
+    list->item(5)->setSelected(true);
+
+    answerNextDialog([&](QDialog* dialog) {
+        QCoreApplication::postEvent(window, new QEvent(QEvent::Type(ViewerEvent::FileOperationFinishedType)));
+        if (!QTest::qWaitFor([&] { return list->count() == 0; }, 10000)
+            || !QTest::qWaitFor([&] { return list->count() == 8 && !window->imageReader()->isBusy(); }, 10000))
+            return;
+        list->clearSelection();
+        list->item(3)->setSelected(true);
+        list->item(7)->setSelected(true);
+        if (auto* keywords = qobject_cast<KeywordsDialog*>(dialog)) {
+            auto* selector = keywords->findChild<QListWidget*>(QStringLiteral("keywordsSelector"));
+            const QList<QListWidgetItem*> sea = selector->findItems(QStringLiteral("sea"), Qt::MatchExactly);
+            if (sea.size() != 1)
+                return;
+            QTest::mouseClick(
+                selector->viewport(), Qt::LeftButton, Qt::NoModifier, selector->visualItemRect(sea.first()).center());
+        } else {
+            dialog->findChild<QLineEdit*>(QStringLiteral("placeEdit"))->setText(QStringLiteral("Pier"));
+        }
+        dialog->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+    });
+    window
+        ->action(
+            command == QLatin1String("Keywords") ? PictureManager::KeywordsAction : PictureManager::EditCommentAction)
+        ->trigger();
+
+    for (const QString name : { "b.jpg", "c.jpg" }) {
+        const PictureListWidgetItem written(QFileInfo(pathOf(name)));
+        if (command == QLatin1String("Keywords"))
+            QCOMPARE(*written.keywords(), QSet<QString>({ QStringLiteral("sea") }));
+        else
+            QCOMPARE(written.place(), QStringLiteral("Pier"));
+    }
+    for (const QString name : { "a.jpg", "d.jpg", "e.jpg" })
+        QVERIFY2(!QFileInfo::exists(TestPictures::commentFilePath(pathOf(name))), qPrintable(name));
     window->hide();
 }
 
