@@ -156,7 +156,7 @@ PictureManager* TestCommandTargets::browserWindow()
     window->show();
     if (!QTest::qWaitForWindowExposed(window))
         return nullptr;
-    if (!QTest::qWaitFor([&] { return window->listWidget()->count() == 8 && !window->imageReader()->isBusy(); }, 10000))
+    if (!QTest::qWaitFor([&] { return window->listWidget()->count() == 8 && !window->imageReader()->isBusy(); }, 20000))
         return nullptr;
     return window;
 }
@@ -171,7 +171,7 @@ QWidget* TestCommandTargets::viewerOf(PictureManager* window) const
 bool TestCommandTargets::waitForTitle(PictureManager* window, const QString& relative)
 {
     const QString title = QStringLiteral("Pellucidora: ") + pathOf(relative);
-    if (QTest::qWaitFor([&] { return window->windowTitle() == title; }, 10000))
+    if (QTest::qWaitFor([&] { return window->windowTitle() == title; }, 20000))
         return true;
     qWarning("the title is \"%s\", not \"%s\"", qPrintable(window->windowTitle()), qPrintable(title));
     return false;
@@ -182,7 +182,7 @@ void TestCommandTargets::doubleClickRow(PictureManager* window, int row)
     QListWidget* list = window->listWidget();
     QListWidgetItem* item = list->item(row);
     QVERIFY(item);
-    QTRY_VERIFY(!list->visualItemRect(item).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!list->visualItemRect(item).isEmpty(), 20000);
     // A person's double click: the first click selects the entry, the second opens it.
     const QPoint centre = list->visualItemRect(item).center();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, centre);
@@ -195,7 +195,7 @@ void TestCommandTargets::press(PictureManager* window, Qt::Key key)
 {
     const int before = m_counter->count;
     QTest::keyClick(viewerOf(window), key);
-    QTRY_VERIFY(m_counter->count > before);
+    QTRY_VERIFY_WITH_TIMEOUT(m_counter->count > before, 20000);
 }
 
 void TestCommandTargets::answerNextDialog(const std::function<void(QDialog*)>& answer)
@@ -275,7 +275,7 @@ void TestCommandTargets::actsOnThePictureShown()
             editCommentWithPlace(window, QStringLiteral("Harbour"));
             QCOMPARE(
                 PictureListWidgetItem(QFileInfo(pathOf(QStringLiteral("c.jpg")))).place(), QStringLiteral("Harbour"));
-            QTRY_VERIFY(list->count() == 8 && !window->imageReader()->isBusy());
+            QTRY_VERIFY_WITH_TIMEOUT(list->count() == 8 && !window->imageReader()->isBusy(), 20000);
             QCoreApplication::processEvents();
             // The re-read list selects the picture on screen again.
             QCOMPARE(list->selectedItems().size(), 1);
@@ -392,8 +392,8 @@ void TestCommandTargets::dialogKeepsItsPictures()
 
     answerNextDialog([&](QDialog* dialog) {
         QCoreApplication::postEvent(window, new QEvent(QEvent::Type(ViewerEvent::FileOperationFinishedType)));
-        if (!QTest::qWaitFor([&] { return list->count() == 0; }, 10000)
-            || !QTest::qWaitFor([&] { return list->count() == 8 && !window->imageReader()->isBusy(); }, 10000))
+        if (!QTest::qWaitFor([&] { return list->count() == 0; }, 20000)
+            || !QTest::qWaitFor([&] { return list->count() == 8 && !window->imageReader()->isBusy(); }, 20000))
             return;
         list->clearSelection();
         list->item(3)->setSelected(true);

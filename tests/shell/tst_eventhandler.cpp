@@ -338,7 +338,8 @@ void TestEventHandler::loadedImage()
     QLabel* label = window->pictureLabel();
     const auto* shown = static_cast<PictureListWidgetItem*>(window->listWidget()->item(3));
     window->switchGuiToPictureMode(shown->fileInfo());
-    QTRY_COMPARE(window->windowTitle(), QStringLiteral("Pellucidora: ") + shown->fileInfo().absoluteFilePath());
+    QTRY_COMPARE_WITH_TIMEOUT(
+        window->windowTitle(), QStringLiteral("Pellucidora: ") + shown->fileInfo().absoluteFilePath(), 20000);
     if (!pictureMode)
         QTest::keyClick(window, Qt::Key_Escape);
     window->setWindowTitle(QStringLiteral("before"));

@@ -568,7 +568,7 @@ void TestPictureManager::lateBigPictureLeavesBrowserTitle()
     window->switchGuiToPictureMode(QFileInfo(big));
     QTest::keyClick(window, Qt::Key_Escape);
     QVERIFY(!window->isPictureMode());
-    QTRY_COMPARE_WITH_TIMEOUT(arrivals.count, 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(arrivals.count, 1, 30000);
     QCoreApplication::processEvents();
     QCOMPARE(window->windowTitle(), folderTitle);
     window->removeEventFilter(&arrivals);

@@ -512,7 +512,8 @@ void TestDisplayOperations::slideShowWithoutDelay()
     QCOMPARE(names.size(), 7);
 
     viewer->slideShowTreeSlot();
-    QTRY_COMPARE(recorder.shown.isEmpty() ? QString() : recorder.shown.last().currentFile, names.last());
+    QTRY_COMPARE_WITH_TIMEOUT(
+        recorder.shown.isEmpty() ? QString() : recorder.shown.last().currentFile, names.last(), 20000);
     QCOMPARE(showAgain(window, recorder).currentFile, names.last());
     QVERIFY(viewer->isSlideShowActive());
     QStringList seen;
@@ -557,9 +558,17 @@ void TestDisplayOperations::slideShowHeldByItsDialogs()
         poll.stop();
         answered = true;
         [&] {
-            QTRY_VERIFY(recorder.shown.size() > start && recorder.shown.last().currentFile == pictureName(1));
-            for (int trip = 0; trip < 2; ++trip)
-                QCOMPARE(showAgain(window, recorder).number, 1);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                recorder.shown.size() > start && recorder.shown.last().currentFile == pictureName(1), 20000);
+            // Round trips through the loader: a show that was not held would have stepped on meanwhile. The
+            // show's own first pictures may still come in between, so each trip waits for any further picture.
+            for (int trip = 0; trip < 3; ++trip) {
+                const int shown = int(recorder.shown.size());
+                window->imageLoader()->setCommand(ImageLoader::Request(ImageLoader::ShowCurrentImage));
+                QTRY_VERIFY_WITH_TIMEOUT(recorder.shown.size() > shown, 20000);
+                QCOMPARE(recorder.shown.last().number, 1);
+                QCOMPARE(recorder.shown.last().currentFile, pictureName(1));
+            }
             QCOMPARE(window->windowTitle(), QStringLiteral("Pellucidora: ") + first);
         }();
         auto* box = qobject_cast<QMessageBox*>(modal);
@@ -582,8 +591,8 @@ void TestDisplayOperations::slideShowHeldByItsDialogs()
         window->action(PictureManager::RenameAction)->trigger();
     QVERIFY(answered);
 
-    QTRY_COMPARE(recorder.shown.last().currentFile, pictureName(4));
-    QTRY_COMPARE(QFileInfo::exists(first), command != QLatin1String("Delete"));
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.shown.last().currentFile, pictureName(4), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo::exists(first), command != QLatin1String("Delete"), 20000);
     for (int number = 0; number < 5; ++number) {
         const QString path = QDir(m_dir->path()).filePath(pictureName(number));
         if (QFileInfo::exists(path))

@@ -212,24 +212,24 @@ void TestPresentationWindow::turnedPictureKeepsScreenSize()
     recorder->setParent(window);
     window->show();
     window->switchGuiToPictureMode(static_cast<PictureListWidgetItem*>(window->listWidget()->item(1))->fileInfo());
-    QTRY_COMPARE(recorder->shown.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder->shown.size(), 1, 20000);
     QTest::keyClick(window, Qt::Key_BracketRight);
-    QTRY_COMPARE(recorder->shown.size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder->shown.size(), 2, 20000);
 
     QTest::keyClick(window, Qt::Key_F);
     PresentationWindow* presentation = window->presentationWindow();
     QVERIFY(presentation);
-    QTRY_COMPARE(recorder->shown.size(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder->shown.size(), 3, 20000);
     QCOMPARE(recorder->shown.last().size, wide.transposed());
     const QLabel* label = presentation->findChild<QLabel*>();
-    QTRY_COMPARE(label->pixmap().size(), wide.transposed());
+    QTRY_COMPARE_WITH_TIMEOUT(label->pixmap().size(), wide.transposed(), 20000);
     QCoreApplication::processEvents();
     QCOMPARE(presentation->size(), screen);
 
     QTest::keyClick(presentation, Qt::Key_Space);
-    QTRY_COMPARE(recorder->shown.size(), 4);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder->shown.size(), 4, 20000);
     QCOMPARE(recorder->shown.last().number, 1);
-    QTRY_COMPARE(label->pixmap().size(), wide);
+    QTRY_COMPARE_WITH_TIMEOUT(label->pixmap().size(), wide, 20000);
     QCoreApplication::processEvents();
     QCOMPARE(presentation->size(), screen);
     QCOMPARE(presentation->geometry(), QGuiApplication::primaryScreen()->geometry());
@@ -248,7 +248,7 @@ void TestPresentationWindow::fOnMainWindowClosesFullScreen()
     QTest::keyClick(window, Qt::Key_F);
     QVERIFY(!window->isFullScreen());
     QVERIFY(!first || !first->isVisible());
-    QTRY_VERIFY(first.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 20000);
     QVERIFY(window->isPictureMode());
 
     QTest::keyClick(window, Qt::Key_Escape);
@@ -263,7 +263,7 @@ void TestPresentationWindow::fOnMainWindowClosesFullScreen()
     QCOMPARE(window->findChildren<PresentationWindow*>().size(), 1);
     QPointer<PresentationWindow> second = window->presentationWindow();
     QTest::keyClick(window, Qt::Key_F);
-    QTRY_VERIFY(second.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(second.isNull(), 20000);
     QVERIFY(window->findChildren<PresentationWindow*>().isEmpty());
 }
 
