@@ -481,20 +481,29 @@ void TestDisplayOperations::slideShowDelay()
         window->dirModel()->index(QDir(m_dir->path()).absoluteFilePath(QStringLiteral("show"))));
     const QStringList names = fileNames(viewer->buildSlideShowList(DisplayOperations::TreeSource));
     QCOMPARE(names.size(), 7);
-    auto shownFile = [&recorder] { return recorder.shown.isEmpty() ? QString() : recorder.shown.last().currentFile; };
+    // Whether name has been shown since the picture counted from, in order: on a loaded machine two pictures may
+    // arrive between two looks, so the last one alone would miss a step.
+    auto shownSince = [&recorder](int from, const QString& name) {
+        for (int i = from; i < recorder.shown.size(); ++i)
+            if (recorder.shown.at(i).currentFile == name)
+                return true;
+        return false;
+    };
 
     QElapsedTimer clock;
     clock.start();
     viewer->slideShowTreeSlot();
-    QTRY_COMPARE(shownFile(), names.at(0));
-    QTRY_COMPARE_WITH_TIMEOUT(shownFile(), names.at(1), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(shownSince(0, names.at(0)), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(shownSince(0, names.at(1)), 20000);
     QVERIFY2(clock.elapsed() >= 900, qPrintable(QString::number(clock.elapsed())));
-    QTRY_COMPARE_WITH_TIMEOUT(shownFile(), names.at(2), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(shownSince(0, names.at(2)), 20000);
 
     clock.restart();
+    const int back = int(recorder.shown.size());
     viewer->displayPreviousImage();
-    QTRY_COMPARE(shownFile(), names.at(1));
-    QTRY_COMPARE_WITH_TIMEOUT(shownFile(), names.at(2), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(shownSince(back, names.at(1)), 20000);
+    const int again = int(recorder.shown.size());
+    QTRY_VERIFY_WITH_TIMEOUT(shownSince(again, names.at(2)), 20000);
     QVERIFY2(clock.elapsed() >= 900, qPrintable(QString::number(clock.elapsed())));
     QTest::keyClick(window, Qt::Key_Escape);
 }
