@@ -1,6 +1,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDirIterator>
+#include <QFileSystemModel>
 #include <QImageReader>
 #include <QLineEdit>
 #include <QListWidget>
@@ -97,7 +98,9 @@ class TestCommandTargets : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
+    void cleanup();
     void actsOnThePictureShown_data();
     void actsOnThePictureShown();
     void dialogKeepsItsPictures_data();
@@ -115,13 +118,23 @@ private:
     void answerNextDialog(const std::function<void(QDialog*)>& answer);
     void editCommentWithPlace(PictureManager* window, const QString& place);
 
+    std::unique_ptr<QTemporaryDir> m_root;
     std::unique_ptr<QTemporaryDir> m_dir;
     PictureCounter* m_counter = nullptr;
 };
 
+// Every window of the program lives on and its folder tree watches the folders above its own: the folders of
+// the tests share one parent, so that making one does not make every earlier window read the system's temporary
+// folder again.
+void TestCommandTargets::initTestCase()
+{
+    m_root = std::make_unique<QTemporaryDir>();
+    QVERIFY2(m_root->isValid(), qPrintable(m_root->errorString()));
+}
+
 void TestCommandTargets::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
+    m_dir = std::make_unique<QTemporaryDir>(m_root->filePath(QStringLiteral("run-XXXXXX")));
     QVERIFY2(m_dir->isValid(), qPrintable(m_dir->errorString()));
     QDir root(m_dir->path());
     QVERIFY(root.mkdir(QStringLiteral("trip")));
@@ -145,6 +158,17 @@ void TestCommandTargets::init()
     // The shows here are stepped by hand only.
     settings.setValue(QStringLiteral("SlideShowJumpDelay"), 99);
     settings.setValue(QStringLiteral("Keywords"), QStringLiteral("sea,"));
+}
+
+// The windows stay (their threads live on), but hidden and no longer watching the disk: each would read the
+// folders above its own again whenever another test changes them.
+void TestCommandTargets::cleanup()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<PictureManager*>(widget)) {
+            window->hide();
+            window->dirModel()->fileSystemModel()->setOption(QFileSystemModel::DontWatchForChanges);
+        }
 }
 
 PictureManager* TestCommandTargets::browserWindow()
@@ -369,7 +393,6 @@ void TestCommandTargets::actsOnThePictureShown()
     if (window->isFullScreen())
         QTest::keyClick(window->presentationWindow(), Qt::Key_Escape);
     QTest::keyClick(window, Qt::Key_Escape);
-    window->hide();
 }
 
 void TestCommandTargets::dialogKeepsItsPictures_data()
@@ -424,7 +447,6 @@ void TestCommandTargets::dialogKeepsItsPictures()
     }
     for (const QString name : { "a.jpg", "d.jpg", "e.jpg" })
         QVERIFY2(!QFileInfo::exists(TestPictures::commentFilePath(pathOf(name))), qPrintable(name));
-    window->hide();
 }
 
 QTEST_MAIN(TestCommandTargets)

@@ -1,6 +1,7 @@
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
+#include <QFileSystemModel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
@@ -85,7 +86,9 @@ class TestDisplayOperations : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
+    void cleanup();
     void stepsStopAtTheEnds();
     void stepAfterRemoval_data();
     void stepAfterRemoval();
@@ -115,13 +118,34 @@ private:
     // The entries of the menu that open() shows, then those of its last entry's submenu; the menu is closed.
     QStringList popupTexts(const std::function<void()>& open, QList<QAction*>* submenuActions = nullptr);
 
+    std::unique_ptr<QTemporaryDir> m_root;
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
+// Every window of the program lives on and its folder tree watches the folders above its own: the folders of
+// the tests share one parent, so that making one does not make every earlier window read the system's temporary
+// folder again.
+void TestDisplayOperations::initTestCase()
+{
+    m_root = std::make_unique<QTemporaryDir>();
+    QVERIFY2(m_root->isValid(), qPrintable(m_root->errorString()));
+}
+
 void TestDisplayOperations::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
+    m_dir = std::make_unique<QTemporaryDir>(m_root->filePath(QStringLiteral("run-XXXXXX")));
     QVERIFY2(m_dir->isValid(), qPrintable(m_dir->errorString()));
+}
+
+// The windows stay (their threads live on), but hidden and no longer watching the disk: each would read the
+// folders above its own again whenever another test changes them.
+void TestDisplayOperations::cleanup()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<PictureManager*>(widget)) {
+            window->hide();
+            window->dirModel()->fileSystemModel()->setOption(QFileSystemModel::DontWatchForChanges);
+        }
 }
 
 PictureManager* TestDisplayOperations::openWindow(bool autoSave, int delay)
