@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QSet>
 
+#include "displayoperations.h"
 #include "picturelistwidgetitem.h"
 #include "picturemanager.h"
 #include "pictureutils.h"
@@ -52,8 +53,20 @@ KeywordsDialog::KeywordsDialog(QWidget* parent, bool searchMode, Qt::WindowFlags
     }
 
     if (!m_searchMode) {
+        // In picture mode the picture on screen, else the selected entries; kept as files, since a folder re-read
+        // while the dialog is open replaces the list's entries.
+        QList<PictureListWidgetItem*> targets;
+        std::unique_ptr<PictureListWidgetItem> shown;
+        if (m_owner && m_owner->isPictureMode()) {
+            shown = m_owner->displayOperations()->shownEntry();
+            if (shown)
+                targets.append(shown.get());
+        } else {
+            targets = selectedEntries(m_owner);
+        }
         QListWidget* selector = m_ui->keywordsSelector;
-        for (const PictureListWidgetItem* entry : selectedEntries(m_owner)) {
+        for (const PictureListWidgetItem* entry : std::as_const(targets)) {
+            m_targets.append(entry->fileInfo());
             for (const QString& keyword : std::as_const(*entry->keywords())) {
                 QListWidgetItem* item = nullptr;
                 for (int row = 0; row < selector->count() && !item; ++row)
@@ -148,8 +161,7 @@ void KeywordsDialog::accept()
         QSet<QString> chosen;
         for (const QListWidgetItem* item : selector->selectedItems())
             chosen.insert(item->text());
-        for (PictureListWidgetItem* entry : selectedEntries(m_owner))
-            entry->setKeywords(new QSet<QString>(chosen));
+        giveKeywordsToEntries(chosen);
         saveKeywordsToComments();
     }
 
@@ -168,9 +180,25 @@ void KeywordsDialog::reject()
 void KeywordsDialog::saveKeywordsToComments()
 {
     const QString keywords = keywordsText();
-    for (const PictureListWidgetItem* entry : selectedEntries(m_owner)) {
-        QDomDocument document = PictureUtils::commentDocument(entry->fileInfo());
+    for (const QFileInfo& target : std::as_const(m_targets)) {
+        QDomDocument document = PictureUtils::commentDocument(target);
         PictureUtils::replaceCommentElement(document, QStringLiteral("Keywords"), keywords);
-        PictureUtils::writeCommentFile(PictureUtils::commentText(document), entry->fileInfo());
+        PictureUtils::writeCommentFile(PictureUtils::commentText(document), target);
+    }
+}
+
+// The list's entries of the pictures written, where it still holds them: a reload of search results copies them.
+void KeywordsDialog::giveKeywordsToEntries(const QSet<QString>& chosen)
+{
+    if (!m_owner || m_targets.isEmpty())
+        return;
+    QSet<QString> paths;
+    for (const QFileInfo& target : std::as_const(m_targets))
+        paths.insert(target.absoluteFilePath());
+    QListWidget* list = m_owner->listWidget();
+    for (int row = 0; row < list->count(); ++row) {
+        auto* entry = dynamic_cast<PictureListWidgetItem*>(list->item(row));
+        if (entry && paths.contains(entry->fileInfo().absoluteFilePath()))
+            entry->setKeywords(new QSet<QString>(chosen));
     }
 }

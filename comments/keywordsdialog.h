@@ -2,6 +2,9 @@
 #define KEYWORDSDIALOG_H
 
 #include <QDialog>
+#include <QFileInfo>
+#include <QList>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -44,10 +47,13 @@ protected slots:
 private:
     QListWidgetItem* appendKeyword(const QString& keyword, bool chosen);
     void saveKeywordsToComments();
+    void giveKeywordsToEntries(const QSet<QString>& chosen);
 
     std::unique_ptr<Ui::KeywordsDialog> m_ui;
     PictureManager* m_owner; // not owned
     bool m_searchMode;
+    // The pictures edit mode writes, fixed when the dialog opens.
+    QList<QFileInfo> m_targets;
 };
 
 #endif

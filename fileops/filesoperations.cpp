@@ -48,6 +48,10 @@ void FilesOperations::renameFiles(DisplayOperations::ActionSource source)
 {
     if (!m_owner || (source == DisplayOperations::TreeSource && !hasTreeFolder()))
         return;
+    // The files are taken when the command is given: a show may step, and a folder be re-read, while the dialogs
+    // are up.
+    const QList<QFileInfo> files = m_owner->displayOperations()->selectedFiles(source);
+    const DisplayOperations::SlideShowHold hold(m_owner->displayOperations());
     RenameDialog dialog(m_owner, Qt::WindowFlags());
     if (dialog.exec() != QDialog::Accepted)
         return;
@@ -55,7 +59,6 @@ void FilesOperations::renameFiles(DisplayOperations::ActionSource source)
     if (!acceptName(name, false))
         return;
     if (source == DisplayOperations::ListSource) {
-        const QList<QFileInfo> files = m_owner->displayOperations()->selectedFiles(DisplayOperations::ListSource);
         new FileOperationsHandler(m_owner, FileOperationsHandler::Rename, files, name);
         return;
     }
@@ -70,6 +73,7 @@ void FilesOperations::makeDirectory(DisplayOperations::ActionSource source)
 {
     if (!m_owner)
         return;
+    const DisplayOperations::SlideShowHold hold(m_owner->displayOperations());
     bool accepted = false;
     const QString name = QInputDialog::getText(m_owner, tr("Make new directory"), tr("Enter directory name"),
         QLineEdit::Normal, QDir(QDir::homePath()).dirName(), &accepted, Qt::WindowFlags());
@@ -83,6 +87,8 @@ void FilesOperations::deleteFilesSlot(DisplayOperations::ActionSource source)
 {
     if (!m_owner || (source == DisplayOperations::TreeSource && !hasTreeFolder()))
         return;
+    const QList<QFileInfo> files = m_owner->displayOperations()->selectedFiles(source);
+    const DisplayOperations::SlideShowHold hold(m_owner->displayOperations());
     QMessageBox question(QMessageBox::Question, tr("Deleting files..."), tr("Are you sure to delete selected files?"),
         QMessageBox::Yes | QMessageBox::No);
     // Enter and Escape never delete.
@@ -91,7 +97,6 @@ void FilesOperations::deleteFilesSlot(DisplayOperations::ActionSource source)
     if (question.exec() != QMessageBox::Yes)
         return;
     m_owner->imageReader()->setReading(false);
-    const QList<QFileInfo> files = m_owner->displayOperations()->selectedFiles(source);
     new FileOperationsHandler(m_owner, FileOperationsHandler::Delete, files, QString());
 }
 
@@ -144,6 +149,8 @@ void FilesOperations::transfer(DisplayOperations::ActionSource source, int opera
 {
     if (!m_owner || (source == DisplayOperations::TreeSource && !hasTreeFolder()))
         return;
+    const QList<QFileInfo> files = m_owner->displayOperations()->selectedFiles(source);
+    const DisplayOperations::SlideShowHold hold(m_owner->displayOperations());
     QFileDialog chooser(m_owner, QString(), QString(), QString());
     chooser.setDirectory(m_owner->currentDir()->absolutePath());
     chooser.setFileMode(QFileDialog::Directory);
@@ -155,6 +162,5 @@ void FilesOperations::transfer(DisplayOperations::ActionSource source, int opera
     // The folder picked in the chooser, or the one it shows when none was picked.
     const QStringList picked = chooser.selectedFiles();
     const QString target = picked.isEmpty() ? chooser.directory().absolutePath() : QDir(picked.first()).absolutePath();
-    const QList<QFileInfo> files = m_owner->displayOperations()->selectedFiles(source);
     new FileOperationsHandler(m_owner, operation, files, target);
 }

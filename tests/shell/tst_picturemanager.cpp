@@ -21,6 +21,7 @@
 #include "picturemanager.h"
 #include "presentationwindow.h"
 #include "property.h"
+#include "viewerevent.h"
 
 namespace {
 
@@ -96,6 +97,7 @@ private slots:
     void navigation();
     void reloadOfSearchResultsKeepsTheirEntries();
     void fullScreenClosedInBrowserModeOpensAgain();
+    void lateBigPictureLeavesBrowserTitle();
     void closeStoresGeometry();
 
 private:
@@ -215,6 +217,11 @@ void TestPictureManager::startOnPictureWithCrLfOpensIt()
     QTRY_COMPARE_WITH_TIMEOUT(window->windowTitle(), QStringLiteral("Pellucidora: ") + picture, 10000);
     QTRY_VERIFY(!window->pictureLabel()->pixmap().isNull());
     QVERIFY(window->pendingPicture().filePath().isEmpty());
+    // Opened as a double click opens it: its entry is the selected and the current one.
+    QListWidget* list = window->listWidget();
+    QCOMPARE(list->selectedItems().size(), 1);
+    QCOMPARE(list->selectedItems().first(), list->currentItem());
+    QCOMPARE(static_cast<PictureListWidgetItem*>(list->currentItem())->fileInfo().absoluteFilePath(), picture);
 }
 
 void TestPictureManager::startOnFolderShowsNoPicture_data()
@@ -635,6 +642,37 @@ void TestPictureManager::fullScreenClosedInBrowserModeOpensAgain()
     window->fullScreenSwichSlot();
     QVERIFY(window->isFullScreen());
     QVERIFY(window->presentationWindow());
+}
+
+// A big photo double clicked and left at once with Escape arrives in the browser: the title stays the folder's.
+void TestPictureManager::lateBigPictureLeavesBrowserTitle()
+{
+    QTemporaryDir folder;
+    QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
+    const QString big = QDir(folder.path()).absoluteFilePath(QStringLiteral("big.jpg"));
+    QVERIFY(TestPictures::photoLikeImage(QSize(4000, 3000)).save(big, "JPEG", 92));
+    PictureManager* window = windowOn(folder.path());
+    QTRY_COMPARE_WITH_TIMEOUT(window->listWidget()->count(), 2, 10000);
+    struct Arrivals : QObject
+    {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Type(ViewerEvent::ImageLoadedType))
+                ++count;
+            return false;
+        }
+    } arrivals;
+    window->installEventFilter(&arrivals);
+    const QString folderTitle = window->windowTitle();
+
+    window->switchGuiToPictureMode(QFileInfo(big));
+    QTest::keyClick(window, Qt::Key_Escape);
+    QVERIFY(!window->isPictureMode());
+    QTRY_COMPARE_WITH_TIMEOUT(arrivals.count, 1, 30000);
+    QCoreApplication::processEvents();
+    QCOMPARE(window->windowTitle(), folderTitle);
+    window->removeEventFilter(&arrivals);
 }
 
 void TestPictureManager::closeStoresGeometry()
