@@ -316,6 +316,7 @@ JpegTransform::Result JpegTransform::turn(const QByteArray& source, int quarterT
     const qint64 limit = allocationLimitBytes();
     Buffer output;
     Result result;
+    QByteArray content;
 
     if (quarterTurns == 0) {
         *turned = source;
@@ -332,7 +333,7 @@ JpegTransform::Result JpegTransform::turn(const QByteArray& source, int quarterT
         transform.options = TJXOPT_PERFECT | (header.progressive ? TJXOPT_PROGRESSIVE : 0);
         if (tjTransform(tj.handle, data, length, 1, &output.data, &output.size, &transform, TJFLAG_STOPONWARNING) != 0)
             return failure(tj.error());
-        *turned = QByteArray(reinterpret_cast<const char*>(output.data), qsizetype(output.size));
+        content = QByteArray(reinterpret_cast<const char*>(output.data), qsizetype(output.size));
         result.exact = true;
     } else {
         int pixelFormat = TJPF_RGB;
@@ -368,11 +369,12 @@ JpegTransform::Result JpegTransform::turn(const QByteArray& source, int quarterT
                 turnedImage.height(), pixelFormat, &output.data, &output.size, subsampling, result.quality, flags)
             != 0)
             return failure(tj.error());
-        *turned = withMetadataOf(
+        content = withMetadataOf(
             source, header, QByteArray(reinterpret_cast<const char*>(output.data), qsizetype(output.size)));
     }
-    if (size(*turned) != turnedSize)
+    if (size(content) != turnedSize)
         return failure(QStringLiteral("the turned picture cannot be read back"));
+    *turned = content;
     result.ok = true;
     return result;
 }
