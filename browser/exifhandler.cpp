@@ -18,14 +18,21 @@ const char* const imageDateTimeKey = "Exif.Image.DateTime";
 const QString exifDateFormat = QStringLiteral("yyyy:MM:dd hh:mm:ss");
 const int thumbnailSide = 100;
 
-// A new embedded thumbnail: the picture fitted into 100 by 100, as JPEG. Empty when the picture cannot be read.
-QByteArray thumbnailJpeg(QImageReader& reader)
+// A new embedded thumbnail: the picture fitted into 100 by 100, as JPEG, made from preview when it is given. Empty
+// when the picture cannot be read.
+QByteArray thumbnailJpeg(QImageReader& reader, const QImage& preview = QImage())
 {
     const QSize size = reader.size();
-    // Camera pictures are decoded straight at the small size; the JPEG decoder then skips most of its work.
-    if (size.isValid())
-        reader.setScaledSize(size.scaled(thumbnailSide, thumbnailSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
-    const QImage picture = reader.read();
+    const QSize fitted = size.scaled(thumbnailSide, thumbnailSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    QImage picture;
+    if (size.isValid() && !preview.isNull()) {
+        picture = preview.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    } else {
+        // Camera pictures are decoded straight at the small size; the JPEG decoder then skips most of its work.
+        if (size.isValid())
+            reader.setScaledSize(fitted);
+        picture = reader.read();
+    }
     if (picture.isNull())
         return QByteArray();
     const QImage small = picture.size().boundedTo(QSize(thumbnailSide, thumbnailSide)) == picture.size()
@@ -158,7 +165,7 @@ bool ExifHandler::saveExif()
     return false;
 }
 
-bool ExifHandler::saveExif(QByteArray* picture, int quarterTurns)
+bool ExifHandler::saveExif(QByteArray* picture, int quarterTurns, const QImage& preview)
 {
     if (!m_exiv2->image.get())
         return true;
@@ -166,7 +173,7 @@ bool ExifHandler::saveExif(QByteArray* picture, int quarterTurns)
     {
         QBuffer buffer(picture);
         QImageReader reader(&buffer);
-        thumbnail = thumbnailJpeg(reader);
+        thumbnail = thumbnailJpeg(reader, preview);
     }
     if (thumbnail.isEmpty())
         return false;

@@ -35,9 +35,10 @@ public:
     // Writes the metadata read at construction into picture, the whole content of the same picture turned
     // clockwise by quarterTurns quarter turns and encoded anew: an Orientation present becomes 1 ("top, left"),
     // the Exif pixel dimensions are swapped for an odd number of quarter turns, the embedded thumbnail is made
-    // anew from picture, and everything else is kept. False, with picture as it was, when it cannot be written
-    // (a BMP holds none); a handler without a picture changes nothing and gives true.
-    bool saveExif(QByteArray* picture, int quarterTurns);
+    // anew from picture (from preview, the turned picture at a smaller size, when it is given), and everything
+    // else is kept. False, with picture as it was, when it cannot be written (a BMP holds none); a handler without
+    // a picture changes nothing and gives true.
+    bool saveExif(QByteArray* picture, int quarterTurns, const QImage& preview = QImage());
 
     // Prepares exiv2 for use from several threads and mutes its log. Call once, before any thread uses this class.
     static void initialize();

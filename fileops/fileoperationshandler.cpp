@@ -599,9 +599,10 @@ bool FileOperationsHandler::saveTurnedPicture(
 
     QByteArray turned;
     QSize turnedSize;
+    QImage preview;
     const bool jpeg = JpegTransform::isJpeg(original);
     if (jpeg) {
-        const JpegTransform::Result result = JpegTransform::turn(original, quarterTurns, &turned);
+        const JpegTransform::Result result = JpegTransform::turn(original, quarterTurns, &turned, &preview);
         if (!result.ok)
             return fail(result.reason);
         turnedSize = JpegTransform::size(turned);
@@ -627,7 +628,7 @@ bool FileOperationsHandler::saveTurnedPicture(
     QByteArray content = turned;
     const std::unique_ptr<ExifHandler> exif = ExifHandler::fromContent(original);
     // Exif data that cannot be written back is never dropped; a picture without any (a BMP) goes without.
-    if (!exif->saveExif(&content, quarterTurns) && exif->hasExif())
+    if (!exif->saveExif(&content, quarterTurns, preview) && exif->hasExif())
         return fail(QStringLiteral("its Exif data cannot be written back"));
 
     bool whole = false;

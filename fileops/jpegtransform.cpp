@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -236,6 +237,96 @@ JpegTransform::Result failure(const QString& reason)
     return result;
 }
 
+// The DC coefficients of each component of the turned picture, gathered while TurboJPEG writes it: one value for
+// each 8 by 8 block, which is the picture at an eighth of its size without decoding anything.
+struct DcPlanes
+{
+    struct Plane
+    {
+        int width = 0; // in blocks
+        int height = 0;
+        std::vector<short> dc;
+    };
+    std::array<Plane, 4> planes;
+};
+
+int collectDc(
+    short* coefficients, tjregion arrayRegion, tjregion planeRegion, int component, int, tjtransform* transform)
+{
+    if (component < 0 || component >= 4)
+        return 0;
+    DcPlanes::Plane& plane = static_cast<DcPlanes*>(transform->data)->planes[size_t(component)];
+    if (plane.dc.empty()) {
+        plane.width = planeRegion.w / 8;
+        plane.height = planeRegion.h / 8;
+        plane.dc.assign(size_t(plane.width) * size_t(plane.height), 0);
+    }
+    const int columns = arrayRegion.w / 8;
+    for (int row = 0; row < arrayRegion.h / 8; ++row) {
+        const int y = arrayRegion.y / 8 + row;
+        for (int column = 0; column < columns && y < plane.height; ++column) {
+            const int x = arrayRegion.x / 8 + column;
+            if (x < plane.width)
+                plane.dc[size_t(y) * size_t(plane.width) + size_t(x)]
+                    = coefficients[(size_t(row) * size_t(columns) + size_t(column)) * 64];
+        }
+    }
+    return 0;
+}
+
+// A block's mean sample: its DC coefficient is eight times the mean less 128, divided by the table's first step.
+int blockMean(const DcPlanes::Plane& plane, int x, int y, int step)
+{
+    return qBound(0, plane.dc[size_t(y) * size_t(plane.width) + size_t(x)] * step / 8 + 128, 255);
+}
+
+QImage dcPreview(const DcPlanes& planes, const Header& header, int colourspace, const QSize& turnedSize)
+{
+    const int components = int(header.componentTables.size());
+    if (colourspace == TJCS_CMYK || colourspace == TJCS_YCCK || (components != 1 && components != 3))
+        return QImage();
+    const DcPlanes::Plane& luma = planes.planes[0];
+    const QSize size((turnedSize.width() + 7) / 8, (turnedSize.height() + 7) / 8);
+    if (luma.width < size.width() || luma.height < size.height())
+        return QImage();
+    for (int c = 1; c < components; ++c)
+        if (planes.planes[size_t(c)].dc.empty())
+            return QImage();
+    int steps[3] = { 1, 1, 1 };
+    for (int c = 0; c < components; ++c)
+        steps[c] = qMax(1, header.tables[size_t(header.componentTables.at(c))][0]);
+
+    QImage preview(size, QImage::Format_RGB32);
+    if (preview.isNull())
+        return QImage();
+    for (int y = 0; y < size.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(preview.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            const int first = blockMean(luma, x, y, steps[0]);
+            if (components == 1) {
+                line[x] = qRgb(first, first, first);
+                continue;
+            }
+            int samples[2];
+            for (int c = 1; c < 3; ++c) {
+                const DcPlanes::Plane& plane = planes.planes[size_t(c)];
+                samples[c - 1] = blockMean(plane, qMin(x * plane.width / luma.width, plane.width - 1),
+                    qMin(y * plane.height / luma.height, plane.height - 1), steps[c]);
+            }
+            if (colourspace == TJCS_RGB) {
+                line[x] = qRgb(first, samples[0], samples[1]);
+                continue;
+            }
+            const double cb = samples[0] - 128;
+            const double cr = samples[1] - 128;
+            line[x] = qRgb(qBound(0, qRound(first + 1.402 * cr), 255),
+                qBound(0, qRound(first - 0.344136 * cb - 0.714136 * cr), 255),
+                qBound(0, qRound(first + 1.772 * cb), 255));
+        }
+    }
+    return preview;
+}
+
 // Quarter turns exactly, pixel by pixel, in the image's own format.
 QImage quarterTurned(const QImage& image, int quarterTurns)
 {
@@ -291,8 +382,11 @@ int JpegTransform::estimateQuality(const QByteArray& jpeg)
     return 100;
 }
 
-JpegTransform::Result JpegTransform::turn(const QByteArray& source, int quarterTurns, QByteArray* turned)
+JpegTransform::Result JpegTransform::turn(
+    const QByteArray& source, int quarterTurns, QByteArray* turned, QImage* preview)
 {
+    if (preview)
+        *preview = QImage();
     const Header header = parseHeader(source);
     if (!header.valid)
         return failure(QStringLiteral("not a JPEG picture"));
@@ -331,8 +425,15 @@ JpegTransform::Result JpegTransform::turn(const QByteArray& source, int quarterT
         std::memset(&transform, 0, sizeof transform);
         transform.op = op;
         transform.options = TJXOPT_PERFECT | (header.progressive ? TJXOPT_PROGRESSIVE : 0);
+        DcPlanes planes;
+        if (preview) {
+            transform.data = &planes;
+            transform.customFilter = collectDc;
+        }
         if (tjTransform(tj.handle, data, length, 1, &output.data, &output.size, &transform, TJFLAG_STOPONWARNING) != 0)
             return failure(tj.error());
+        if (preview)
+            *preview = dcPreview(planes, header, colourspace, turnedSize);
         content = QByteArray(reinterpret_cast<const char*>(output.data), qsizetype(output.size));
         result.exact = true;
     } else {

@@ -25,7 +25,9 @@ public:
     // source's chroma subsampling, never trimmed. Either way turned carries the source's metadata segments (Exif,
     // XMP, ICC profile, comments) unchanged. A damaged source, or one whose turn would need more memory than
     // QImageReader::allocationLimit allows, is refused.
-    static Result turn(const QByteArray& source, int quarterTurns, QByteArray* turned);
+    // preview, when given, receives the turned picture at an eighth of its size (or null when it has none to
+    // spare), so that a thumbnail needs no decoding of turned.
+    static Result turn(const QByteArray& source, int quarterTurns, QByteArray* turned, QImage* preview = nullptr);
 
     // The JPEG quality (1 to 100) that the picture's quantisation tables correspond to, when they were made
     // from the standard tables; for other tables the lowest quality whose tables are as fine. -1 when the
