@@ -1,9 +1,9 @@
 // The save of a picture turned by 90 degrees, on one 12 MP camera JPEG (quality 92, 4:2:0, Exif with an
 // Orientation and a thumbnail), beside the tools that do the same: on the exact path (4032 by 3024, whole MCUs)
 // against `jpegtran -rotate 90 -perfect -copy all`, on the path that encodes anew (4000 by 3000, half MCUs at the
-// bottom) against ImageMagick's `convert -rotate 90 -quality <the same>`. Each is the median of twice N runs.
+// bottom) against ImageMagick's `convert -rotate 90 -quality <the same>`. Each is the median of N runs.
 //
-//   bench_save [--runs N]     (5 by default)
+//   bench_save [--runs N]     (11 by default)
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -20,6 +19,10 @@
 #include <cstdio>
 #include <functional>
 #include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <exiv2/exiv2.hpp>
 
@@ -77,15 +80,25 @@ double median(std::vector<double> values)
     return values.empty() ? 0.0 : values[values.size() / 2];
 }
 
-// Milliseconds of one run of a program; negative when it failed.
+// Milliseconds of one run of a program; negative when it failed. posix_spawn starts it without a copy of this
+// process: after a fork the parent's heap stays copy-on-write until the child has started its program, and the
+// next save would pay page faults that the program, which starts no processes, never pays.
 double runProgram(const QString& program, const QStringList& arguments)
 {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    std::vector<QByteArray> strings { QFile::encodeName(program) };
+    for (const QString& argument : arguments)
+        strings.push_back(QFile::encodeName(argument));
+    std::vector<char*> argv;
+    for (QByteArray& string : strings)
+        argv.push_back(string.data());
+    argv.push_back(nullptr);
     QElapsedTimer timer;
     timer.start();
-    process.start(program, arguments);
-    if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    pid_t child = 0;
+    if (posix_spawn(&child, argv.front(), nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return -1;
     return timer.nsecsElapsed() / 1e6;
 }
@@ -106,27 +119,20 @@ double runSave(const QString& source, const QString& work)
     return timer.nsecsElapsed() / 1e6;
 }
 
-// Runs both in turns of several runs each and prints their medians and ratio. A child process leaves the parent's
-// heap copy-on-write until it has started its program, so a save run right after a tool would pay page faults that
-// the program, which starts no processes, never pays.
+// Runs both by turns, one run each, so that the machine's load falls on both alike, and prints their medians and
+// ratio.
 bool compare(const char* path, int runs, const std::function<double()>& ours, const char* toolName,
     const std::function<double()>& tool)
 {
     std::vector<double> ourTimes;
     std::vector<double> toolTimes;
-    for (int turn = 0; turn < 2; ++turn) {
-        for (int run = 0; run < runs; ++run) {
-            const double time = ours();
-            if (time < 0)
-                return false;
-            ourTimes.push_back(time);
-        }
-        for (int run = 0; run < runs; ++run) {
-            const double time = tool();
-            if (time < 0)
-                return false;
-            toolTimes.push_back(time);
-        }
+    for (int run = 0; run < runs; ++run) {
+        const double a = ours();
+        const double b = tool();
+        if (a < 0 || b < 0)
+            return false;
+        ourTimes.push_back(a);
+        toolTimes.push_back(b);
     }
     const double mine = median(ourTimes);
     const double theirs = median(toolTimes);
@@ -142,7 +148,7 @@ int main(int argc, char** argv)
     // As the program itself is set up.
     QImageReader::setAllocationLimit(2048);
     ExifHandler::initialize();
-    int runs = 5;
+    int runs = 11;
     const QStringList arguments = app.arguments();
     const int runsAt = int(arguments.indexOf(QStringLiteral("--runs")));
     if (runsAt >= 0 && runsAt + 1 < arguments.size())
@@ -168,7 +174,7 @@ int main(int argc, char** argv)
     exactFile.open(QIODevice::ReadOnly);
     const int quality = JpegTransform::estimateQuality(exactFile.readAll());
     std::printf("12 MP camera JPEGs at quality %d, %.1f MB (4032x3024) and %.1f MB (4000x3000); %d runs each\n",
-        quality, QFileInfo(exactSource).size() / 1e6, QFileInfo(encodedSource).size() / 1e6, 2 * runs);
+        quality, QFileInfo(exactSource).size() / 1e6, QFileInfo(encodedSource).size() / 1e6, runs);
 
     const QString work = dir.filePath(QStringLiteral("work.jpg"));
     const QString out = dir.filePath(QStringLiteral("out.jpg"));
