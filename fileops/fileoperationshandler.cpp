@@ -5,23 +5,27 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QEvent>
+#include <QBuffer>
 #include <QFile>
+#include <QHash>
 #include <QImage>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QSet>
-#include <QTemporaryFile>
 #include <QTransform>
 #include <QWaitCondition>
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <utility>
 
 #include "displayoperations.h"
 #include "eventhandler.h"
 #include "exifhandler.h"
+#include "jpegtransform.h"
 #include "picturefilefilter.h"
 #include "picturemanager.h"
 #include "pictureutils.h"
@@ -197,6 +201,24 @@ QString copyToScratch(const QString& source, const QDir& folder)
     }
     return QString();
 }
+
+// The order of the saves of each picture file, by the file's canonical path. A save worker takes its places in
+// its constructor, in the GUI thread, so they follow the order in which the saves were asked for; each save of a
+// file waits until its place is the first. Guards saveOrder.
+QMutex saveOrderMutex;
+QWaitCondition saveOrderChanged;
+QHash<QString, QList<const FileOperationsHandler*>> saveOrder;
+FileOperationsHandler::SaveHook saveHook;
+
+// The codes 6, 7 and 8 turn by one, two and three quarters clockwise; any other code is passed over.
+int quarterTurns(const QList<int>& codes)
+{
+    int turns = 0;
+    for (const int code : codes)
+        if (code >= 6 && code <= 8)
+            turns += code - 5;
+    return turns % 4;
+}
 }
 
 FileOperationsHandler::FileOperationsHandler(
@@ -220,6 +242,8 @@ FileOperationsHandler::FileOperationsHandler(
     , m_rotations(rotations)
     , m_showProgress(showProgress)
 {
+    if (operation == SaveImage)
+        queueSaves();
     begin(receiver);
 }
 
@@ -646,76 +670,166 @@ void FileOperationsHandler::rotateImage(QImage* image, int angle)
     *image = image->transformed(transform, Qt::SmoothTransformation);
 }
 
+void FileOperationsHandler::setSaveHook(const SaveHook& hook)
+{
+    saveHook = hook;
+}
+
+void FileOperationsHandler::queueSaves()
+{
+    for (const QFileInfo& file : std::as_const(m_files)) {
+        const QString canonical = file.canonicalFilePath();
+        m_saveKeys.append(canonical.isEmpty() ? file.absoluteFilePath() : canonical);
+    }
+    QMutexLocker locker(&saveOrderMutex);
+    for (const QString& key : std::as_const(m_saveKeys))
+        saveOrder[key].append(this);
+}
+
 void FileOperationsHandler::saveImages()
 {
     const int total = int(m_files.size());
     const bool single = total == 1;
     for (int k = 0; k < total; ++k) {
         const QFileInfo& file = m_files.at(k);
+        const QString& key = m_saveKeys.at(k);
         if (m_showProgress)
             postProgress(
                 single ? 1 : k + 1, single ? 100 : total, ProgressDialogEvent::SaveImageProgress, file.fileName());
+        {
+            QMutexLocker locker(&saveOrderMutex);
+            if (saveOrder.value(key).constFirst() != this) {
+                if (saveHook) {
+                    locker.unlock();
+                    saveHook(SaveStage::WaitingForEarlierSave, file.absoluteFilePath(), this);
+                    locker.relock();
+                }
+                while (saveOrder.value(key).constFirst() != this)
+                    saveOrderChanged.wait(&saveOrderMutex);
+            }
+        }
+        if (saveHook)
+            saveHook(SaveStage::Started, file.absoluteFilePath(), this);
         saveImage(file, single);
+        {
+            QMutexLocker locker(&saveOrderMutex);
+            QList<const FileOperationsHandler*>& queue = saveOrder[key];
+            queue.removeOne(this);
+            if (queue.isEmpty())
+                saveOrder.remove(key);
+            saveOrderChanged.wakeAll();
+        }
         if (m_eventHandler)
             QCoreApplication::postEvent(
                 m_eventHandler, new UpdateIconEvent(new QFileInfo(file.absoluteFilePath()), UpdateIconEvent::FileKind));
     }
 }
 
-// The turned picture and its Exif data are written into a hidden file beside the picture, which then replaces the
-// picture in one step; until then the picture and its Exif data stay as they were.
 bool FileOperationsHandler::saveImage(const QFileInfo& file, bool singleFile)
 {
+    int posted = 1;
     const auto progress = [&](int value) {
+        posted = value;
         if (singleFile && m_showProgress)
             postProgress(value, 100, ProgressDialogEvent::SaveImageProgress, file.fileName());
     };
-    const QString path = file.absoluteFilePath();
-    QImage image(path);
-    progress(20);
-    for (const int code : std::as_const(m_rotations)) {
-        if (code == 6)
-            rotateImage(&image, 90);
-        else if (code == 7)
-            rotateImage(&image, 180);
-        else if (code == 8)
-            rotateImage(&image, 270);
-    }
-    progress(50);
-
-    bool saved = false;
-    bool posted90 = false;
-    QFile original(path);
-    QTemporaryFile scratch(file.absoluteDir().filePath(QStringLiteral(".pellucidora-save-XXXXXX.") + file.suffix()));
-    // The scratch file starts as a copy of the picture, so that it carries the picture's Exif data to write back.
-    if (!image.isNull() && original.open(QIODevice::ReadOnly) && scratch.open()) {
-        const QByteArray bytes = original.readAll();
-        original.close();
-        const bool copied = scratch.write(bytes) == bytes.size() && scratch.flush();
-        scratch.close();
-        if (copied) {
-            ExifHandler exif(scratch.fileName().toUtf8().constData());
-            if (image.save(scratch.fileName(), nullptr, -1)) {
-                progress(90);
-                posted90 = true;
-                exif.saveExif();
-                saved = true;
-            }
-        }
-    }
-    image = QImage();
-    if (saved) {
-        saved = false;
-        QFile written(scratch.fileName());
-        QSaveFile replacement(path);
-        if (QImageReader(scratch.fileName()).canRead() && written.open(QIODevice::ReadOnly)
-            && replacement.open(QIODevice::WriteOnly)) {
-            const QByteArray bytes = written.readAll();
-            saved = replacement.write(bytes) == bytes.size() && replacement.commit();
-        }
-    }
-    if (!posted90)
-        progress(90);
+    const bool saved = saveTurnedPicture(file.absoluteFilePath(), quarterTurns(m_rotations), nullptr, progress);
+    for (const int value : { 20, 50, 90 })
+        if (value > posted)
+            progress(value);
     progress(100);
     return saved;
+}
+
+// Everything is made in memory and checked before the file is touched; QSaveFile then writes it beside the
+// picture and renames it over the picture only once it is all on the disk.
+bool FileOperationsHandler::saveTurnedPicture(
+    const QString& path, int quarterTurns, QString* reason, const std::function<void(int)>& stage)
+{
+    const auto fail = [reason](const QString& why) {
+        if (reason)
+            *reason = why;
+        return false;
+    };
+    const auto report = [&stage](int value) {
+        if (stage)
+            stage(value);
+    };
+    quarterTurns = ((quarterTurns % 4) + 4) % 4;
+    if (quarterTurns == 0)
+        return true;
+
+    const QFileInfo info(path);
+    // Anything else (a FIFO named like a picture) could block the read for ever.
+    if (!info.isFile())
+        return fail(QStringLiteral("not a regular file"));
+    const qint64 limit = qint64(qMax(0, QImageReader::allocationLimit())) * 1024 * 1024;
+    if (limit > 0 && info.size() > limit)
+        return fail(QStringLiteral("the file is too large"));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(file.errorString());
+    const QByteArray original = file.readAll();
+    if (file.error() != QFileDevice::NoError || original.size() != file.size())
+        return fail(QStringLiteral("the file cannot be read whole"));
+    file.close();
+    report(20);
+
+    QByteArray turned;
+    QSize turnedSize;
+    QImage preview;
+    const bool jpeg = JpegTransform::isJpeg(original);
+    if (jpeg) {
+        const JpegTransform::Result result = JpegTransform::turn(original, quarterTurns, &turned, &preview);
+        if (!result.ok)
+            return fail(result.reason);
+        turnedSize = JpegTransform::size(turned);
+    } else {
+        QBuffer in;
+        in.setData(original);
+        QImageReader reader(&in);
+        const QByteArray format = reader.format();
+        QImage image = reader.read();
+        if (image.isNull())
+            return fail(reader.errorString());
+        rotateImage(&image, 90 * quarterTurns);
+        turnedSize = image.size();
+        QBuffer out(&turned);
+        out.open(QIODevice::WriteOnly);
+        // Saved in the format it was read in, whatever its name says: a PNG stays lossless.
+        QImageWriter writer(&out, format);
+        if (!writer.write(image))
+            return fail(writer.errorString());
+    }
+    report(50);
+
+    QByteArray content = turned;
+    const std::unique_ptr<ExifHandler> exif = ExifHandler::fromContent(original);
+    // Exif data that cannot be written back is never dropped; a picture without any (a BMP) goes without.
+    if (!exif->saveExif(&content, quarterTurns, preview) && exif->hasExif())
+        return fail(QStringLiteral("its Exif data cannot be written back"));
+
+    bool whole = false;
+    if (jpeg) {
+        whole = content.endsWith(QByteArrayLiteral("\xFF\xD9")) && JpegTransform::size(content) == turnedSize;
+    } else {
+        QBuffer check;
+        check.setData(content);
+        whole = QImageReader(&check).size() == turnedSize;
+    }
+    if (!whole)
+        return fail(QStringLiteral("the turned picture is not whole"));
+    report(90);
+
+    QSaveFile replacement(path);
+    if (!replacement.open(QIODevice::WriteOnly))
+        return fail(replacement.errorString());
+    if (replacement.write(content) != content.size() || !replacement.flush() || replacement.size() != content.size()) {
+        const QString why = QStringLiteral("the picture cannot be written whole: ") + replacement.errorString();
+        replacement.cancelWriting();
+        return fail(why);
+    }
+    if (!replacement.commit())
+        return fail(QStringLiteral("the picture cannot be replaced: ") + replacement.errorString());
+    return true;
 }

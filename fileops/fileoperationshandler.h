@@ -5,7 +5,10 @@
 #include <QList>
 #include <QMutex>
 #include <QString>
+#include <QStringList>
 #include <QThread>
+
+#include <functional>
 
 class QDir;
 class QImage;
@@ -17,6 +20,8 @@ class QImage;
 // name is taken by any entry (a dangling link too), a picture and its comment file arrive together or not at all,
 // a move removes a source only after its copy was read back intact, and a rotated picture replaces its file only
 // once it has been written completely beside it.
+// Saves of one picture file run one after another, in the order their workers were made, each on what the one
+// before it left.
 class FileOperationsHandler : public QThread
 {
     Q_OBJECT
@@ -45,6 +50,21 @@ public:
 
     // Turns image in place, clockwise by angle degrees.
     static void rotateImage(QImage* image, int angle);
+
+    // Turns the picture file at path clockwise by quarterTurns quarter turns and writes it back in place with its
+    // metadata (see JpegTransform::turn and ExifHandler::saveExif). No turn writes nothing. False, with the file
+    // left byte for byte as it was and the reason in reason, when the picture cannot be read, turned, or written
+    // whole. stage, when set, hears 20 after the file was read, 50 after the turn and 90 before the file is
+    // replaced. Any thread; takes no part in the order of saves.
+    static bool saveTurnedPicture(const QString& path, int quarterTurns, QString* reason = nullptr,
+        const std::function<void(int)>& stage = std::function<void(int)>());
+
+    // For tests that hold a save at a known point: called in the saving worker's thread when a save of a file
+    // waits for an earlier save of the same file, and when it has its turn, before it reads the file. Set it
+    // only while no save runs.
+    enum class SaveStage { WaitingForEarlierSave, Started };
+    using SaveHook = std::function<void(SaveStage stage, const QString& path, const FileOperationsHandler* worker)>;
+    static void setSaveHook(const SaveHook& hook);
 
     // files, each folder followed at once by its subfolders (never entered through a link) and pictures.
     static QList<QFileInfo> expandDirectories(const QList<QFileInfo>& files);
@@ -78,6 +98,7 @@ private:
     bool transferFile(const QFileInfo& entry, const QString& target, bool move);
     void removeOrphanComments(const QDir& folder);
     bool saveImage(const QFileInfo& file, bool singleFile);
+    void queueSaves();
     QString targetPath(const QDir& base, const QDir& target, const QFileInfo& entry) const;
     void postProgress(int value, int total, int kind, const QString& fileName);
     void postFinished();
@@ -94,6 +115,7 @@ private:
     bool m_showingSearchResults = false;
     QObject* m_displayOperations = nullptr; // not owned
     QObject* m_eventHandler = nullptr; // not owned
+    QStringList m_saveKeys; // the files' places in the order of saves, one for each of m_files
 };
 
 #endif
