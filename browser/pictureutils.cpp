@@ -93,6 +93,9 @@ QByteArray gzipCompress(const QByteArray& bytes)
 
 int PictureUtils::readCommentFile(const QFileInfo& commentFile, QString& text)
 {
+    // Opening a FIFO or a device would block or never end.
+    if (!commentFile.isFile())
+        return -1;
     gzFile file = gzopen(QFile::encodeName(commentFile.absoluteFilePath()).constData(), "rb");
     if (!file)
         return -1;
