@@ -1,10 +1,10 @@
 #include "keywordsdialog.h"
 
-#include <QDomDocument>
 #include <QIcon>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QSet>
 
 #include "picturelistwidgetitem.h"
@@ -36,6 +36,11 @@ QList<PictureListWidgetItem*> selectedEntries(PictureManager* owner)
     return entries;
 }
 
+PictureUtils::Comment shownComment(const PictureListWidgetItem* entry)
+{
+    return { entry->place(), entry->dateTime(), entry->comment(), *entry->keywords() };
+}
+
 }
 
 KeywordsDialog::KeywordsDialog(QWidget* parent, bool searchMode, Qt::WindowFlags flags)
@@ -54,7 +59,9 @@ KeywordsDialog::KeywordsDialog(QWidget* parent, bool searchMode, Qt::WindowFlags
     if (!m_searchMode) {
         QListWidget* selector = m_ui->keywordsSelector;
         for (const PictureListWidgetItem* entry : selectedEntries(m_owner)) {
-            for (const QString& keyword : std::as_const(*entry->keywords())) {
+            // The whole stored keywords: an entry holds only those within the first 1024 bytes of its file.
+            const QSet<QString> keywords = PictureUtils::storedComment(entry->fileInfo(), shownComment(entry)).keywords;
+            for (const QString& keyword : keywords) {
                 QListWidgetItem* item = nullptr;
                 for (int row = 0; row < selector->count() && !item; ++row)
                     if (selector->item(row)->text() == keyword)
@@ -148,9 +155,7 @@ void KeywordsDialog::accept()
         QSet<QString> chosen;
         for (const QListWidgetItem* item : selector->selectedItems())
             chosen.insert(item->text());
-        for (PictureListWidgetItem* entry : selectedEntries(m_owner))
-            entry->setKeywords(new QSet<QString>(chosen));
-        saveKeywordsToComments();
+        saveKeywordsToComments(chosen);
     }
 
     QDialog::accept();
@@ -163,14 +168,20 @@ void KeywordsDialog::reject()
     QDialog::reject();
 }
 
-// Each update starts from the whole stored comment file, not from the entry's comment data: that holds only the
-// first 1024 bytes, and a document cut there would lose its end and could miss the Keywords element.
-void KeywordsDialog::saveKeywordsToComments()
+// An entry takes the chosen keywords once its file holds them; one whose file was not written keeps its own.
+void KeywordsDialog::saveKeywordsToComments(const QSet<QString>& chosen)
 {
-    const QString keywords = keywordsText();
-    for (const PictureListWidgetItem* entry : selectedEntries(m_owner)) {
-        QDomDocument document = PictureUtils::commentDocument(entry->fileInfo());
-        PictureUtils::replaceCommentElement(document, QStringLiteral("Keywords"), keywords);
-        PictureUtils::writeCommentFile(PictureUtils::commentText(document), entry->fileInfo());
+    PictureUtils::CommentChanges changes;
+    changes.keywords = keywordsText();
+    QList<QPair<QFileInfo, PictureUtils::CommentUpdate>> failures;
+    for (PictureListWidgetItem* entry : selectedEntries(m_owner)) {
+        changes.shown = shownComment(entry);
+        const PictureUtils::CommentUpdate result = PictureUtils::updateComment(entry->fileInfo(), changes);
+        if (result == PictureUtils::CommentUpdate::Written)
+            entry->setKeywords(new QSet<QString>(chosen));
+        else
+            failures.append({ entry->fileInfo(), result });
     }
+    if (!failures.isEmpty())
+        QMessageBox::warning(this, QStringLiteral("Error"), PictureUtils::commentUpdateWarning(failures));
 }

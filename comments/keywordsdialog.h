@@ -2,6 +2,7 @@
 #define KEYWORDSDIALOG_H
 
 #include <QDialog>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -43,7 +44,8 @@ protected slots:
 
 private:
     QListWidgetItem* appendKeyword(const QString& keyword, bool chosen);
-    void saveKeywordsToComments();
+    // Warns once, naming the comment files that were not written.
+    void saveKeywordsToComments(const QSet<QString>& chosen);
 
     std::unique_ptr<Ui::KeywordsDialog> m_ui;
     PictureManager* m_owner; // not owned
