@@ -2,8 +2,8 @@
 
 // Files that a picture folder may hold besides pictures: FIFOs and links named like pictures or comment files,
 // pictures that claim huge sizes, damaged JPEGs, odd Exif thumbnails, comment files that unpack to megabytes or nest
-// without end. Header-only; test programs link exiv2 and zlib. The files are small: the whole folder takes well
-// under a megabyte on disk.
+// without end. Header-only; test programs link exiv2 and zlib. The hostile files are small (a picture that claims
+// 30000 by 20000 takes a few kilobytes); the readable pictures make the folder a few megabytes.
 
 #include <QByteArray>
 #include <QDir>
