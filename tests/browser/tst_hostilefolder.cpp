@@ -30,7 +30,7 @@
 namespace {
 
 // Generous: the sanitizer build on a loaded machine is many times slower than a normal one.
-constexpr int patience = 120000;
+constexpr int patience = 60000;
 
 struct Shown
 {
@@ -95,6 +95,7 @@ class TestHostileFolder : public QObject
 
 private slots:
     void initTestCase();
+    void cleanup();
     void picturesAndThumbnails_data();
     void picturesAndThumbnails();
     void browses();
@@ -122,7 +123,19 @@ void TestHostileFolder::initTestCase()
     settings.clear();
     settings.setValue(QStringLiteral("PictureDirectory"), m_dir.path());
     settings.setValue(QStringLiteral("IconSortingMethod"), int(Property::SortByFileName));
-    settings.setValue(QStringLiteral("SlideShowJumpDelay"), 1);
+    // The slide show's own timer stays out of the way; the test steps the show.
+    settings.setValue(QStringLiteral("SlideShowJumpDelay"), 3600);
+}
+
+// A test that fails midway leaves the next one the browser, as a person would return to it.
+void TestHostileFolder::cleanup()
+{
+    if (!m_window)
+        return;
+    if (m_window->presentationWindow())
+        QTest::keyClick(m_window->presentationWindow(), Qt::Key_Escape);
+    if (m_window->isPictureMode())
+        QTest::keyClick(m_window, Qt::Key_Escape);
 }
 
 QStringList TestHostileFolder::listed() const
@@ -247,10 +260,14 @@ void TestHostileFolder::slideShowOverTheFolder()
         names << file.fileName();
     QVERIFY(names.contains(QStringLiteral("a-photo.jpg")));
 
-    // One step a second, on its own timer, to its last picture.
+    // Each step as the show's timer makes it, once the picture before it is on screen: a step handed while the
+    // loader still reads replaces the one waiting, so a timer alone may pass a picture over on a slow machine.
     viewer->slideShowTreeSlot();
     QVERIFY(viewer->isSlideShowActive());
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.lastFile(), names.last(), patience + 2000 * int(names.size()));
+    for (const QString& name : std::as_const(names)) {
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.lastFile(), name, patience);
+        viewer->slideShowTimerTimeout();
+    }
     QStringList seen;
     for (const Shown& shown : std::as_const(recorder.shown)) {
         if (!seen.contains(shown.file))
