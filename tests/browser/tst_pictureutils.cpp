@@ -172,6 +172,7 @@ private slots:
     void writeMakesCommentsFolder();
     void failedWriteKeepsOldFile_data();
     void failedWriteKeepsOldFile();
+    void plantedLinkIsReplacedNotWrittenThrough_data();
     void plantedLinkIsReplacedNotWrittenThrough();
     void writeByIndex();
 
@@ -693,21 +694,40 @@ void tst_PictureUtils::failedWriteKeepsOldFile()
     QCOMPARE(entry.place(), QStringLiteral("Old place"));
 }
 
+void tst_PictureUtils::plantedLinkIsReplacedNotWrittenThrough_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::newRow("a file outside the folder") << "file";
+    QTest::newRow("a FIFO") << "fifo";
+    QTest::newRow("a folder") << "folder";
+    QTest::newRow("nothing") << "missing";
+}
+
 void tst_PictureUtils::plantedLinkIsReplacedNotWrittenThrough()
 {
+    QFETCH(QString, target);
     const QString picture = newPicture(QStringLiteral("a.jpg"));
-    const QString outside = m_dir.filePath(QStringLiteral("outside.txt"));
-    {
+    const QString outside = QFileInfo(picture).dir().filePath(QStringLiteral("../outside-") + target);
+    if (target == QLatin1String("file")) {
         QFile file(outside);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("keep me");
+    } else if (target == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(outside).constData(), 0644), 0);
+    } else if (target == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(outside));
     }
     QVERIFY(QDir().mkpath(QFileInfo(commentFilePath(picture)).path()));
     QVERIFY(QFile::link(outside, commentFilePath(picture)));
 
     QVERIFY(updateComment(picture, { { QStringLiteral("Place"), QStringLiteral("Here") } }));
-    QCOMPARE(fileBytes(outside), QByteArray("keep me"));
+    if (target == QLatin1String("file"))
+        QCOMPARE(fileBytes(outside), QByteArray("keep me"));
+    else if (target == QLatin1String("folder"))
+        QVERIFY(QDir(outside).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    QCOMPARE(QFileInfo::exists(outside), target != QLatin1String("missing"));
     QVERIFY(!QFileInfo(commentFilePath(picture)).isSymLink());
+    QVERIFY(QFileInfo(commentFilePath(picture)).isFile());
     QCOMPARE(PictureListWidgetItem(QFileInfo(picture)).place(), QStringLiteral("Here"));
 }
 
