@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <iterator>
+#include <numeric>
 #include <utility>
+#include <vector>
 
 #include "exifhandler.h"
 #include "picturelistwidgetitem.h"
@@ -23,6 +25,202 @@ namespace {
 // How much of a comment file's decompressed text a reader takes.
 constexpr int commentReadLimit = 1024;
 constexpr int thumbnailSide = 150;
+
+// The plain quicksort's partition, pivot the first element: j = first; for i = first + 1 .. last, when i is less
+// than the pivot, ++j and swap j and i; last swap first and j. While no element that is not less has been met,
+// every swap is of an element with itself; after it, each less element swaps with the first element not less,
+// which goes to the end of that block. So only the less elements after the first element that is not less
+// change anything, and this finds them, and that first element, in a segment tree of the smallest and largest
+// rank of every range instead of comparing every element with the pivot. Swaps, and so the order, are the
+// plain algorithm's.
+class RankQuickSort
+{
+public:
+    RankQuickSort(const QList<int>& ranks, const std::function<bool()>& ended)
+        : m_rank(ranks.begin(), ranks.end())
+        , m_order(ranks.size())
+        , m_ended(ended)
+    {
+        std::iota(m_order.begin(), m_order.end(), 0);
+        m_leaves = 1;
+        while (m_leaves < int(m_rank.size()))
+            m_leaves *= 2;
+        m_min.assign(2 * m_leaves, PictureUtils::NoRank);
+        m_max.assign(2 * m_leaves, std::numeric_limits<int>::min());
+        for (int i = 0; i < int(m_rank.size()); ++i)
+            m_min[m_leaves + i] = m_max[m_leaves + i] = m_rank[i];
+        for (int node = m_leaves - 1; node >= 1; --node) {
+            m_min[node] = std::min(m_min[2 * node], m_min[2 * node + 1]);
+            m_max[node] = std::max(m_max[2 * node], m_max[2 * node + 1]);
+        }
+    }
+
+    // The indexes of the elements in sorted order; empty when ended first.
+    QList<int> run()
+    {
+        if (!sort(0, int(m_rank.size()) - 1))
+            return QList<int>();
+        return QList<int>(m_order.begin(), m_order.end());
+    }
+
+private:
+    // Below this many elements the plain algorithm is cheaper. It leaves the tree behind for its range, which
+    // nothing asks again.
+    static constexpr int smallRange = 16;
+    // Elements compared one by one before the tree is asked.
+    static constexpr int probe = 8;
+
+    // The part before the pivot is independent of the one after it: the smaller one is sorted by recursion, the
+    // larger one in the loop, which bounds the depth by log n.
+    bool sort(int first, int last)
+    {
+        while (first < last) {
+            if (last - first < smallRange) {
+                plainSort(first, last);
+                return true;
+            }
+            if (m_ended && ++m_partitions % 1024 == 0 && m_ended())
+                return false;
+            const int pivot = partition(first, last);
+            if (pivot - first < last - pivot) {
+                if (!sort(first, pivot - 1))
+                    return false;
+                first = pivot + 1;
+            } else {
+                if (!sort(pivot + 1, last))
+                    return false;
+                last = pivot - 1;
+            }
+        }
+        return true;
+    }
+
+    int partition(int first, int last)
+    {
+        const int pivot = m_rank[first];
+        int j = first;
+        // Nothing is less than an element without rank.
+        if (pivot != PictureUtils::NoRank) {
+            const int notLess = firstAtLeast(first + 1, last, pivot);
+            if (notLess < 0) {
+                j = last;
+            } else {
+                j = notLess - 1;
+                for (int from = notLess + 1; from <= last;) {
+                    const int less = firstBelow(from, last, pivot);
+                    if (less < 0)
+                        break;
+                    ++j;
+                    swapAt(j, less);
+                    from = less + 1;
+                }
+            }
+        }
+        swapAt(first, j);
+        return j;
+    }
+
+    void plainSort(int first, int last)
+    {
+        while (first < last) {
+            const int pivot = m_rank[first];
+            int j = first;
+            for (int i = first + 1; i <= last && pivot != PictureUtils::NoRank; ++i) {
+                if (m_rank[i] < pivot) {
+                    ++j;
+                    std::swap(m_rank[j], m_rank[i]);
+                    std::swap(m_order[j], m_order[i]);
+                }
+            }
+            std::swap(m_rank[first], m_rank[j]);
+            std::swap(m_order[first], m_order[j]);
+            plainSort(first, j - 1);
+            first = j + 1;
+        }
+    }
+
+    void swapAt(int a, int b)
+    {
+        if (a == b)
+            return;
+        std::swap(m_rank[a], m_rank[b]);
+        std::swap(m_order[a], m_order[b]);
+        update(a);
+        update(b);
+    }
+
+    void update(int position)
+    {
+        int node = m_leaves + position;
+        m_min[node] = m_max[node] = m_rank[position];
+        for (node /= 2; node >= 1; node /= 2) {
+            m_min[node] = std::min(m_min[2 * node], m_min[2 * node + 1]);
+            m_max[node] = std::max(m_max[2 * node], m_max[2 * node + 1]);
+        }
+    }
+
+    // The first position in [from, to] whose rank is below bound, or -1.
+    int firstBelow(int from, int to, int bound) const
+    {
+        const int probed = std::min(to, from + probe - 1);
+        for (int i = from; i <= probed; ++i) {
+            if (m_rank[i] < bound)
+                return i;
+        }
+        return probed < to ? find(1, 0, m_leaves - 1, probed + 1, to, [bound](int least, int) { return least < bound; })
+                           : -1;
+    }
+
+    // The first position in [from, to] whose rank is at least bound (NoRank is), or -1.
+    int firstAtLeast(int from, int to, int bound) const
+    {
+        const int probed = std::min(to, from + probe - 1);
+        for (int i = from; i <= probed; ++i) {
+            if (m_rank[i] >= bound)
+                return i;
+        }
+        return probed < to
+            ? find(1, 0, m_leaves - 1, probed + 1, to, [bound](int, int greatest) { return greatest >= bound; })
+            : -1;
+    }
+
+    // The first position in [from, to] under node (which covers [nodeFirst, nodeLast]) whose leaf passes holds;
+    // holds(smallest, largest) tells whether a range may hold one.
+    template <typename Holds>
+    int find(int node, int nodeFirst, int nodeLast, int from, int to, const Holds& holds) const
+    {
+        if (nodeLast < from || nodeFirst > to || !holds(m_min[node], m_max[node]))
+            return -1;
+        if (nodeFirst == nodeLast)
+            return nodeFirst;
+        const int middle = (nodeFirst + nodeLast) / 2;
+        const int left = find(2 * node, nodeFirst, middle, from, to, holds);
+        return left >= 0 ? left : find(2 * node + 1, middle + 1, nodeLast, from, to, holds);
+    }
+
+    std::vector<int> m_rank; // by position
+    std::vector<int> m_order; // the element at each position
+    std::vector<int> m_min; // segment tree over m_rank, root 1, leaves from m_leaves
+    std::vector<int> m_max;
+    int m_leaves = 1;
+    const std::function<bool()>& m_ended;
+    int m_partitions = 0;
+};
+
+// Ranks of values by less: equal values (neither less than the other) share a rank.
+template <typename T, typename Less> QList<int> rank(const QList<T>& values, const QList<int>& indexes, Less less)
+{
+    QList<int> sorted = indexes;
+    std::sort(sorted.begin(), sorted.end(), [&](int a, int b) { return less(values.at(a), values.at(b)); });
+    QList<int> ranks(values.size(), PictureUtils::NoRank);
+    int next = 0;
+    for (qsizetype k = 0; k < sorted.size(); ++k) {
+        if (k > 0 && less(values.at(sorted.at(k - 1)), values.at(sorted.at(k))))
+            ++next;
+        ranks[sorted.at(k)] = next;
+    }
+    return ranks;
+}
 
 struct PolishLetter
 {
@@ -476,26 +674,47 @@ bool PictureUtils::fileInfoLessThan(const QFileInfo& a, const QFileInfo& b, int 
 
 void PictureUtils::sortFileInfos(QList<QFileInfo>& list, int first, int last, int sortingMethod)
 {
-    // The smaller part is sorted by recursion and the larger one in this loop, which bounds the depth and gives
-    // the same order as sorting both by recursion.
-    while (first < last) {
-        const QFileInfo pivot = list.at(first);
-        int boundary = first;
-        int next = first + 1;
-        for (int i = first + 1; i <= last; ++i) {
-            if (fileInfoLessThan(list.at(i), pivot, sortingMethod)) {
-                list.swapItemsAt(next, i);
-                boundary = next;
-                ++next;
-            }
+    if (first >= last || (sortingMethod != 0 && sortingMethod != 1))
+        return;
+    // The keys of fileInfoLessThan, read once per file.
+    QList<int> ranks;
+    if (sortingMethod == 0) {
+        QList<QDateTime> dates;
+        for (int i = first; i <= last; ++i) {
+            const PictureListWidgetItem entry(list.at(i));
+            dates << (entry.hasDateTime() ? entry.dateTime() : QDateTime());
         }
-        list.swapItemsAt(first, boundary);
-        if (boundary - first < last - next) {
-            sortFileInfos(list, first, boundary - 1, sortingMethod);
-            first = next;
-        } else {
-            sortFileInfos(list, next, last, sortingMethod);
-            last = boundary - 1;
-        }
+        ranks = dateRanks(dates);
+    } else {
+        QStringList names;
+        for (int i = first; i <= last; ++i)
+            names << list.at(i).fileName();
+        ranks = nameRanks(names);
     }
+    const QList<int> order = quickSortOrder(ranks);
+    const QList<QFileInfo> unsorted = list.mid(first, last - first + 1);
+    for (qsizetype k = 0; k < order.size(); ++k)
+        list[first + k] = unsorted.at(order.at(k));
+}
+
+QList<int> PictureUtils::quickSortOrder(const QList<int>& ranks, const std::function<bool()>& ended)
+{
+    return RankQuickSort(ranks, ended).run();
+}
+
+QList<int> PictureUtils::dateRanks(const QList<QDateTime>& dates)
+{
+    QList<int> dated;
+    for (qsizetype i = 0; i < dates.size(); ++i) {
+        if (!dates.at(i).isNull())
+            dated << int(i);
+    }
+    return rank(dates, dated, [](const QDateTime& a, const QDateTime& b) { return a < b; });
+}
+
+QList<int> PictureUtils::nameRanks(const QStringList& names)
+{
+    QList<int> all(names.size());
+    std::iota(all.begin(), all.end(), 0);
+    return rank(names, all, [](const QString& a, const QString& b) { return a < b; });
 }

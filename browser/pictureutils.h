@@ -8,6 +8,10 @@
 #include <QPair>
 #include <QSet>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <limits>
 
 #include <optional>
 
@@ -89,6 +93,20 @@ public:
     // Whether a comes before b: method 0 by comment date (only when both have one), 1 by file name
     // (case-sensitive); any other method never. Reads both comment files.
     static bool fileInfoLessThan(const QFileInfo& a, const QFileInfo& b, int sortingMethod);
-    // Sorts list[first..last] (both included) in place with fileInfoLessThan; not stable.
+    // Sorts list[first..last] (both included) in place with fileInfoLessThan; not stable. Reads each comment
+    // file once.
     static void sortFileInfos(QList<QFileInfo>& list, int first, int last, int sortingMethod);
+
+    // The quicksort of the program's picture lists (pivot the first element; what is less than it goes left in
+    // the order found, swapped forward; then the left part, then the right), over elements known by their ranks:
+    // element a comes before b exactly when rank a is less than rank b and neither is NoRank. Gives the same order
+    // as that plain algorithm, which is not stable, at n log n cost where it needs n squared steps: on lists in
+    // order, with equal ranks or without ranks. Returns the elements' indexes in sorted order; an empty list when
+    // ended() returned true first (it is asked now and then).
+    static constexpr int NoRank = std::numeric_limits<int>::max();
+    static QList<int> quickSortOrder(const QList<int>& ranks, const std::function<bool()>& ended = {});
+    // Ranks for quickSortOrder: equal values share a rank, a smaller value has a smaller one; a null date has
+    // NoRank.
+    static QList<int> dateRanks(const QList<QDateTime>& dates);
+    static QList<int> nameRanks(const QStringList& names);
 };

@@ -3,8 +3,8 @@
 #include <QListWidget>
 #include <QMessageBox>
 
+#include "displayoperations.h"
 #include "exifhandler.h"
-#include "imageloader.h"
 #include "picturelistwidgetitem.h"
 #include "picturemanager.h"
 #include "pictureutils.h"
@@ -24,10 +24,13 @@ CommentDialog::CommentDialog(QListWidget* list, QWidget* parent, Qt::WindowFlags
     m_ui->setupUi(this);
 
     QList<QListWidgetItem*> chosen;
+    // In picture mode the picture on screen, found by its file: the loader's row may name another entry by now.
+    std::unique_ptr<PictureListWidgetItem> shown;
     auto* owner = qobject_cast<PictureManager*>(parent);
     if (owner && owner->isPictureMode()) {
-        if (QListWidgetItem* shown = list->item(owner->imageLoader()->currentIndex()))
-            chosen.append(shown);
+        shown = owner->displayOperations()->shownEntry();
+        if (shown)
+            chosen.append(shown.get());
     } else {
         for (int row = 0; row < list->count(); ++row)
             if (list->item(row)->isSelected())

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QSet>
 
+#include "displayoperations.h"
 #include "picturelistwidgetitem.h"
 #include "picturemanager.h"
 #include "pictureutils.h"
@@ -57,8 +58,20 @@ KeywordsDialog::KeywordsDialog(QWidget* parent, bool searchMode, Qt::WindowFlags
     }
 
     if (!m_searchMode) {
+        // In picture mode the picture on screen, else the selected entries; kept as files, since a folder re-read
+        // while the dialog is open replaces the list's entries.
+        QList<PictureListWidgetItem*> targets;
+        std::unique_ptr<PictureListWidgetItem> shown;
+        if (m_owner && m_owner->isPictureMode()) {
+            shown = m_owner->displayOperations()->shownEntry();
+            if (shown)
+                targets.append(shown.get());
+        } else {
+            targets = selectedEntries(m_owner);
+        }
         QListWidget* selector = m_ui->keywordsSelector;
-        for (const PictureListWidgetItem* entry : selectedEntries(m_owner)) {
+        for (const PictureListWidgetItem* entry : std::as_const(targets)) {
+            m_targets.append({ entry->fileInfo(), shownComment(entry) });
             // The whole stored keywords: an entry holds only those within the first 1024 bytes of its file.
             const QSet<QString> keywords = PictureUtils::storedComment(entry->fileInfo(), shownComment(entry)).keywords;
             for (const QString& keyword : keywords) {
@@ -168,19 +181,29 @@ void KeywordsDialog::reject()
     QDialog::reject();
 }
 
-// An entry takes the chosen keywords once its file holds them; one whose file was not written keeps its own.
+// A picture's list entry, where the list still holds it, takes the chosen keywords once its file holds them; one
+// whose file was not written keeps its own. A reload of search results copies those entries.
 void KeywordsDialog::saveKeywordsToComments(const QSet<QString>& chosen)
 {
     PictureUtils::CommentChanges changes;
     changes.keywords = keywordsText();
     QList<QPair<QFileInfo, PictureUtils::CommentUpdate>> failures;
-    for (PictureListWidgetItem* entry : selectedEntries(m_owner)) {
-        changes.shown = shownComment(entry);
-        const PictureUtils::CommentUpdate result = PictureUtils::updateComment(entry->fileInfo(), changes);
+    QSet<QString> written;
+    for (const Target& target : std::as_const(m_targets)) {
+        changes.shown = target.shown;
+        const PictureUtils::CommentUpdate result = PictureUtils::updateComment(target.file, changes);
         if (result == PictureUtils::CommentUpdate::Written)
-            entry->setKeywords(new QSet<QString>(chosen));
+            written.insert(target.file.absoluteFilePath());
         else
-            failures.append({ entry->fileInfo(), result });
+            failures.append({ target.file, result });
+    }
+    if (m_owner && !written.isEmpty()) {
+        QListWidget* list = m_owner->listWidget();
+        for (int row = 0; row < list->count(); ++row) {
+            auto* entry = dynamic_cast<PictureListWidgetItem*>(list->item(row));
+            if (entry && written.contains(entry->fileInfo().absoluteFilePath()))
+                entry->setKeywords(new QSet<QString>(chosen));
+        }
     }
     if (!failures.isEmpty())
         QMessageBox::warning(this, QStringLiteral("Error"), PictureUtils::commentUpdateWarning(failures));

@@ -2,8 +2,12 @@
 #define KEYWORDSDIALOG_H
 
 #include <QDialog>
+#include <QFileInfo>
+#include <QList>
 #include <QSet>
 #include <QString>
+
+#include "pictureutils.h"
 
 #include <memory>
 
@@ -50,6 +54,13 @@ private:
     std::unique_ptr<Ui::KeywordsDialog> m_ui;
     PictureManager* m_owner; // not owned
     bool m_searchMode;
+    // The pictures edit mode writes, with the comments their entries showed, fixed when the dialog opens.
+    struct Target
+    {
+        QFileInfo file;
+        PictureUtils::Comment shown;
+    };
+    QList<Target> m_targets;
 };
 
 #endif

@@ -57,7 +57,8 @@ public:
     explicit PictureManager(QStyle* style);
     ~PictureManager() override;
 
-    // Removes one trailing CR LF (any character before a final line feed goes with it), then one tab or space.
+    // Removes one trailing CR LF (any character before a final line feed goes with it), then one tab or space, then
+    // the separators that end a folder's path (a lone "/" stays).
     static QString cleanStartPath(QString path);
 
     QListWidget* listWidget() const { return m_list; }

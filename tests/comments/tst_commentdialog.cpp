@@ -605,7 +605,8 @@ void TestCommentDialog::pictureModeEditsOnlyTheShownPicture()
 
     list->setCurrentRow(2);
     window->switchGuiToPictureMode(QFileInfo(paths.at(1)));
-    QTRY_COMPARE_WITH_TIMEOUT(window->imageLoader()->currentIndex(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        window->windowTitle(), QStringLiteral("Pellucidora: ") + QFileInfo(paths.at(1)).absoluteFilePath(), 10000);
     list->item(1)->setSelected(true);
     list->item(3)->setSelected(true);
 
