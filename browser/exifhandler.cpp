@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QFileInfo>
 #include <QImageReader>
 
 #include <exiv2/exiv2.hpp>
@@ -16,6 +17,9 @@ namespace {
 const char* const dateTimeOriginalKey = "Exif.Photo.DateTimeOriginal";
 const char* const imageDateTimeKey = "Exif.Image.DateTime";
 const QString exifDateFormat = QStringLiteral("yyyy:MM:dd hh:mm:ss");
+// Cameras write thumbnails of a few hundred pixels a side. One that claims more would cost more to decode than the
+// picture itself at thumbnail size.
+constexpr int largestThumbnailSide = 640;
 const int thumbnailSide = 100;
 
 // A new embedded thumbnail: the picture fitted into 100 by 100, as JPEG, made from preview when it is given. Empty
@@ -87,7 +91,8 @@ ExifHandler::ExifHandler(const char* path)
     : m_exiv2(std::make_unique<Exiv2Data>())
     , m_path(QString::fromUtf8(path))
 {
-    if (!path)
+    // A FIFO or a device would block the open or never end.
+    if (!path || !QFileInfo(m_path).isFile())
         return;
     try {
         m_exiv2->image = Exiv2::ImageFactory::open(std::string(path));
@@ -225,8 +230,16 @@ void ExifHandler::readThumbnail()
 {
     Exiv2::ExifThumb thumb(m_exiv2->exifData);
     const Exiv2::DataBuf bytes = thumb.copy();
-    if (bytes.size_ > 0)
-        m_thumbnail.loadFromData(bytes.pData_, int(bytes.size_));
+    if (bytes.size_ <= 0)
+        return;
+    QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.pData_), qsizetype(bytes.size_));
+    QBuffer buffer(&data);
+    // Its own JPEG header tells the size before anything is decoded.
+    QImageReader reader(&buffer, "jpeg");
+    reader.setAutoDetectImageFormat(false);
+    const QSize size = reader.size();
+    if (size.isValid() && size.width() <= largestThumbnailSide && size.height() <= largestThumbnailSide)
+        m_thumbnail = reader.read();
 }
 
 void ExifHandler::readDateTime()

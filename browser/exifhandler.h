@@ -26,7 +26,8 @@ public:
     bool hasExif() const;
     // Null when the picture records no date.
     QDateTime dateTime() const;
-    // The embedded thumbnail at its stored size; null when there is none.
+    // The embedded thumbnail at its stored size; null when there is none, when it is no JPEG or when its header
+    // claims more than 640 pixels a side.
     QImage thumbnail() const;
     // Writes the Exif data read at construction into the file as it stands now, with a new embedded thumbnail
     // made from it (fits into 100 by 100). Does nothing when the picture could not be opened; false when the data

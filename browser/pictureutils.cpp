@@ -1,13 +1,18 @@
 #include "pictureutils.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
+#include <QRegularExpression>
 #include <QSaveFile>
+#include <QStringDecoder>
+#include <QXmlStreamReader>
 
 #include <zlib.h>
 
 #include <algorithm>
+#include <iterator>
 #include <numeric>
 #include <utility>
 #include <vector>
@@ -255,20 +260,194 @@ void keepDeclarationQuotes(QDomDocument document)
         declaration.setData(declaration.data().replace(QLatin1Char('\''), QLatin1Char('"')));
 }
 
-// The whole decompressed content of a file (zlib also reads an uncompressed file as it stands); null when it
-// cannot be opened or read.
-QByteArray readWholeFile(const QString& path)
+// An update reads at most this much decompressed text: far above any real comment, far below what a small
+// file that unpacks to hundreds of megabytes would cost.
+constexpr qsizetype commentUpdateLimit = 1024 * 1024;
+// Elements nested deeper are refused before they reach the document; a comment has two levels.
+constexpr int commentDepthLimit = 32;
+
+const QString elementOrder[]
+    = { QStringLiteral("Place"), QStringLiteral("Time"), QStringLiteral("Note"), QStringLiteral("Keywords") };
+
+enum class StoredState { None, NotRegular, Unreadable, TooLarge, Unparsable, TooDeep, Parsed };
+
+// Decompresses a file into bytes (zlib also reads an uncompressed file as it stands). What a damaged stream gave
+// before its error is kept: it parses only when the whole document came through. Returns None once read.
+StoredState readBounded(const QString& path, QByteArray& bytes)
 {
     gzFile file = gzopen(QFile::encodeName(path).constData(), "rb");
     if (!file)
-        return QByteArray();
-    QByteArray bytes("");
+        return StoredState::Unreadable;
     char buffer[16384];
     int count = 0;
-    while ((count = gzread(file, buffer, sizeof buffer)) > 0)
+    while ((count = gzread(file, buffer, sizeof buffer)) > 0) {
+        if (bytes.size() + count > commentUpdateLimit) {
+            gzclose(file);
+            return StoredState::TooLarge;
+        }
         bytes.append(buffer, count);
+    }
     gzclose(file);
-    return count < 0 ? QByteArray() : bytes;
+    return StoredState::None;
+}
+
+// This program has always written UTF-8, also under another writer's declaration; text that is no valid UTF-8
+// and is declared Latin-1 comes from a writer that meant it.
+QString decodeStored(const QByteArray& bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8(bytes);
+    if (!utf8.hasError())
+        return text;
+    static const QRegularExpression latin1Declaration(
+        QStringLiteral(R"(^\s*<\?xml[^>]*encoding\s*=\s*["'](iso-8859-1|latin-?1)["'])"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (latin1Declaration.match(QString::fromLatin1(bytes.left(200))).hasMatch())
+        return QString::fromLatin1(bytes);
+    return text;
+}
+
+// White space as XML counts it.
+bool isSpacing(const QString& text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) {
+        return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r');
+    });
+}
+
+// Builds the document with a stream reader, which keeps what the DOM parser drops: an element whose whole text is
+// white space (a note of spaces). White space between elements is dropped, as the written form brings its own.
+// The stored declaration is not taken over; the document gets this program's own.
+StoredState parseStored(const QString& text, QDomDocument& document)
+{
+    QXmlStreamReader reader(text);
+    reader.setNamespaceProcessing(false);
+    QDomDocument built(QString {});
+    built.appendChild(built.createProcessingInstruction(QStringLiteral("xml"), QStringLiteral("version=\"1.0\"")));
+    QDomNode parent = built;
+    int depth = 0;
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement: {
+            if (++depth > commentDepthLimit)
+                return StoredState::TooDeep;
+            QDomElement element = built.createElement(reader.qualifiedName().toString());
+            const QXmlStreamAttributes attributes = reader.attributes();
+            for (const QXmlStreamAttribute& attribute : attributes)
+                element.setAttribute(attribute.qualifiedName().toString(), attribute.value().toString());
+            const QDomNode last = parent.lastChild();
+            if (last.nodeType() == QDomNode::TextNode && isSpacing(last.nodeValue()))
+                parent.removeChild(last);
+            parent = parent.appendChild(element);
+            break;
+        }
+        case QXmlStreamReader::EndElement:
+            --depth;
+            parent = parent.parentNode();
+            break;
+        case QXmlStreamReader::Characters: {
+            if (depth == 0 || (reader.isWhitespace() && !parent.firstChildElement().isNull()))
+                break;
+            if (reader.isCDATA()) {
+                parent.appendChild(built.createCDATASection(reader.text().toString()));
+                break;
+            }
+            QDomNode last = parent.lastChild();
+            if (last.nodeType() == QDomNode::TextNode)
+                last.toText().appendData(reader.text().toString());
+            else
+                parent.appendChild(built.createTextNode(reader.text().toString()));
+            break;
+        }
+        // Inside an element's text the written form would indent them, changing the text; there they are dropped.
+        case QXmlStreamReader::Comment:
+            if (depth <= 1)
+                parent.appendChild(built.createComment(reader.text().toString()));
+            break;
+        case QXmlStreamReader::ProcessingInstruction:
+            if (depth <= 1)
+                parent.appendChild(built.createProcessingInstruction(
+                    reader.processingInstructionTarget().toString(), reader.processingInstructionData().toString()));
+            break;
+        case QXmlStreamReader::EntityReference:
+            return StoredState::Unparsable;
+        default:
+            break;
+        }
+    }
+    if (reader.hasError() || built.documentElement().tagName() != QLatin1String("Comment"))
+        return StoredState::Unparsable;
+    document = built;
+    return StoredState::Parsed;
+}
+
+// Reads the stored comment document of a picture. A link at the comment file's name is followed only to a regular
+// file; whatever it points to, an update replaces the link itself.
+StoredState readStored(const QString& path, QDomDocument& document)
+{
+    const QFileInfo stored(path);
+    if (!stored.exists())
+        return StoredState::None;
+    if (!stored.isFile())
+        return stored.isSymLink() ? StoredState::None : StoredState::NotRegular;
+    QByteArray bytes;
+    const StoredState read = readBounded(path, bytes);
+    if (read != StoredState::None || bytes.isEmpty())
+        return read;
+    return parseStored(decodeStored(bytes), document);
+}
+
+// Sets the element name of the comment to text; a missing element is added in the order of the four.
+void setElement(QDomDocument& document, const QString& name, const QString& text)
+{
+    QDomElement root = document.documentElement();
+    QDomElement element = document.createElement(name);
+    element.appendChild(document.createTextNode(text));
+    const QDomElement old = root.firstChildElement(name);
+    if (!old.isNull()) {
+        root.replaceChild(element, old);
+        return;
+    }
+    const int count = int(std::size(elementOrder));
+    const int index = int(std::find(std::begin(elementOrder), std::end(elementOrder), name) - std::begin(elementOrder));
+    for (int i = index - 1; i >= 0; --i) {
+        const QDomElement before = root.firstChildElement(elementOrder[i]);
+        if (!before.isNull()) {
+            root.insertAfter(element, before);
+            return;
+        }
+    }
+    for (int i = index + 1; i < count; ++i) {
+        const QDomElement after = root.firstChildElement(elementOrder[i]);
+        if (!after.isNull()) {
+            root.insertBefore(element, after);
+            return;
+        }
+    }
+    root.appendChild(element);
+}
+
+QString timeText(const QDateTime& time)
+{
+    return time.isValid() ? QString::number(time.toSecsSinceEpoch()) : QString();
+}
+
+QString keywordText(const QSet<QString>& keywords)
+{
+    QStringList sorted(keywords.cbegin(), keywords.cend());
+    sorted.sort();
+    return sorted.join(QLatin1Char(','));
+}
+
+// The template filled with what the entry showed; empty fields stay as the template has them.
+QDomDocument filledTemplate(const PictureUtils::Comment& shown)
+{
+    QDomDocument document = PictureUtils::emptyCommentDocument();
+    const QString texts[] = { shown.place, timeText(shown.time), shown.note, keywordText(shown.keywords) };
+    for (int i = 0; i < 4; ++i)
+        if (!texts[i].isEmpty())
+            setElement(document, elementOrder[i], texts[i]);
+    return document;
 }
 
 // The same gzip stream that gzopen(path, "wb") and one gzwrite would write.
@@ -292,6 +471,9 @@ QByteArray gzipCompress(const QByteArray& bytes)
 
 int PictureUtils::readCommentFile(const QFileInfo& commentFile, QString& text)
 {
+    // Opening a FIFO or a device would block or never end.
+    if (!commentFile.isFile())
+        return -1;
     gzFile file = gzopen(QFile::encodeName(commentFile.absoluteFilePath()).constData(), "rb");
     if (!file)
         return -1;
@@ -332,37 +514,83 @@ QString PictureUtils::commentFilePath(const QFileInfo& picture)
     return picture.absoluteDir().filePath(QStringLiteral(".comments/") + picture.fileName() + QStringLiteral(".xml"));
 }
 
-QDomDocument PictureUtils::commentDocument(const QFileInfo& picture)
+PictureUtils::CommentUpdate PictureUtils::updateComment(const QFileInfo& picture, const CommentChanges& changes)
 {
-    const QByteArray bytes = readWholeFile(commentFilePath(picture));
-    if (bytes.isEmpty())
-        return emptyCommentDocument();
-    QString text = QString::fromUtf8(bytes);
-    decodePolishLetters(text);
-    QDomDocument document(QString {});
-    if (!document.setContent(text))
-        return emptyCommentDocument();
-    keepDeclarationQuotes(document);
-    return document;
-}
-
-bool PictureUtils::replaceCommentElement(QDomDocument& document, const QString& name, const QString& text)
-{
-    QDomElement root = document.firstChildElement(QStringLiteral("Comment"));
-    QDomElement old = root.firstChildElement(name);
-    if (old.isNull())
-        return false;
-    QDomElement element = document.createElement(name);
-    element.appendChild(document.createTextNode(text));
-    root.replaceChild(element, old);
-    return true;
-}
-
-QString PictureUtils::commentText(const QDomDocument& document)
-{
-    keepDeclarationQuotes(document);
+    QDomDocument document;
+    switch (readStored(commentFilePath(picture), document)) {
+    case StoredState::NotRegular:
+        return CommentUpdate::NotRegularFile;
+    case StoredState::Unreadable:
+        return CommentUpdate::Unreadable;
+    case StoredState::TooLarge:
+        return CommentUpdate::TooLarge;
+    case StoredState::TooDeep:
+        return CommentUpdate::TooDeep;
+    case StoredState::None:
+        document = emptyCommentDocument();
+        break;
+    case StoredState::Unparsable:
+        document = filledTemplate(changes.shown);
+        break;
+    case StoredState::Parsed:
+        break;
+    }
+    const std::optional<QString>* const values[] = { &changes.place, &changes.time, &changes.note, &changes.keywords };
+    for (int i = 0; i < 4; ++i)
+        if (*values[i])
+            setElement(document, elementOrder[i], **values[i]);
     QString text = document.toString(1);
-    return encodePolishLetters(text);
+    return writeCommentFile(encodePolishLetters(text), picture) ? CommentUpdate::Written : CommentUpdate::WriteFailed;
+}
+
+PictureUtils::Comment PictureUtils::storedComment(const QFileInfo& picture, const Comment& shown)
+{
+    QDomDocument document;
+    if (readStored(commentFilePath(picture), document) != StoredState::Parsed)
+        return shown;
+    const QDomElement root = document.documentElement();
+    Comment comment;
+    comment.place = root.firstChildElement(QStringLiteral("Place")).text();
+    const QString time = root.firstChildElement(QStringLiteral("Time")).text();
+    if (!time.isEmpty())
+        comment.time = QDateTime::fromSecsSinceEpoch(qint64(time.toUInt(nullptr, 10)));
+    comment.note = root.firstChildElement(QStringLiteral("Note")).text();
+    const QStringList keywords
+        = root.firstChildElement(QStringLiteral("Keywords")).text().split(QLatin1Char(','), Qt::SkipEmptyParts);
+    comment.keywords = QSet<QString>(keywords.cbegin(), keywords.cend());
+    return comment;
+}
+
+QString PictureUtils::commentUpdateWarning(const QList<QPair<QFileInfo, CommentUpdate>>& failures)
+{
+    // A read-only folder fails for every picture selected in it; the box names the first few.
+    constexpr qsizetype named = 10;
+    QStringList lines { QCoreApplication::translate("PictureUtils", "These comment files were not saved:") };
+    for (qsizetype i = 0; i < failures.size() && i < named; ++i) {
+        QString reason;
+        switch (failures.at(i).second) {
+        case CommentUpdate::NotRegularFile:
+            reason = QCoreApplication::translate("PictureUtils", "not a regular file");
+            break;
+        case CommentUpdate::Unreadable:
+            reason = QCoreApplication::translate("PictureUtils", "cannot be read");
+            break;
+        case CommentUpdate::TooLarge:
+            reason = QCoreApplication::translate("PictureUtils", "larger than 1 MiB");
+            break;
+        case CommentUpdate::TooDeep:
+            reason = QCoreApplication::translate("PictureUtils", "nested too deeply");
+            break;
+        case CommentUpdate::WriteFailed:
+        case CommentUpdate::Written:
+            reason = QCoreApplication::translate("PictureUtils", "cannot be written");
+            break;
+        }
+        lines << QDir::toNativeSeparators(commentFilePath(failures.at(i).first)) + QStringLiteral(": ") + reason;
+    }
+    if (failures.size() > named)
+        lines << QCoreApplication::translate("PictureUtils", "and %n more", nullptr, int(failures.size() - named));
+    return lines.join(QLatin1Char('\n'));
 }
 
 void PictureUtils::writeCommentFile(const QString& text, int index, const QList<PictureListWidgetItem*>& items)

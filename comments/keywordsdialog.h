@@ -7,6 +7,8 @@
 #include <QSet>
 #include <QString>
 
+#include "pictureutils.h"
+
 #include <memory>
 
 class PictureManager;
@@ -46,14 +48,19 @@ protected slots:
 
 private:
     QListWidgetItem* appendKeyword(const QString& keyword, bool chosen);
-    void saveKeywordsToComments();
-    void giveKeywordsToEntries(const QSet<QString>& chosen);
+    // Warns once, naming the comment files that were not written.
+    void saveKeywordsToComments(const QSet<QString>& chosen);
 
     std::unique_ptr<Ui::KeywordsDialog> m_ui;
     PictureManager* m_owner; // not owned
     bool m_searchMode;
-    // The pictures edit mode writes, fixed when the dialog opens.
-    QList<QFileInfo> m_targets;
+    // The pictures edit mode writes, with the comments their entries showed, fixed when the dialog opens.
+    struct Target
+    {
+        QFileInfo file;
+        PictureUtils::Comment shown;
+    };
+    QList<Target> m_targets;
 };
 
 #endif
