@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QImage>
 #include <QString>
@@ -14,6 +15,9 @@ class ExifHandler
 public:
     // path: the picture's absolute path as UTF-8 bytes (QFileInfo::absoluteFilePath().toUtf8()).
     explicit ExifHandler(const char* path);
+    // The metadata of a picture file's whole content held in memory, for a write-back into a turned copy of it.
+    // Its date and thumbnail are not read.
+    static std::unique_ptr<ExifHandler> fromContent(const QByteArray& content);
     ~ExifHandler();
 
     ExifHandler(const ExifHandler&) = delete;
@@ -22,16 +26,30 @@ public:
     bool hasExif() const;
     // Null when the picture records no date.
     QDateTime dateTime() const;
-    // The embedded thumbnail at its stored size; null when there is none.
+    // The embedded thumbnail at its stored size; null when there is none, when it is no JPEG or when its header
+    // claims more than 640 pixels a side.
     QImage thumbnail() const;
     // Writes the Exif data read at construction into the file as it stands now, with a new embedded thumbnail
-    // made from it (fits into 100 by 100). Does nothing when the picture could not be opened; reports no failure.
-    void saveExif();
+    // made from it (fits into 100 by 100). Does nothing when the picture could not be opened; false when the data
+    // could not be written.
+    bool saveExif();
+    // Writes the metadata read at construction into picture, the whole content of the same picture turned
+    // clockwise by quarterTurns quarter turns and encoded anew: an Orientation present becomes 1 ("top, left"),
+    // the Exif pixel dimensions are swapped for an odd number of quarter turns, the embedded thumbnail is made
+    // anew from picture (from preview, the turned picture at a smaller size, when it is given), and everything
+    // else is kept. False, with picture as it was, when it cannot be written (a BMP holds none); a handler without
+    // a picture changes nothing and gives true.
+    bool saveExif(QByteArray* picture, int quarterTurns, const QImage& preview = QImage());
 
     // Prepares exiv2 for use from several threads and mutes its log. Call once, before any thread uses this class.
     static void initialize();
 
 private:
+    struct FromContent
+    {
+    };
+    ExifHandler(const QByteArray& content, FromContent);
+
     void readThumbnail();
     void readDateTime();
     bool containsKey(const char* key) const;

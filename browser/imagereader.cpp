@@ -121,6 +121,13 @@ void ImageReader::setReading(bool reading)
     m_busy = false;
 }
 
+void ImageReader::abandonCycle()
+{
+    setReading(false);
+    // Hand-overs carry the number of their request; the dispatcher takes only the current one's.
+    ++m_cycleNumber;
+}
+
 bool ImageReader::isReading() const
 {
     QMutexLocker locker(&m_stateMutex);
@@ -223,28 +230,32 @@ bool ImageReader::lessThan(const PictureListWidgetItem* a, const PictureListWidg
     }
 }
 
-void ImageReader::quickSort(QList<PictureListWidgetItem*>& list, int low, int high, int sortingMethod)
+bool ImageReader::quickSort(
+    QList<PictureListWidgetItem*>& list, int low, int high, int sortingMethod, const std::function<bool()>& ended)
 {
-    // The two parts of a partition are independent: recursing into the smaller one and looping over the larger
-    // one gives the same order as sorting the left part first, with a recursion depth of log n at most.
-    while (low < high) {
-        const PictureListWidgetItem* pivot = list.at(low);
-        int j = low;
-        for (int i = low + 1; i <= high; ++i) {
-            if (lessThan(list.at(i), pivot, sortingMethod)) {
-                ++j;
-                list.swapItemsAt(j, i);
-            }
-        }
-        list.swapItemsAt(low, j);
-        if (j - low < high - j) {
-            quickSort(list, low, j - 1, sortingMethod);
-            low = j + 1;
-        } else {
-            quickSort(list, j + 1, high, sortingMethod);
-            high = j - 1;
-        }
+    // Any other method orders nothing, so the list stays as it is.
+    if (low >= high || (sortingMethod != Property::SortByCommentDate && sortingMethod != Property::SortByFileName))
+        return true;
+    // The keys that lessThan compares, as ranks.
+    QList<int> ranks;
+    if (sortingMethod == Property::SortByCommentDate) {
+        QList<QDateTime> dates;
+        for (int i = low; i <= high; ++i)
+            dates << (list.at(i)->hasDateTime() ? list.at(i)->dateTime() : QDateTime());
+        ranks = PictureUtils::dateRanks(dates);
+    } else {
+        QStringList names;
+        for (int i = low; i <= high; ++i)
+            names << list.at(i)->fileInfo().fileName();
+        ranks = PictureUtils::nameRanks(names);
     }
+    const QList<int> order = PictureUtils::quickSortOrder(ranks, ended);
+    if (order.isEmpty())
+        return false;
+    const QList<PictureListWidgetItem*> unsorted = list.mid(low, high - low + 1);
+    for (qsizetype k = 0; k < order.size(); ++k)
+        list[low + k] = unsorted.at(order.at(k));
+    return true;
 }
 
 QString ImageReader::statusText(int count)
@@ -347,9 +358,7 @@ void ImageReader::readDirectory(Request& request)
         post(new UpdateStatusBarEvent(new QString(statusText(entries.size()))));
     }
 
-    quickSort(entries, 0, entries.size() - 1, request.sortingMethod);
-
-    if (!check())
+    if (!quickSort(entries, 0, entries.size() - 1, request.sortingMethod, [this]() { return !check(); }) || !check())
         return endCycle();
     for (const PictureListWidgetItem* entry : std::as_const(entries)) {
         const QFileInfo file = entry->fileInfo();

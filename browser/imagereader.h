@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QWaitCondition>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -44,6 +45,9 @@ public:
 
     // Every caller passes false: the running cycle ends at its next check. Also clears the busy flag.
     void setReading(bool reading);
+    // Ends the running cycle, and what it or a request not yet taken hands over is turned away even when it is
+    // already on its way: for a list that is given other entries without a new request.
+    void abandonCycle();
     bool isReading() const;
     // True from a request until the dispatcher has put that cycle's pictures into the list.
     bool isBusy() const;
@@ -66,8 +70,10 @@ public:
     static QFileInfoList listPictures(const QString& dir);
     // Whether a comes before b by sortingMethod (a Property::SortingMethod value; others never order).
     static bool lessThan(const PictureListWidgetItem* a, const PictureListWidgetItem* b, int sortingMethod);
-    // Sorts list[low..high], both included, in place; not stable.
-    static void quickSort(QList<PictureListWidgetItem*>& list, int low, int high, int sortingMethod);
+    // Sorts list[low..high], both included, in place by lessThan; not stable. Returns false, the entries left in
+    // some order, when ended() returned true first.
+    static bool quickSort(QList<PictureListWidgetItem*>& list, int low, int high, int sortingMethod,
+        const std::function<bool()>& ended = {});
     // The status-bar text for count pictures.
     static QString statusText(int count);
     // The list thumbnail of file, made no larger than box (in device pixels); a null image for a folder.

@@ -236,7 +236,9 @@ void PictureListWidgetItem::readComment()
     if (!folder.cd(QStringLiteral(".comments")))
         return;
     const QFileInfo commentFile(folder.filePath(m_fileInfo.fileName() + QStringLiteral(".xml")));
-    if (!commentFile.exists() || m_fileInfo.isDir())
+    // Only a regular comment file of a regular picture is read (a missing picture still reads its comment): a FIFO
+    // or a device at either name would block the reading thread.
+    if (!commentFile.isFile() || (m_fileInfo.exists() && !m_fileInfo.isFile()))
         return;
     QString text;
     if (PictureUtils::readCommentFile(commentFile, text) <= 0)

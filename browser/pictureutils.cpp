@@ -1,13 +1,21 @@
 #include "pictureutils.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
+#include <QRegularExpression>
 #include <QSaveFile>
+#include <QStringDecoder>
+#include <QXmlStreamReader>
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <iterator>
+#include <numeric>
 #include <utility>
+#include <vector>
 
 #include "exifhandler.h"
 #include "picturelistwidgetitem.h"
@@ -17,6 +25,202 @@ namespace {
 // How much of a comment file's decompressed text a reader takes.
 constexpr int commentReadLimit = 1024;
 constexpr int thumbnailSide = 150;
+
+// The plain quicksort's partition, pivot the first element: j = first; for i = first + 1 .. last, when i is less
+// than the pivot, ++j and swap j and i; last swap first and j. While no element that is not less has been met,
+// every swap is of an element with itself; after it, each less element swaps with the first element not less,
+// which goes to the end of that block. So only the less elements after the first element that is not less
+// change anything, and this finds them, and that first element, in a segment tree of the smallest and largest
+// rank of every range instead of comparing every element with the pivot. Swaps, and so the order, are the
+// plain algorithm's.
+class RankQuickSort
+{
+public:
+    RankQuickSort(const QList<int>& ranks, const std::function<bool()>& ended)
+        : m_rank(ranks.begin(), ranks.end())
+        , m_order(ranks.size())
+        , m_ended(ended)
+    {
+        std::iota(m_order.begin(), m_order.end(), 0);
+        m_leaves = 1;
+        while (m_leaves < int(m_rank.size()))
+            m_leaves *= 2;
+        m_min.assign(2 * m_leaves, PictureUtils::NoRank);
+        m_max.assign(2 * m_leaves, std::numeric_limits<int>::min());
+        for (int i = 0; i < int(m_rank.size()); ++i)
+            m_min[m_leaves + i] = m_max[m_leaves + i] = m_rank[i];
+        for (int node = m_leaves - 1; node >= 1; --node) {
+            m_min[node] = std::min(m_min[2 * node], m_min[2 * node + 1]);
+            m_max[node] = std::max(m_max[2 * node], m_max[2 * node + 1]);
+        }
+    }
+
+    // The indexes of the elements in sorted order; empty when ended first.
+    QList<int> run()
+    {
+        if (!sort(0, int(m_rank.size()) - 1))
+            return QList<int>();
+        return QList<int>(m_order.begin(), m_order.end());
+    }
+
+private:
+    // Below this many elements the plain algorithm is cheaper. It leaves the tree behind for its range, which
+    // nothing asks again.
+    static constexpr int smallRange = 16;
+    // Elements compared one by one before the tree is asked.
+    static constexpr int probe = 8;
+
+    // The part before the pivot is independent of the one after it: the smaller one is sorted by recursion, the
+    // larger one in the loop, which bounds the depth by log n.
+    bool sort(int first, int last)
+    {
+        while (first < last) {
+            if (last - first < smallRange) {
+                plainSort(first, last);
+                return true;
+            }
+            if (m_ended && ++m_partitions % 1024 == 0 && m_ended())
+                return false;
+            const int pivot = partition(first, last);
+            if (pivot - first < last - pivot) {
+                if (!sort(first, pivot - 1))
+                    return false;
+                first = pivot + 1;
+            } else {
+                if (!sort(pivot + 1, last))
+                    return false;
+                last = pivot - 1;
+            }
+        }
+        return true;
+    }
+
+    int partition(int first, int last)
+    {
+        const int pivot = m_rank[first];
+        int j = first;
+        // Nothing is less than an element without rank.
+        if (pivot != PictureUtils::NoRank) {
+            const int notLess = firstAtLeast(first + 1, last, pivot);
+            if (notLess < 0) {
+                j = last;
+            } else {
+                j = notLess - 1;
+                for (int from = notLess + 1; from <= last;) {
+                    const int less = firstBelow(from, last, pivot);
+                    if (less < 0)
+                        break;
+                    ++j;
+                    swapAt(j, less);
+                    from = less + 1;
+                }
+            }
+        }
+        swapAt(first, j);
+        return j;
+    }
+
+    void plainSort(int first, int last)
+    {
+        while (first < last) {
+            const int pivot = m_rank[first];
+            int j = first;
+            for (int i = first + 1; i <= last && pivot != PictureUtils::NoRank; ++i) {
+                if (m_rank[i] < pivot) {
+                    ++j;
+                    std::swap(m_rank[j], m_rank[i]);
+                    std::swap(m_order[j], m_order[i]);
+                }
+            }
+            std::swap(m_rank[first], m_rank[j]);
+            std::swap(m_order[first], m_order[j]);
+            plainSort(first, j - 1);
+            first = j + 1;
+        }
+    }
+
+    void swapAt(int a, int b)
+    {
+        if (a == b)
+            return;
+        std::swap(m_rank[a], m_rank[b]);
+        std::swap(m_order[a], m_order[b]);
+        update(a);
+        update(b);
+    }
+
+    void update(int position)
+    {
+        int node = m_leaves + position;
+        m_min[node] = m_max[node] = m_rank[position];
+        for (node /= 2; node >= 1; node /= 2) {
+            m_min[node] = std::min(m_min[2 * node], m_min[2 * node + 1]);
+            m_max[node] = std::max(m_max[2 * node], m_max[2 * node + 1]);
+        }
+    }
+
+    // The first position in [from, to] whose rank is below bound, or -1.
+    int firstBelow(int from, int to, int bound) const
+    {
+        const int probed = std::min(to, from + probe - 1);
+        for (int i = from; i <= probed; ++i) {
+            if (m_rank[i] < bound)
+                return i;
+        }
+        return probed < to ? find(1, 0, m_leaves - 1, probed + 1, to, [bound](int least, int) { return least < bound; })
+                           : -1;
+    }
+
+    // The first position in [from, to] whose rank is at least bound (NoRank is), or -1.
+    int firstAtLeast(int from, int to, int bound) const
+    {
+        const int probed = std::min(to, from + probe - 1);
+        for (int i = from; i <= probed; ++i) {
+            if (m_rank[i] >= bound)
+                return i;
+        }
+        return probed < to
+            ? find(1, 0, m_leaves - 1, probed + 1, to, [bound](int, int greatest) { return greatest >= bound; })
+            : -1;
+    }
+
+    // The first position in [from, to] under node (which covers [nodeFirst, nodeLast]) whose leaf passes holds;
+    // holds(smallest, largest) tells whether a range may hold one.
+    template <typename Holds>
+    int find(int node, int nodeFirst, int nodeLast, int from, int to, const Holds& holds) const
+    {
+        if (nodeLast < from || nodeFirst > to || !holds(m_min[node], m_max[node]))
+            return -1;
+        if (nodeFirst == nodeLast)
+            return nodeFirst;
+        const int middle = (nodeFirst + nodeLast) / 2;
+        const int left = find(2 * node, nodeFirst, middle, from, to, holds);
+        return left >= 0 ? left : find(2 * node + 1, middle + 1, nodeLast, from, to, holds);
+    }
+
+    std::vector<int> m_rank; // by position
+    std::vector<int> m_order; // the element at each position
+    std::vector<int> m_min; // segment tree over m_rank, root 1, leaves from m_leaves
+    std::vector<int> m_max;
+    int m_leaves = 1;
+    const std::function<bool()>& m_ended;
+    int m_partitions = 0;
+};
+
+// Ranks of values by less: equal values (neither less than the other) share a rank.
+template <typename T, typename Less> QList<int> rank(const QList<T>& values, const QList<int>& indexes, Less less)
+{
+    QList<int> sorted = indexes;
+    std::sort(sorted.begin(), sorted.end(), [&](int a, int b) { return less(values.at(a), values.at(b)); });
+    QList<int> ranks(values.size(), PictureUtils::NoRank);
+    int next = 0;
+    for (qsizetype k = 0; k < sorted.size(); ++k) {
+        if (k > 0 && less(values.at(sorted.at(k - 1)), values.at(sorted.at(k))))
+            ++next;
+        ranks[sorted.at(k)] = next;
+    }
+    return ranks;
+}
 
 struct PolishLetter
 {
@@ -56,20 +260,194 @@ void keepDeclarationQuotes(QDomDocument document)
         declaration.setData(declaration.data().replace(QLatin1Char('\''), QLatin1Char('"')));
 }
 
-// The whole decompressed content of a file (zlib also reads an uncompressed file as it stands); null when it
-// cannot be opened or read.
-QByteArray readWholeFile(const QString& path)
+// An update reads at most this much decompressed text: far above any real comment, far below what a small
+// file that unpacks to hundreds of megabytes would cost.
+constexpr qsizetype commentUpdateLimit = 1024 * 1024;
+// Elements nested deeper are refused before they reach the document; a comment has two levels.
+constexpr int commentDepthLimit = 32;
+
+const QString elementOrder[]
+    = { QStringLiteral("Place"), QStringLiteral("Time"), QStringLiteral("Note"), QStringLiteral("Keywords") };
+
+enum class StoredState { None, NotRegular, Unreadable, TooLarge, Unparsable, TooDeep, Parsed };
+
+// Decompresses a file into bytes (zlib also reads an uncompressed file as it stands). What a damaged stream gave
+// before its error is kept: it parses only when the whole document came through. Returns None once read.
+StoredState readBounded(const QString& path, QByteArray& bytes)
 {
     gzFile file = gzopen(QFile::encodeName(path).constData(), "rb");
     if (!file)
-        return QByteArray();
-    QByteArray bytes("");
+        return StoredState::Unreadable;
     char buffer[16384];
     int count = 0;
-    while ((count = gzread(file, buffer, sizeof buffer)) > 0)
+    while ((count = gzread(file, buffer, sizeof buffer)) > 0) {
+        if (bytes.size() + count > commentUpdateLimit) {
+            gzclose(file);
+            return StoredState::TooLarge;
+        }
         bytes.append(buffer, count);
+    }
     gzclose(file);
-    return count < 0 ? QByteArray() : bytes;
+    return StoredState::None;
+}
+
+// This program has always written UTF-8, also under another writer's declaration; text that is no valid UTF-8
+// and is declared Latin-1 comes from a writer that meant it.
+QString decodeStored(const QByteArray& bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8(bytes);
+    if (!utf8.hasError())
+        return text;
+    static const QRegularExpression latin1Declaration(
+        QStringLiteral(R"(^\s*<\?xml[^>]*encoding\s*=\s*["'](iso-8859-1|latin-?1)["'])"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (latin1Declaration.match(QString::fromLatin1(bytes.left(200))).hasMatch())
+        return QString::fromLatin1(bytes);
+    return text;
+}
+
+// White space as XML counts it.
+bool isSpacing(const QString& text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) {
+        return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r');
+    });
+}
+
+// Builds the document with a stream reader, which keeps what the DOM parser drops: an element whose whole text is
+// white space (a note of spaces). White space between elements is dropped, as the written form brings its own.
+// The stored declaration is not taken over; the document gets this program's own.
+StoredState parseStored(const QString& text, QDomDocument& document)
+{
+    QXmlStreamReader reader(text);
+    reader.setNamespaceProcessing(false);
+    QDomDocument built(QString {});
+    built.appendChild(built.createProcessingInstruction(QStringLiteral("xml"), QStringLiteral("version=\"1.0\"")));
+    QDomNode parent = built;
+    int depth = 0;
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement: {
+            if (++depth > commentDepthLimit)
+                return StoredState::TooDeep;
+            QDomElement element = built.createElement(reader.qualifiedName().toString());
+            const QXmlStreamAttributes attributes = reader.attributes();
+            for (const QXmlStreamAttribute& attribute : attributes)
+                element.setAttribute(attribute.qualifiedName().toString(), attribute.value().toString());
+            const QDomNode last = parent.lastChild();
+            if (last.nodeType() == QDomNode::TextNode && isSpacing(last.nodeValue()))
+                parent.removeChild(last);
+            parent = parent.appendChild(element);
+            break;
+        }
+        case QXmlStreamReader::EndElement:
+            --depth;
+            parent = parent.parentNode();
+            break;
+        case QXmlStreamReader::Characters: {
+            if (depth == 0 || (reader.isWhitespace() && !parent.firstChildElement().isNull()))
+                break;
+            if (reader.isCDATA()) {
+                parent.appendChild(built.createCDATASection(reader.text().toString()));
+                break;
+            }
+            QDomNode last = parent.lastChild();
+            if (last.nodeType() == QDomNode::TextNode)
+                last.toText().appendData(reader.text().toString());
+            else
+                parent.appendChild(built.createTextNode(reader.text().toString()));
+            break;
+        }
+        // Inside an element's text the written form would indent them, changing the text; there they are dropped.
+        case QXmlStreamReader::Comment:
+            if (depth <= 1)
+                parent.appendChild(built.createComment(reader.text().toString()));
+            break;
+        case QXmlStreamReader::ProcessingInstruction:
+            if (depth <= 1)
+                parent.appendChild(built.createProcessingInstruction(
+                    reader.processingInstructionTarget().toString(), reader.processingInstructionData().toString()));
+            break;
+        case QXmlStreamReader::EntityReference:
+            return StoredState::Unparsable;
+        default:
+            break;
+        }
+    }
+    if (reader.hasError() || built.documentElement().tagName() != QLatin1String("Comment"))
+        return StoredState::Unparsable;
+    document = built;
+    return StoredState::Parsed;
+}
+
+// Reads the stored comment document of a picture. A link at the comment file's name is followed only to a regular
+// file; whatever it points to, an update replaces the link itself.
+StoredState readStored(const QString& path, QDomDocument& document)
+{
+    const QFileInfo stored(path);
+    if (!stored.exists())
+        return StoredState::None;
+    if (!stored.isFile())
+        return stored.isSymLink() ? StoredState::None : StoredState::NotRegular;
+    QByteArray bytes;
+    const StoredState read = readBounded(path, bytes);
+    if (read != StoredState::None || bytes.isEmpty())
+        return read;
+    return parseStored(decodeStored(bytes), document);
+}
+
+// Sets the element name of the comment to text; a missing element is added in the order of the four.
+void setElement(QDomDocument& document, const QString& name, const QString& text)
+{
+    QDomElement root = document.documentElement();
+    QDomElement element = document.createElement(name);
+    element.appendChild(document.createTextNode(text));
+    const QDomElement old = root.firstChildElement(name);
+    if (!old.isNull()) {
+        root.replaceChild(element, old);
+        return;
+    }
+    const int count = int(std::size(elementOrder));
+    const int index = int(std::find(std::begin(elementOrder), std::end(elementOrder), name) - std::begin(elementOrder));
+    for (int i = index - 1; i >= 0; --i) {
+        const QDomElement before = root.firstChildElement(elementOrder[i]);
+        if (!before.isNull()) {
+            root.insertAfter(element, before);
+            return;
+        }
+    }
+    for (int i = index + 1; i < count; ++i) {
+        const QDomElement after = root.firstChildElement(elementOrder[i]);
+        if (!after.isNull()) {
+            root.insertBefore(element, after);
+            return;
+        }
+    }
+    root.appendChild(element);
+}
+
+QString timeText(const QDateTime& time)
+{
+    return time.isValid() ? QString::number(time.toSecsSinceEpoch()) : QString();
+}
+
+QString keywordText(const QSet<QString>& keywords)
+{
+    QStringList sorted(keywords.cbegin(), keywords.cend());
+    sorted.sort();
+    return sorted.join(QLatin1Char(','));
+}
+
+// The template filled with what the entry showed; empty fields stay as the template has them.
+QDomDocument filledTemplate(const PictureUtils::Comment& shown)
+{
+    QDomDocument document = PictureUtils::emptyCommentDocument();
+    const QString texts[] = { shown.place, timeText(shown.time), shown.note, keywordText(shown.keywords) };
+    for (int i = 0; i < 4; ++i)
+        if (!texts[i].isEmpty())
+            setElement(document, elementOrder[i], texts[i]);
+    return document;
 }
 
 // The same gzip stream that gzopen(path, "wb") and one gzwrite would write.
@@ -93,6 +471,9 @@ QByteArray gzipCompress(const QByteArray& bytes)
 
 int PictureUtils::readCommentFile(const QFileInfo& commentFile, QString& text)
 {
+    // Opening a FIFO or a device would block or never end.
+    if (!commentFile.isFile())
+        return -1;
     gzFile file = gzopen(QFile::encodeName(commentFile.absoluteFilePath()).constData(), "rb");
     if (!file)
         return -1;
@@ -133,37 +514,83 @@ QString PictureUtils::commentFilePath(const QFileInfo& picture)
     return picture.absoluteDir().filePath(QStringLiteral(".comments/") + picture.fileName() + QStringLiteral(".xml"));
 }
 
-QDomDocument PictureUtils::commentDocument(const QFileInfo& picture)
+PictureUtils::CommentUpdate PictureUtils::updateComment(const QFileInfo& picture, const CommentChanges& changes)
 {
-    const QByteArray bytes = readWholeFile(commentFilePath(picture));
-    if (bytes.isEmpty())
-        return emptyCommentDocument();
-    QString text = QString::fromUtf8(bytes);
-    decodePolishLetters(text);
-    QDomDocument document(QString {});
-    if (!document.setContent(text))
-        return emptyCommentDocument();
-    keepDeclarationQuotes(document);
-    return document;
-}
-
-bool PictureUtils::replaceCommentElement(QDomDocument& document, const QString& name, const QString& text)
-{
-    QDomElement root = document.firstChildElement(QStringLiteral("Comment"));
-    QDomElement old = root.firstChildElement(name);
-    if (old.isNull())
-        return false;
-    QDomElement element = document.createElement(name);
-    element.appendChild(document.createTextNode(text));
-    root.replaceChild(element, old);
-    return true;
-}
-
-QString PictureUtils::commentText(const QDomDocument& document)
-{
-    keepDeclarationQuotes(document);
+    QDomDocument document;
+    switch (readStored(commentFilePath(picture), document)) {
+    case StoredState::NotRegular:
+        return CommentUpdate::NotRegularFile;
+    case StoredState::Unreadable:
+        return CommentUpdate::Unreadable;
+    case StoredState::TooLarge:
+        return CommentUpdate::TooLarge;
+    case StoredState::TooDeep:
+        return CommentUpdate::TooDeep;
+    case StoredState::None:
+        document = emptyCommentDocument();
+        break;
+    case StoredState::Unparsable:
+        document = filledTemplate(changes.shown);
+        break;
+    case StoredState::Parsed:
+        break;
+    }
+    const std::optional<QString>* const values[] = { &changes.place, &changes.time, &changes.note, &changes.keywords };
+    for (int i = 0; i < 4; ++i)
+        if (*values[i])
+            setElement(document, elementOrder[i], **values[i]);
     QString text = document.toString(1);
-    return encodePolishLetters(text);
+    return writeCommentFile(encodePolishLetters(text), picture) ? CommentUpdate::Written : CommentUpdate::WriteFailed;
+}
+
+PictureUtils::Comment PictureUtils::storedComment(const QFileInfo& picture, const Comment& shown)
+{
+    QDomDocument document;
+    if (readStored(commentFilePath(picture), document) != StoredState::Parsed)
+        return shown;
+    const QDomElement root = document.documentElement();
+    Comment comment;
+    comment.place = root.firstChildElement(QStringLiteral("Place")).text();
+    const QString time = root.firstChildElement(QStringLiteral("Time")).text();
+    if (!time.isEmpty())
+        comment.time = QDateTime::fromSecsSinceEpoch(qint64(time.toUInt(nullptr, 10)));
+    comment.note = root.firstChildElement(QStringLiteral("Note")).text();
+    const QStringList keywords
+        = root.firstChildElement(QStringLiteral("Keywords")).text().split(QLatin1Char(','), Qt::SkipEmptyParts);
+    comment.keywords = QSet<QString>(keywords.cbegin(), keywords.cend());
+    return comment;
+}
+
+QString PictureUtils::commentUpdateWarning(const QList<QPair<QFileInfo, CommentUpdate>>& failures)
+{
+    // A read-only folder fails for every picture selected in it; the box names the first few.
+    constexpr qsizetype named = 10;
+    QStringList lines { QCoreApplication::translate("PictureUtils", "These comment files were not saved:") };
+    for (qsizetype i = 0; i < failures.size() && i < named; ++i) {
+        QString reason;
+        switch (failures.at(i).second) {
+        case CommentUpdate::NotRegularFile:
+            reason = QCoreApplication::translate("PictureUtils", "not a regular file");
+            break;
+        case CommentUpdate::Unreadable:
+            reason = QCoreApplication::translate("PictureUtils", "cannot be read");
+            break;
+        case CommentUpdate::TooLarge:
+            reason = QCoreApplication::translate("PictureUtils", "larger than 1 MiB");
+            break;
+        case CommentUpdate::TooDeep:
+            reason = QCoreApplication::translate("PictureUtils", "nested too deeply");
+            break;
+        case CommentUpdate::WriteFailed:
+        case CommentUpdate::Written:
+            reason = QCoreApplication::translate("PictureUtils", "cannot be written");
+            break;
+        }
+        lines << QDir::toNativeSeparators(commentFilePath(failures.at(i).first)) + QStringLiteral(": ") + reason;
+    }
+    if (failures.size() > named)
+        lines << QCoreApplication::translate("PictureUtils", "and %n more", nullptr, int(failures.size() - named));
+    return lines.join(QLatin1Char('\n'));
 }
 
 void PictureUtils::writeCommentFile(const QString& text, int index, const QList<PictureListWidgetItem*>& items)
@@ -247,26 +674,47 @@ bool PictureUtils::fileInfoLessThan(const QFileInfo& a, const QFileInfo& b, int 
 
 void PictureUtils::sortFileInfos(QList<QFileInfo>& list, int first, int last, int sortingMethod)
 {
-    // The smaller part is sorted by recursion and the larger one in this loop, which bounds the depth and gives
-    // the same order as sorting both by recursion.
-    while (first < last) {
-        const QFileInfo pivot = list.at(first);
-        int boundary = first;
-        int next = first + 1;
-        for (int i = first + 1; i <= last; ++i) {
-            if (fileInfoLessThan(list.at(i), pivot, sortingMethod)) {
-                list.swapItemsAt(next, i);
-                boundary = next;
-                ++next;
-            }
+    if (first >= last || (sortingMethod != 0 && sortingMethod != 1))
+        return;
+    // The keys of fileInfoLessThan, read once per file.
+    QList<int> ranks;
+    if (sortingMethod == 0) {
+        QList<QDateTime> dates;
+        for (int i = first; i <= last; ++i) {
+            const PictureListWidgetItem entry(list.at(i));
+            dates << (entry.hasDateTime() ? entry.dateTime() : QDateTime());
         }
-        list.swapItemsAt(first, boundary);
-        if (boundary - first < last - next) {
-            sortFileInfos(list, first, boundary - 1, sortingMethod);
-            first = next;
-        } else {
-            sortFileInfos(list, next, last, sortingMethod);
-            last = boundary - 1;
-        }
+        ranks = dateRanks(dates);
+    } else {
+        QStringList names;
+        for (int i = first; i <= last; ++i)
+            names << list.at(i).fileName();
+        ranks = nameRanks(names);
     }
+    const QList<int> order = quickSortOrder(ranks);
+    const QList<QFileInfo> unsorted = list.mid(first, last - first + 1);
+    for (qsizetype k = 0; k < order.size(); ++k)
+        list[first + k] = unsorted.at(order.at(k));
+}
+
+QList<int> PictureUtils::quickSortOrder(const QList<int>& ranks, const std::function<bool()>& ended)
+{
+    return RankQuickSort(ranks, ended).run();
+}
+
+QList<int> PictureUtils::dateRanks(const QList<QDateTime>& dates)
+{
+    QList<int> dated;
+    for (qsizetype i = 0; i < dates.size(); ++i) {
+        if (!dates.at(i).isNull())
+            dated << int(i);
+    }
+    return rank(dates, dated, [](const QDateTime& a, const QDateTime& b) { return a < b; });
+}
+
+QList<int> PictureUtils::nameRanks(const QStringList& names)
+{
+    QList<int> all(names.size());
+    std::iota(all.begin(), all.end(), 0);
+    return rank(names, all, [](const QString& a, const QString& b) { return a < b; });
 }

@@ -1,10 +1,19 @@
 #pragma once
 
+#include <QDateTime>
 #include <QDomDocument>
 #include <QFileInfo>
 #include <QImage>
 #include <QList>
+#include <QPair>
+#include <QSet>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <limits>
+
+#include <optional>
 
 class PictureListWidgetItem;
 
@@ -31,15 +40,46 @@ public:
 
     // The comment file of a picture (which need not exist).
     static QString commentFilePath(const QFileInfo& picture);
-    // The document an update of the picture's comment starts from: the whole stored comment file (not only the
-    // part that a list entry reads), or the empty comment document when there is none or it does not parse.
-    // Use it in place of parsing PictureListWidgetItem::commentData, which may be cut.
-    static QDomDocument commentDocument(const QFileInfo& picture);
-    // Replaces the first child `name` of the document's first Comment element, in its place, by an element that
-    // holds one text node with text. Returns false, changing nothing, when there is no such element.
-    static bool replaceCommentElement(QDomDocument& document, const QString& name, const QString& text);
-    // The text to store for a document: serialized with an indentation of 1, Polish letters encoded.
-    static QString commentText(const QDomDocument& document);
+
+    // One picture's comment as its list entry holds it.
+    struct Comment
+    {
+        QString place;
+        QDateTime time; // null for none
+        QString note;
+        QSet<QString> keywords;
+    };
+
+    // The new text of each element an update changes (keywords joined by ","); an element left unset keeps what
+    // the comment file holds.
+    struct CommentChanges
+    {
+        std::optional<QString> place;
+        std::optional<QString> time;
+        std::optional<QString> note;
+        std::optional<QString> keywords;
+        // What the picture's entry showed: the update starts from it when the stored document does not parse.
+        Comment shown;
+    };
+
+    enum class CommentUpdate {
+        Written,
+        NotRegularFile, // something else than a file (or a link) stands at the comment file's name
+        Unreadable,
+        TooLarge, // more than 1 MiB of text
+        TooDeep, // elements nested deeper than a comment ever is
+        WriteFailed
+    };
+
+    // The one update of a comment file: reads the whole stored document (bounded), sets the changed elements,
+    // adding those that are missing in the order Place, Time, Note, Keywords, and writes the document safely.
+    // Anything but Written leaves the comment file as it was.
+    static CommentUpdate updateComment(const QFileInfo& picture, const CommentChanges& changes);
+    // The whole stored comment of a picture, read as an update reads it; shown when there is no stored document
+    // that such an update could start from.
+    static Comment storedComment(const QFileInfo& picture, const Comment& shown);
+    // The text of one warning that names the comment files of the failed updates, with their reasons.
+    static QString commentUpdateWarning(const QList<QPair<QFileInfo, CommentUpdate>>& failures);
 
     // Writes text (already encoded with encodePolishLetters) as the comment file of the picture of items[index],
     // making ".comments" when it is missing. A failure leaves the old comment file as it was; nothing is reported.
@@ -53,6 +93,20 @@ public:
     // Whether a comes before b: method 0 by comment date (only when both have one), 1 by file name
     // (case-sensitive); any other method never. Reads both comment files.
     static bool fileInfoLessThan(const QFileInfo& a, const QFileInfo& b, int sortingMethod);
-    // Sorts list[first..last] (both included) in place with fileInfoLessThan; not stable.
+    // Sorts list[first..last] (both included) in place with fileInfoLessThan; not stable. Reads each comment
+    // file once.
     static void sortFileInfos(QList<QFileInfo>& list, int first, int last, int sortingMethod);
+
+    // The quicksort of the program's picture lists (pivot the first element; what is less than it goes left in
+    // the order found, swapped forward; then the left part, then the right), over elements known by their ranks:
+    // element a comes before b exactly when rank a is less than rank b and neither is NoRank. Gives the same order
+    // as that plain algorithm, which is not stable, at n log n cost where it needs n squared steps: on lists in
+    // order, with equal ranks or without ranks. Returns the elements' indexes in sorted order; an empty list when
+    // ended() returned true first (it is asked now and then).
+    static constexpr int NoRank = std::numeric_limits<int>::max();
+    static QList<int> quickSortOrder(const QList<int>& ranks, const std::function<bool()>& ended = {});
+    // Ranks for quickSortOrder: equal values share a rank, a smaller value has a smaller one; a null date has
+    // NoRank.
+    static QList<int> dateRanks(const QList<QDateTime>& dates);
+    static QList<int> nameRanks(const QStringList& names);
 };

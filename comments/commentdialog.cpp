@@ -1,10 +1,10 @@
 #include "commentdialog.h"
 
-#include <QDomDocument>
 #include <QListWidget>
+#include <QMessageBox>
 
+#include "displayoperations.h"
 #include "exifhandler.h"
-#include "imageloader.h"
 #include "picturelistwidgetitem.h"
 #include "picturemanager.h"
 #include "pictureutils.h"
@@ -15,10 +15,6 @@ namespace {
 // The largest number of seconds a Time element holds; one more was the old "no time" value of the unsigned range.
 constexpr qint64 latestSeconds = 4294967294;
 
-const QString noteElement = QStringLiteral("Note");
-const QString placeElement = QStringLiteral("Place");
-const QString timeElement = QStringLiteral("Time");
-
 }
 
 CommentDialog::CommentDialog(QListWidget* list, QWidget* parent, Qt::WindowFlags flags)
@@ -28,10 +24,13 @@ CommentDialog::CommentDialog(QListWidget* list, QWidget* parent, Qt::WindowFlags
     m_ui->setupUi(this);
 
     QList<QListWidgetItem*> chosen;
+    // In picture mode the picture on screen, found by its file: the loader's row may name another entry by now.
+    std::unique_ptr<PictureListWidgetItem> shown;
     auto* owner = qobject_cast<PictureManager*>(parent);
     if (owner && owner->isPictureMode()) {
-        if (QListWidgetItem* shown = list->item(owner->imageLoader()->currentIndex()))
-            chosen.append(shown);
+        shown = owner->displayOperations()->shownEntry();
+        if (shown)
+            chosen.append(shown.get());
     } else {
         for (int row = 0; row < list->count(); ++row)
             if (list->item(row)->isSelected())
@@ -39,8 +38,8 @@ CommentDialog::CommentDialog(QListWidget* list, QWidget* parent, Qt::WindowFlags
     }
     for (QListWidgetItem* item : chosen)
         if (const auto* entry = dynamic_cast<const PictureListWidgetItem*>(item))
-            m_items.append(Entry {
-                QFileInfo(entry->fileInfo().absoluteFilePath()), entry->comment(), entry->place(), entry->dateTime() });
+            m_items.append(Entry { QFileInfo(entry->fileInfo().absoluteFilePath()), entry->comment(), entry->place(),
+                entry->dateTime(), *entry->keywords() });
 
     m_ui->timeStampEdit->setDisplayFormat(QStringLiteral("dd.MMMM.yyyy hh:mm"));
     connect(m_ui->timeActionCombo, &QComboBox::currentIndexChanged, this, &CommentDialog::comboActionChanged);
@@ -55,6 +54,15 @@ void CommentDialog::loadValues()
     // The caller opens the dialog only with an entry to edit; without one the fields stay empty and OK writes nothing.
     if (m_items.isEmpty())
         return;
+    // The fields show the whole stored values; an entry holds only what its first 1024 bytes gave.
+    for (Entry& entry : m_items) {
+        const PictureUtils::Comment stored
+            = PictureUtils::storedComment(entry.file, { entry.place, entry.time, entry.note, entry.keywords });
+        entry.note = stored.note;
+        entry.place = stored.place;
+        entry.time = stored.time;
+        entry.keywords = stored.keywords;
+    }
     const Entry& first = m_items.first();
     m_loadedNote = first.note;
     m_loadedPlace = first.place;
@@ -126,22 +134,26 @@ void CommentDialog::reject()
     QDialog::reject();
 }
 
-// Each update starts from the whole stored comment file, not from the entry's comment data: that holds only the
-// first 1024 bytes, and a document cut there would lose its end and could miss the element to replace.
 void CommentDialog::saveComments(bool noteChanged, bool placeChanged, bool timeChanged)
 {
     const QString note = m_ui->noteEdit->toPlainText();
     const QString place = m_ui->placeEdit->text();
+    QList<QPair<QFileInfo, PictureUtils::CommentUpdate>> failures;
     for (const Entry& entry : std::as_const(m_items)) {
-        QDomDocument document = PictureUtils::commentDocument(entry.file);
+        PictureUtils::CommentChanges changes;
         if (noteChanged)
-            PictureUtils::replaceCommentElement(document, noteElement, note);
+            changes.note = note;
         if (placeChanged)
-            PictureUtils::replaceCommentElement(document, placeElement, place);
+            changes.place = place;
         if (timeChanged)
-            PictureUtils::replaceCommentElement(document, timeElement, timeText(entry));
-        PictureUtils::writeCommentFile(PictureUtils::commentText(document), entry.file);
+            changes.time = timeText(entry);
+        changes.shown = { entry.place, entry.time, entry.note, entry.keywords };
+        const PictureUtils::CommentUpdate result = PictureUtils::updateComment(entry.file, changes);
+        if (result != PictureUtils::CommentUpdate::Written)
+            failures.append({ entry.file, result });
     }
+    if (!failures.isEmpty())
+        QMessageBox::warning(this, QStringLiteral("Error"), PictureUtils::commentUpdateWarning(failures));
 }
 
 // Seconds since 1970-01-01 00:00:00 UTC as an unsigned 32-bit count; empty for no time, the epoch itself, a time

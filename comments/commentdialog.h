@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QFileInfo>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -40,12 +41,14 @@ private:
         QString note;
         QString place;
         QDateTime time;
+        QSet<QString> keywords;
     };
 
     // The choices of the time combo box, by index.
     enum TimeAction { KeepTime = 0, ManualTime = 1, CurrentTime = 2, ExifTime = 3 };
 
     void loadValues();
+    // Warns once, naming the comment files that were not written.
     void saveComments(bool noteChanged, bool placeChanged, bool timeChanged);
     QString timeText(const Entry& entry) const;
     static QDateTime exifDateTime(const QFileInfo& file, bool* hasExif = nullptr);

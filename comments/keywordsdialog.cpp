@@ -1,12 +1,13 @@
 #include "keywordsdialog.h"
 
-#include <QDomDocument>
 #include <QIcon>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QSet>
 
+#include "displayoperations.h"
 #include "picturelistwidgetitem.h"
 #include "picturemanager.h"
 #include "pictureutils.h"
@@ -36,6 +37,11 @@ QList<PictureListWidgetItem*> selectedEntries(PictureManager* owner)
     return entries;
 }
 
+PictureUtils::Comment shownComment(const PictureListWidgetItem* entry)
+{
+    return { entry->place(), entry->dateTime(), entry->comment(), *entry->keywords() };
+}
+
 }
 
 KeywordsDialog::KeywordsDialog(QWidget* parent, bool searchMode, Qt::WindowFlags flags)
@@ -52,9 +58,23 @@ KeywordsDialog::KeywordsDialog(QWidget* parent, bool searchMode, Qt::WindowFlags
     }
 
     if (!m_searchMode) {
+        // In picture mode the picture on screen, else the selected entries; kept as files, since a folder re-read
+        // while the dialog is open replaces the list's entries.
+        QList<PictureListWidgetItem*> targets;
+        std::unique_ptr<PictureListWidgetItem> shown;
+        if (m_owner && m_owner->isPictureMode()) {
+            shown = m_owner->displayOperations()->shownEntry();
+            if (shown)
+                targets.append(shown.get());
+        } else {
+            targets = selectedEntries(m_owner);
+        }
         QListWidget* selector = m_ui->keywordsSelector;
-        for (const PictureListWidgetItem* entry : selectedEntries(m_owner)) {
-            for (const QString& keyword : std::as_const(*entry->keywords())) {
+        for (const PictureListWidgetItem* entry : std::as_const(targets)) {
+            m_targets.append({ entry->fileInfo(), shownComment(entry) });
+            // The whole stored keywords: an entry holds only those within the first 1024 bytes of its file.
+            const QSet<QString> keywords = PictureUtils::storedComment(entry->fileInfo(), shownComment(entry)).keywords;
+            for (const QString& keyword : keywords) {
                 QListWidgetItem* item = nullptr;
                 for (int row = 0; row < selector->count() && !item; ++row)
                     if (selector->item(row)->text() == keyword)
@@ -148,9 +168,7 @@ void KeywordsDialog::accept()
         QSet<QString> chosen;
         for (const QListWidgetItem* item : selector->selectedItems())
             chosen.insert(item->text());
-        for (PictureListWidgetItem* entry : selectedEntries(m_owner))
-            entry->setKeywords(new QSet<QString>(chosen));
-        saveKeywordsToComments();
+        saveKeywordsToComments(chosen);
     }
 
     QDialog::accept();
@@ -163,14 +181,30 @@ void KeywordsDialog::reject()
     QDialog::reject();
 }
 
-// Each update starts from the whole stored comment file, not from the entry's comment data: that holds only the
-// first 1024 bytes, and a document cut there would lose its end and could miss the Keywords element.
-void KeywordsDialog::saveKeywordsToComments()
+// A picture's list entry, where the list still holds it, takes the chosen keywords once its file holds them; one
+// whose file was not written keeps its own. A reload of search results copies those entries.
+void KeywordsDialog::saveKeywordsToComments(const QSet<QString>& chosen)
 {
-    const QString keywords = keywordsText();
-    for (const PictureListWidgetItem* entry : selectedEntries(m_owner)) {
-        QDomDocument document = PictureUtils::commentDocument(entry->fileInfo());
-        PictureUtils::replaceCommentElement(document, QStringLiteral("Keywords"), keywords);
-        PictureUtils::writeCommentFile(PictureUtils::commentText(document), entry->fileInfo());
+    PictureUtils::CommentChanges changes;
+    changes.keywords = keywordsText();
+    QList<QPair<QFileInfo, PictureUtils::CommentUpdate>> failures;
+    QSet<QString> written;
+    for (const Target& target : std::as_const(m_targets)) {
+        changes.shown = target.shown;
+        const PictureUtils::CommentUpdate result = PictureUtils::updateComment(target.file, changes);
+        if (result == PictureUtils::CommentUpdate::Written)
+            written.insert(target.file.absoluteFilePath());
+        else
+            failures.append({ target.file, result });
     }
+    if (m_owner && !written.isEmpty()) {
+        QListWidget* list = m_owner->listWidget();
+        for (int row = 0; row < list->count(); ++row) {
+            auto* entry = dynamic_cast<PictureListWidgetItem*>(list->item(row));
+            if (entry && written.contains(entry->fileInfo().absoluteFilePath()))
+                entry->setKeywords(new QSet<QString>(chosen));
+        }
+    }
+    if (!failures.isEmpty())
+        QMessageBox::warning(this, QStringLiteral("Error"), PictureUtils::commentUpdateWarning(failures));
 }

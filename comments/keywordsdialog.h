@@ -2,7 +2,12 @@
 #define KEYWORDSDIALOG_H
 
 #include <QDialog>
+#include <QFileInfo>
+#include <QList>
+#include <QSet>
 #include <QString>
+
+#include "pictureutils.h"
 
 #include <memory>
 
@@ -43,11 +48,19 @@ protected slots:
 
 private:
     QListWidgetItem* appendKeyword(const QString& keyword, bool chosen);
-    void saveKeywordsToComments();
+    // Warns once, naming the comment files that were not written.
+    void saveKeywordsToComments(const QSet<QString>& chosen);
 
     std::unique_ptr<Ui::KeywordsDialog> m_ui;
     PictureManager* m_owner; // not owned
     bool m_searchMode;
+    // The pictures edit mode writes, with the comments their entries showed, fixed when the dialog opens.
+    struct Target
+    {
+        QFileInfo file;
+        PictureUtils::Comment shown;
+    };
+    QList<Target> m_targets;
 };
 
 #endif

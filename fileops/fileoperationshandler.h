@@ -5,7 +5,10 @@
 #include <QList>
 #include <QMutex>
 #include <QString>
+#include <QStringList>
 #include <QThread>
+
+#include <functional>
 
 class QDir;
 class QImage;
@@ -14,8 +17,11 @@ class QImage;
 // operation. It is never deleted while the process runs, so events that name it stay valid.
 //
 // No picture, comment file or Exif data is ever written over: copies and moves pass over files whose target
-// exists, a move removes a source only after its copy was read back intact, and a rotated picture replaces its
-// file only once it has been written completely beside it.
+// name is taken by any entry (a dangling link too), a picture and its comment file arrive together or not at all,
+// a move removes a source only after its copy was read back intact, and a rotated picture replaces its file only
+// once it has been written completely beside it.
+// Saves of one picture file run one after another, in the order their workers were made, each on what the one
+// before it left.
 class FileOperationsHandler : public QThread
 {
     Q_OBJECT
@@ -45,13 +51,33 @@ public:
     // Turns image in place, clockwise by angle degrees.
     static void rotateImage(QImage* image, int angle);
 
+    // Turns the picture file at path clockwise by quarterTurns quarter turns and writes it back in place with its
+    // metadata (see JpegTransform::turn and ExifHandler::saveExif). No turn writes nothing. False, with the file
+    // left byte for byte as it was and the reason in reason, when the picture cannot be read, turned, or written
+    // whole. stage, when set, hears 20 after the file was read, 50 after the turn and 90 before the file is
+    // replaced. Any thread; takes no part in the order of saves.
+    static bool saveTurnedPicture(const QString& path, int quarterTurns, QString* reason = nullptr,
+        const std::function<void(int)>& stage = std::function<void(int)>());
+
+    // For tests that hold a save at a known point: called in the saving worker's thread when a save of a file
+    // waits for an earlier save of the same file, and when it has its turn, before it reads the file. Set it
+    // only while no save runs.
+    enum class SaveStage { WaitingForEarlierSave, Started };
+    using SaveHook = std::function<void(SaveStage stage, const QString& path, const FileOperationsHandler* worker)>;
+    static void setSaveHook(const SaveHook& hook);
+
     // files, each folder followed at once by its subfolders (never entered through a link) and pictures.
     static QList<QFileInfo> expandDirectories(const QList<QFileInfo>& files);
 
-    // Copies the content of source to target, which must not exist yet, and reads the copy back. On any failure
-    // (same file, unreadable source, existing target, short write, cancel before writing) nothing is left at
-    // target and the result is false.
+    // Copies the content of the regular file source to target, which must not exist yet, with the source's
+    // modification time and permission bits, and reads the copy back. On any failure (same file, unreadable or
+    // not a regular file, existing target, short write, cancel before writing) nothing is left at target and the
+    // result is false.
     bool copyFile(const QString& source, const QString& target);
+
+    // For tests: called in the worker's thread with the absolute path of each file that delete, copy or move is
+    // about to handle, folders' contents included. Set only while no worker runs.
+    static void setFileHook(void (*hook)(const QString& path));
 
 protected:
     void run() override;
@@ -69,7 +95,10 @@ private:
     static void collectDirectory(const QString& path, QList<QFileInfo>& result);
     void removeDirectory(const QString& path);
     bool copyFile(const QString& source, const QString& target, bool honourCancel);
+    bool transferFile(const QFileInfo& entry, const QString& target, bool move);
+    void removeOrphanComments(const QDir& folder);
     bool saveImage(const QFileInfo& file, bool singleFile);
+    void queueSaves();
     QString targetPath(const QDir& base, const QDir& target, const QFileInfo& entry) const;
     void postProgress(int value, int total, int kind, const QString& fileName);
     void postFinished();
@@ -86,6 +115,7 @@ private:
     bool m_showingSearchResults = false;
     QObject* m_displayOperations = nullptr; // not owned
     QObject* m_eventHandler = nullptr; // not owned
+    QStringList m_saveKeys; // the files' places in the order of saves, one for each of m_files
 };
 
 #endif

@@ -23,14 +23,18 @@ FilesOperations::FilesOperations(QObject* parent)
 
 FilesOperations::~FilesOperations() = default;
 
-// A name that would reach outside its folder is refused here, before anything starts.
-bool FilesOperations::acceptName(const QString& name) const
+// A name that would reach outside its folder, or a blank new name (which would leave a file named by its suffix
+// alone), is refused here, before anything starts.
+bool FilesOperations::acceptName(const QString& name, bool blankAllowed) const
 {
-    if (FileOperationsHandler::staysInFolder(name))
+    QString problem;
+    if (!FileOperationsHandler::staysInFolder(name))
+        problem = tr("The name \"%1\" is not allowed: it may not contain \"/\", nor be \".\" or \"..\".").arg(name);
+    else if (!blankAllowed && name.trimmed().isEmpty())
+        problem = tr("The new name may not be empty or made only of spaces.");
+    else
         return true;
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Error"),
-        tr("The name \"%1\" is not allowed: it may not contain \"/\", nor be \".\" or \"..\".").arg(name),
-        QMessageBox::Ok, m_owner);
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Error"), problem, QMessageBox::Ok, m_owner);
     box.exec();
     return false;
 }
@@ -44,14 +48,17 @@ void FilesOperations::renameFiles(DisplayOperations::ActionSource source)
 {
     if (!m_owner || (source == DisplayOperations::TreeSource && !hasTreeFolder()))
         return;
+    // The files are taken when the command is given: a show may step, and a folder be re-read, while the dialogs
+    // are up.
+    const QList<QFileInfo> files = m_owner->displayOperations()->selectedFiles(source);
+    const DisplayOperations::SlideShowHold hold(m_owner->displayOperations());
     RenameDialog dialog(m_owner, Qt::WindowFlags());
     if (dialog.exec() != QDialog::Accepted)
         return;
     const QString name = dialog.newFileName();
-    if (!acceptName(name))
+    if (!acceptName(name, false))
         return;
     if (source == DisplayOperations::ListSource) {
-        const QList<QFileInfo> files = m_owner->displayOperations()->selectedFiles(DisplayOperations::ListSource);
         new FileOperationsHandler(m_owner, FileOperationsHandler::Rename, files, name);
         return;
     }
@@ -66,10 +73,11 @@ void FilesOperations::makeDirectory(DisplayOperations::ActionSource source)
 {
     if (!m_owner)
         return;
+    const DisplayOperations::SlideShowHold hold(m_owner->displayOperations());
     bool accepted = false;
     const QString name = QInputDialog::getText(m_owner, tr("Make new directory"), tr("Enter directory name"),
         QLineEdit::Normal, QDir(QDir::homePath()).dirName(), &accepted, Qt::WindowFlags());
-    if (!accepted || name.isEmpty() || !acceptName(name))
+    if (!accepted || name.isEmpty() || !acceptName(name, true))
         return;
     const QList<QFileInfo> files = m_owner->displayOperations()->selectedFiles(source);
     new FileOperationsHandler(m_owner, FileOperationsHandler::MakeDirectory, files, name);
@@ -79,12 +87,16 @@ void FilesOperations::deleteFilesSlot(DisplayOperations::ActionSource source)
 {
     if (!m_owner || (source == DisplayOperations::TreeSource && !hasTreeFolder()))
         return;
+    const QList<QFileInfo> files = m_owner->displayOperations()->selectedFiles(source);
+    const DisplayOperations::SlideShowHold hold(m_owner->displayOperations());
     QMessageBox question(QMessageBox::Question, tr("Deleting files..."), tr("Are you sure to delete selected files?"),
         QMessageBox::Yes | QMessageBox::No);
+    // Enter and Escape never delete.
+    question.setDefaultButton(QMessageBox::No);
+    question.setEscapeButton(QMessageBox::No);
     if (question.exec() != QMessageBox::Yes)
         return;
     m_owner->imageReader()->setReading(false);
-    const QList<QFileInfo> files = m_owner->displayOperations()->selectedFiles(source);
     new FileOperationsHandler(m_owner, FileOperationsHandler::Delete, files, QString());
 }
 
@@ -137,6 +149,8 @@ void FilesOperations::transfer(DisplayOperations::ActionSource source, int opera
 {
     if (!m_owner || (source == DisplayOperations::TreeSource && !hasTreeFolder()))
         return;
+    const QList<QFileInfo> files = m_owner->displayOperations()->selectedFiles(source);
+    const DisplayOperations::SlideShowHold hold(m_owner->displayOperations());
     QFileDialog chooser(m_owner, QString(), QString(), QString());
     chooser.setDirectory(m_owner->currentDir()->absolutePath());
     chooser.setFileMode(QFileDialog::Directory);
@@ -148,6 +162,5 @@ void FilesOperations::transfer(DisplayOperations::ActionSource source, int opera
     // The folder picked in the chooser, or the one it shows when none was picked.
     const QStringList picked = chooser.selectedFiles();
     const QString target = picked.isEmpty() ? chooser.directory().absolutePath() : QDir(picked.first()).absolutePath();
-    const QList<QFileInfo> files = m_owner->displayOperations()->selectedFiles(source);
     new FileOperationsHandler(m_owner, operation, files, target);
 }

@@ -7,8 +7,8 @@
 
 class PictureManager;
 
-// The GUI-thread front end of the file operations: asks what is needed, takes the files from the viewer
-// controller once the user has answered, and hands the work to a new worker. Renames a tree folder itself.
+// The GUI-thread front end of the file operations: takes the files from the viewer controller when the command is
+// given, asks what is needed, and hands the work to a new worker. Renames a tree folder itself.
 class FilesOperations : public QObject
 {
     Q_OBJECT
@@ -33,7 +33,7 @@ public slots:
     void renameTreeSlot();
 
 private:
-    bool acceptName(const QString& name) const;
+    bool acceptName(const QString& name, bool blankAllowed) const;
     bool hasTreeFolder() const;
     void transfer(DisplayOperations::ActionSource source, int operation);
 

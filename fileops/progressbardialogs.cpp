@@ -73,6 +73,10 @@ void ProgressBarDialogs::handle(ProgressDialogEvent* event, const QString& creat
         auto* dialog = new QProgressDialog(
             creationLabel, cancelText, event->value(), event->total(), nullptr, Qt::WindowFlags());
         dialog->setWindowModality(Qt::WindowModal);
+        // Abort stops the worker at its next check, not at its next event: a folder being deleted is not
+        // removed whole, nor the entry after it.
+        if (honourCancel)
+            connect(dialog, &QProgressDialog::canceled, this, [this, dialog] { cancelled(dialog); });
         m_entries.append(new ProgressDialogEntry { dialog, handler });
         dialog->setLabelText(label);
         if (event->value() == event->total())
@@ -97,6 +101,20 @@ void ProgressBarDialogs::handle(ProgressDialogEvent* event, const QString& creat
         const int now = findEntry(handler, &entry);
         if (now >= 0 && entry->dialog == dialog)
             dropEntry(now);
+    }
+}
+
+void ProgressBarDialogs::cancelled(QProgressDialog* dialog)
+{
+    for (int position = 0; position < m_entries.size(); ++position) {
+        if (m_entries.at(position)->dialog != dialog)
+            continue;
+        m_entries.at(position)->handler->setCancelled(true);
+        dropEntry(position);
+        // Out of our own event handling the dialog still delivers its signal: it goes once that has returned.
+        if (m_depth == 0 && m_dropped.removeOne(dialog))
+            dialog->deleteLater();
+        return;
     }
 }
 

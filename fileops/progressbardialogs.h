@@ -10,8 +10,8 @@ class QProgressDialog;
 struct ProgressDialogEntry;
 
 // The progress dialogs of running file operations, one per worker that reports progress: made on its first
-// event, moved on by the later ones and dropped on its last. A cancelled delete, copy or move dialog sets its
-// worker's cancel flag on the worker's next event. GUI thread only.
+// event, moved on by the later ones and dropped on its last. Abort in a delete, copy or move dialog sets its
+// worker's cancel flag at once and drops the dialog. GUI thread only.
 class ProgressBarDialogs : public QObject
 {
     Q_OBJECT
@@ -28,6 +28,7 @@ public:
 private:
     void handle(ProgressDialogEvent* event, const QString& creationLabel, const QString& cancelText,
         const QString& prefix, bool honourCancel);
+    void cancelled(QProgressDialog* dialog);
     void dropEntry(int position);
 
     QList<ProgressDialogEntry*> m_entries;

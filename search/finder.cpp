@@ -8,6 +8,8 @@
 #include <QMap>
 #include <QMutexLocker>
 
+#include <algorithm>
+
 #include "directorycontent.h"
 #include "picturefilefilter.h"
 #include "picturelistwidgetitem.h"
@@ -60,6 +62,67 @@ QString endAnchorsAtTheEnd(const QString& pattern)
         }
     }
     return result;
+}
+
+// The length of the counted repetition ("{2}", "{2,}", "{2,5}") that starts at pattern[at], or 0 when the "{"
+// there is a plain character.
+qsizetype countedRepetitionLength(const QString& pattern, qsizetype at)
+{
+    qsizetype i = at + 1;
+    const auto digits = [&]() {
+        const qsizetype first = i;
+        while (i < pattern.size() && pattern.at(i).isDigit() && pattern.at(i).unicode() < 128)
+            ++i;
+        return i > first;
+    };
+    if (!digits())
+        return 0;
+    if (i < pattern.size() && pattern.at(i) == QLatin1Char(',')) {
+        ++i;
+        digits();
+    }
+    if (i < pattern.size() && pattern.at(i) == QLatin1Char('}'))
+        return i + 1 - at;
+    return 0;
+}
+
+// Whether pattern holds a "+" right after a repetition ("C++", ".*+", "x{2}+"): PCRE reads it as a possessive
+// repetition, which QRegExp did not have and rejected, so such a pattern never was a valid one here. Every "?"
+// of the user's text has become "." before this, so lazy and "?+" repetitions and "(?" groups (atomic ones among
+// them) cannot occur.
+bool hasPossessiveRepetition(const QString& pattern)
+{
+    bool afterRepetition = false;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern.at(i);
+        if (c == QLatin1Char('\\')) {
+            ++i;
+            afterRepetition = false;
+        } else if (c == QLatin1Char('[')) {
+            // A "]" right after the opening bracket (or its "^") is a member, not the end of the class.
+            ++i;
+            if (i < pattern.size() && pattern.at(i) == QLatin1Char('^'))
+                ++i;
+            if (i < pattern.size() && pattern.at(i) == QLatin1Char(']'))
+                ++i;
+            for (; i < pattern.size() && pattern.at(i) != QLatin1Char(']'); ++i) {
+                if (pattern.at(i) == QLatin1Char('\\'))
+                    ++i;
+            }
+            afterRepetition = false;
+        } else if (c == QLatin1Char('*') || c == QLatin1Char('+')) {
+            if (c == QLatin1Char('+') && afterRepetition)
+                return true;
+            afterRepetition = true;
+        } else if (c == QLatin1Char('{')) {
+            const qsizetype length = countedRepetitionLength(pattern, i);
+            i += std::max<qsizetype>(length, 1) - 1;
+            afterRepetition = length > 0;
+        } else {
+            afterRepetition = false;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -117,23 +180,25 @@ bool Finder::isStopped() const
     return m_stopped;
 }
 
-QRegularExpression Finder::patternExpression(const QString& text, bool wrapped)
+std::optional<QRegularExpression> Finder::patternExpression(const QString& text, bool wrapped)
 {
     QString pattern = text;
     pattern.replace(QLatin1Char('*'), QLatin1String(".*"));
     pattern.replace(QLatin1Char('?'), QLatin1Char('.'));
     if (wrapped)
         pattern = QLatin1String(".*") + pattern + QLatin1String(".*");
+    if (hasPossessiveRepetition(pattern))
+        return std::nullopt;
     // "." also stands for a line break and \w, \d, \s for any letter, digit or blank, as notes span several
     // lines and places hold Polish letters.
     return QRegularExpression(endAnchorsAtTheEnd(pattern),
         QRegularExpression::DotMatchesEverythingOption | QRegularExpression::UseUnicodePropertiesOption);
 }
 
-bool Finder::passes(const QRegularExpression& expression, const QString& candidate)
+bool Finder::passes(const std::optional<QRegularExpression>& expression, const QString& candidate)
 {
     // A match that runs into the engine's step limit counts as none, so no pattern can stall the search.
-    return expression.isValid() && expression.match(candidate).hasMatch();
+    return expression && expression->isValid() && expression->match(candidate).hasMatch();
 }
 
 void Finder::run()
@@ -197,8 +262,7 @@ DirectoryContent* Finder::scanDirectory(const QDir& folder)
 
 void Finder::filterByFileName(QList<QFileInfo*>* files)
 {
-    const QRegularExpression expression
-        = patternExpression(m_parameter->texts()->value(SearchParameter::FileName), false);
+    const auto expression = patternExpression(m_parameter->texts()->value(SearchParameter::FileName), false);
     removeUnless(files, [&](const QFileInfo* file) { return passes(expression, file->fileName()); });
 }
 
@@ -213,13 +277,13 @@ QList<PictureListWidgetItem*>* Finder::createItems(QList<QFileInfo*>* files)
 
 void Finder::filterByPlace(QList<PictureListWidgetItem*>* items)
 {
-    const QRegularExpression expression = patternExpression(m_parameter->texts()->value(SearchParameter::Place), true);
+    const auto expression = patternExpression(m_parameter->texts()->value(SearchParameter::Place), true);
     removeUnless(items, [&](const PictureListWidgetItem* item) { return passes(expression, item->place()); });
 }
 
 void Finder::filterByNote(QList<PictureListWidgetItem*>* items)
 {
-    const QRegularExpression expression = patternExpression(m_parameter->texts()->value(SearchParameter::Note), true);
+    const auto expression = patternExpression(m_parameter->texts()->value(SearchParameter::Note), true);
     removeUnless(items, [&](const PictureListWidgetItem* item) { return passes(expression, item->comment()); });
 }
 

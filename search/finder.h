@@ -9,6 +9,8 @@
 #include <QString>
 #include <QThread>
 
+#include <optional>
+
 class DirectoryContent;
 class PictureListWidgetItem;
 class QDir;
@@ -43,9 +45,10 @@ protected:
 private:
     // The expression a user's pattern stands for: "*" becomes ".*", then "?" becomes "."; everything else keeps its
     // regular-expression meaning. Place and note patterns are wrapped in ".*". A candidate passes when the
-    // expression matches anywhere in it, case-sensitively; an invalid expression passes nothing.
-    static QRegularExpression patternExpression(const QString& text, bool wrapped);
-    static bool passes(const QRegularExpression& expression, const QString& candidate);
+    // expression matches anywhere in it, case-sensitively. A pattern that is not a valid regular expression gives
+    // none, or an invalid one; either passes nothing.
+    static std::optional<QRegularExpression> patternExpression(const QString& text, bool wrapped);
+    static bool passes(const std::optional<QRegularExpression>& expression, const QString& candidate);
 
     // Everything below runs in the worker's thread.
     void searchDirectory(const QDir& folder);

@@ -5,11 +5,14 @@
 #include <QImage>
 #include <QListWidget>
 #include <QPixmap>
+#include <QThread>
 
 #include "eventhandler.h"
+#include "imagereader.h"
 #include "picturelistwidgetitem.h"
 #include "picturemanager.h"
 #include "searchdirupdateevent.h"
+#include "searchparameter.h"
 #include "searchupdateevent.h"
 #include "ui_searchresultdialog.h"
 #include "viewerevent.h"
@@ -27,6 +30,26 @@ SearchResultDialog::SearchResultDialog(const QString& searchPath, QWidget* paren
 }
 
 SearchResultDialog::~SearchResultDialog() = default;
+
+void SearchResultDialog::releaseAfter(QThread* worker, SearchParameter* parameter)
+{
+    m_parameter.reset(parameter);
+    // Queued from the worker's thread, so this comes after every event the worker posted.
+    connect(worker, &QThread::finished, this, [this]() {
+        m_workerEnded = true;
+        releaseWhenDone();
+    });
+    connect(this, &QDialog::finished, this, [this]() {
+        m_closed = true;
+        releaseWhenDone();
+    });
+}
+
+void SearchResultDialog::releaseWhenDone()
+{
+    if (m_closed && m_workerEnded)
+        deleteLater();
+}
 
 void SearchResultDialog::customEvent(QEvent* event)
 {
@@ -75,6 +98,8 @@ void SearchResultDialog::cancelSlot()
 void SearchResultDialog::moveResultToView()
 {
     if (auto* owner = qobject_cast<PictureManager*>(parentWidget())) {
+        // The folder being read must not add its late entries to the hits.
+        owner->imageReader()->abandonCycle();
         QListWidget* list = owner->listWidget();
         list->clear();
         while (m_ui->imageView->count() > 0)

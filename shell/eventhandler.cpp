@@ -127,21 +127,29 @@ void EventHandler::selectPendingFile()
 void EventHandler::showLoadedImage(ImageLoadedEvent* event)
 {
     QLabel* label = m_owner->pictureLabel();
-    if (m_owner->displayOperations()->isSlideShowActive()) {
+    DisplayOperations* viewer = m_owner->displayOperations();
+    // A picture that arrives after the return to the browser leaves the browser's title and tool tip alone.
+    const bool pictureMode = m_owner->isPictureMode();
+    if (pictureMode && viewer->isSlideShowActive()) {
         // The slide show's pictures need not be in the list: a temporary entry reads the comment for the tool tip.
         const PictureListWidgetItem shown(m_owner->imageLoader()->currentFile());
         label->setToolTip(shown.data(Qt::ToolTipRole).toString());
         m_owner->setWindowTitle(tr("Pellucidora: ") + shown.fileInfo().absoluteFilePath());
-    } else {
+    } else if (pictureMode) {
+        // The row may hold another picture by now (the folder re-read, search hits moved in): the title names only
+        // the picture the loader shows.
         QListWidget* list = m_owner->listWidget();
         const int row = event->row();
-        if (row >= 0 && row < list->count()) {
-            const auto* entry = static_cast<const PictureListWidgetItem*>(list->item(row));
+        const auto* entry
+            = row >= 0 && row < list->count() ? static_cast<const PictureListWidgetItem*>(list->item(row)) : nullptr;
+        if (entry && entry->fileInfo().absoluteFilePath() == m_owner->imageLoader()->currentFile().absoluteFilePath()) {
             label->setToolTip(entry->data(Qt::ToolTipRole).toString());
             m_owner->setWindowTitle(tr("Pellucidora: ") + entry->fileInfo().absoluteFilePath());
         }
     }
     m_owner->showPixmap(QPixmap::fromImage(event->image()));
+    if (pictureMode && viewer->isSlideShowActive())
+        viewer->slideShowPictureShown();
 }
 
 QImage EventHandler::fitIntoBox(const QImage& image, const QSize& box)

@@ -5,6 +5,7 @@
 FolderModel::FolderModel(QObject* parent)
     : QSortFilterProxyModel(parent)
     , m_source(new QFileSystemModel(this))
+    , m_nameFilter(QRegularExpression::fromWildcard(folderNameFilter(), Qt::CaseInsensitive))
 {
     m_source->setFilter(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Drives);
     m_source->setNameFilters({ folderNameFilter() });
@@ -23,7 +24,14 @@ QString FolderModel::folderNameFilter()
 
 QModelIndex FolderModel::index(const QString& path) const
 {
-    return mapFromSource(m_source->index(path));
+    // mapFromSource() looks only at the folder's own row: below a folder that is left out it still gives an index,
+    // one that no node of the tree leads to.
+    const QModelIndex source = m_source->index(path);
+    for (QModelIndex node = source; node.isValid(); node = node.parent()) {
+        if (!mapFromSource(node).isValid())
+            return QModelIndex();
+    }
+    return mapFromSource(source);
 }
 
 QFileInfo FolderModel::fileInfo(const QModelIndex& index) const
@@ -39,6 +47,15 @@ QString FolderModel::filePath(const QModelIndex& index) const
 bool FolderModel::isDir(const QModelIndex& index) const
 {
     return m_source->isDir(mapToSource(index));
+}
+
+// The file-system model exempts every folder on a path it was asked for (index(path)) from its own name filter, so
+// the filter holds here as well. The drive roots stand as the model gives them.
+bool FolderModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const
+{
+    if (!sourceParent.isValid())
+        return true;
+    return m_nameFilter.match(m_source->fileName(m_source->index(sourceRow, 0, sourceParent))).hasMatch();
 }
 
 bool FolderModel::lessThan(const QModelIndex& left, const QModelIndex& right) const

@@ -66,12 +66,19 @@ PictureManager::PictureManager(QStyle* style)
     : QMainWindow(nullptr)
 {
     m_property = new Property;
-    m_currentDir = new QDir(m_property->pictureDirectory());
-    m_previousDir = new QDir(m_property->pictureDirectory());
+    // A picture folder that has gone opens the home folder; the setting stays as stored until the user changes it.
+    const QDir pictures = m_property->pictureDirectory();
+    const bool missing = !pictures.exists();
+    m_currentDir = new QDir(missing ? QDir::home() : pictures);
+    m_previousDir = new QDir(*m_currentDir);
     m_style = style;
     construct();
     switchGuiToBrowserMode();
     m_showingSearchResults = false;
+    if (missing) {
+        statusBar()->showMessage(tr("The picture folder %1 does not exist; showing the home folder")
+                                     .arg(QDir::toNativeSeparators(pictures.absolutePath())));
+    }
 }
 
 // The program itself never destroys its window; tests do.
@@ -102,6 +109,9 @@ QString PictureManager::cleanStartPath(QString path)
     if (path.endsWith(QLatin1Char('\n')))
         path.chop(2);
     if (path.endsWith(QLatin1Char('\t')) || path.endsWith(QLatin1Char(' ')))
+        path.chop(1);
+    // Shell completion ends a folder with "/"; the folder is meant, not its contents.
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
         path.chop(1);
     return path;
 }
@@ -137,11 +147,15 @@ void PictureManager::createWidgets()
     m_tree->setColumnHidden(1, true);
     m_tree->setColumnHidden(2, true);
     m_tree->setColumnHidden(3, true);
-    const QModelIndex current = m_dirModel->index(m_currentDir->absolutePath());
-    m_tree->setCurrentIndex(current);
+    // A folder that the tree does not show (its name, or one above it, is left out) gives no current node; the
+    // ancestors that it shows are still expanded.
+    m_tree->setCurrentIndex(m_dirModel->index(m_currentDir->absolutePath()));
     m_tree->hide();
-    for (QModelIndex ancestor = current.parent(); ancestor.isValid(); ancestor = ancestor.parent())
-        m_tree->expand(ancestor);
+    for (QDir ancestor(m_currentDir->absolutePath()); ancestor.cdUp();) {
+        const QModelIndex node = m_dirModel->index(ancestor.absolutePath());
+        if (node.isValid())
+            m_tree->expand(node);
+    }
 
     m_splitter = new QSplitter;
 
@@ -461,8 +475,11 @@ void PictureManager::openPendingPicture()
 
 // Loading and showing
 
+// The entry opened becomes the selected and current one, as a double click makes it, also for the start path.
 void PictureManager::loadImage(int row)
 {
+    if (QListWidgetItem* entry = m_list->item(row))
+        m_list->setCurrentItem(entry, QItemSelectionModel::ClearAndSelect);
     m_imageLoader->setCommand(ImageLoader::requestForRow(this, row, ImageLoader::LoadCurrentImage));
 }
 
@@ -503,9 +520,14 @@ void PictureManager::showPixmap(const QPixmap& pixmap)
 void PictureManager::fullScreenSwichSlot()
 {
     // The full-screen window closes itself through this slot, also after the window has gone back to the browser:
-    // the flag is cleared in either mode, or full screen could never be entered again.
+    // the flag is cleared in either mode, or full screen could never be entered again. F on the main window finds
+    // the full-screen window still open and closes it here.
     if (m_fullScreen) {
         m_fullScreen = false;
+        const QPointer<PresentationWindow> open = m_presentationWindow;
+        m_presentationWindow = nullptr;
+        if (open && open->isVisible())
+            open->close();
         return;
     }
     if (!m_pictureMode)
@@ -587,7 +609,13 @@ void PictureManager::goBackSlot()
 void PictureManager::reLoadSlot()
 {
     // The file-system model watches the disk itself; there is nothing to refresh by hand.
-    if (QListWidgetItem* current = m_list->currentItem())
+    // In picture mode the picture on screen is the one to select again, whatever entry was current; a slide show
+    // leaves the list's selection as it was.
+    const QFileInfo shown
+        = m_displayOperations->isSlideShowActive() ? QFileInfo() : m_displayOperations->shownPicture();
+    if (!shown.filePath().isEmpty())
+        m_property->setFileToSelect(shown);
+    else if (QListWidgetItem* current = m_list->currentItem())
         m_property->setFileToSelect(static_cast<PictureListWidgetItem*>(current)->fileInfo());
 
     if (m_showingSearchResults) {
@@ -608,7 +636,9 @@ void PictureManager::reLoadSlot()
     m_imageReader->setReading(false);
     m_list->clear();
     m_imageReader->setDir(m_currentDir->path());
-    setFolderTitle();
+    // In picture mode the title names the picture on screen.
+    if (!m_pictureMode)
+        setFolderTitle();
     m_tree->update();
 }
 
@@ -728,8 +758,9 @@ void PictureManager::customEvent(QEvent* event)
 
 void PictureManager::editComment()
 {
-    if (m_list->selectedItems().isEmpty())
+    if (m_displayOperations->selectedFiles(DisplayOperations::ListSource).isEmpty())
         return;
+    const DisplayOperations::SlideShowHold hold(m_displayOperations);
     CommentDialog dialog(m_list, this, Qt::WindowFlags());
     if (dialog.exec() == QDialog::Accepted)
         reLoadSlot();
@@ -737,12 +768,16 @@ void PictureManager::editComment()
 
 void PictureManager::removeCommentSlot()
 {
+    // Taken when the command is given: a show may step, and a folder be re-read, while the question is up.
+    const QList<QFileInfo> files = m_displayOperations->selectedFiles(DisplayOperations::ListSource);
+    const DisplayOperations::SlideShowHold hold(m_displayOperations);
     QMessageBox question(QMessageBox::Question, tr("Removing comments..."),
         tr("Are you sure to remove comments from selected pictures?"), QMessageBox::Yes | QMessageBox::No);
+    question.setDefaultButton(QMessageBox::No);
+    question.setEscapeButton(QMessageBox::No);
     if (question.exec() != QMessageBox::Yes)
         return;
     m_imageReader->setReading(false);
-    const QList<QFileInfo> files = m_displayOperations->selectedFiles(DisplayOperations::ListSource);
     new FileOperationsHandler(this, FileOperationsHandler::RemoveComments, files, QString());
 }
 
@@ -750,6 +785,8 @@ void PictureManager::saveImageSlot()
 {
     if (!m_pictureMode)
         return;
+    // The file is taken before the codes: the other way round, a step of the loader in between would turn the next
+    // picture by this one's codes.
     const QList<QFileInfo> files = m_displayOperations->selectedFiles(DisplayOperations::ListSource);
     const QList<int> rotations = m_imageLoader->takeRotations();
     new FileOperationsHandler(this, FileOperationsHandler::SaveImage, files, rotations, true);

@@ -62,7 +62,8 @@ public:
     // being read is finished, no further one is read, and nothing more is posted. The window keeps what it shows.
     void stopWorkers();
 
-    // Removes one trailing CR LF (any character before a final line feed goes with it), then one tab or space.
+    // Removes one trailing CR LF (any character before a final line feed goes with it), then one tab or space, then
+    // the separators that end a folder's path (a lone "/" stays).
     static QString cleanStartPath(QString path);
 
     QListWidget* listWidget() const { return m_list; }

@@ -35,6 +35,22 @@ const PictureListWidgetItem* entryAt(QListWidget* list, int row)
 
 } // namespace
 
+DisplayOperations::SlideShowHold::SlideShowHold(DisplayOperations* viewer)
+    : m_viewer(viewer)
+{
+    ++m_viewer->m_slideShowHolds;
+    m_viewer->m_slideShowTimer->stop();
+}
+
+DisplayOperations::SlideShowHold::~SlideShowHold()
+{
+    if (--m_viewer->m_slideShowHolds > 0 || !m_viewer->m_slideShowActive)
+        return;
+    // A show halted on its last picture stays halted.
+    if (m_viewer->m_slideShowPosition + 1 < m_viewer->m_slideShowFiles->size())
+        m_viewer->startSlideShowTimer();
+}
+
 DisplayOperations::DisplayOperations(PictureManager* owner)
     : m_owner(owner)
     , m_slideShowTimer(new QTimer)
@@ -55,12 +71,43 @@ bool DisplayOperations::isFolderRow(int row) const
     return entry && entry->fileInfo().isDir();
 }
 
+// The shown entry becomes current as well as selected, so that a re-read of the folder selects it again.
 void DisplayOperations::selectRow(int row)
 {
     QListWidget* list = m_owner->listWidget();
-    list->clearSelection();
     if (QListWidgetItem* item = list->item(row))
-        item->setSelected(true);
+        list->setCurrentItem(item, QItemSelectionModel::ClearAndSelect);
+    else
+        list->clearSelection();
+}
+
+// The loader's row while its entry holds the picture on screen; else the row that holds that picture now (a
+// re-read of the folder may have moved it); else, when the list holds it nowhere, the loader's row.
+int DisplayOperations::shownRow() const
+{
+    ImageLoader* loader = m_owner->imageLoader();
+    const int row = loader->currentIndex();
+    const QFileInfo shown = loader->currentFile();
+    if (shown.filePath().isEmpty())
+        return row;
+    const PictureListWidgetItem* entry = entryAt(m_owner->listWidget(), row);
+    if (entry && entry->fileInfo().absoluteFilePath() == shown.absoluteFilePath())
+        return row;
+    const int found = m_owner->findItemIndex(shown);
+    return found >= 0 ? found : row;
+}
+
+QFileInfo DisplayOperations::shownPicture() const
+{
+    return m_owner->isPictureMode() ? m_owner->imageLoader()->currentFile() : QFileInfo();
+}
+
+std::unique_ptr<PictureListWidgetItem> DisplayOperations::shownEntry() const
+{
+    const QFileInfo shown = shownPicture();
+    if (shown.filePath().isEmpty())
+        return nullptr;
+    return std::make_unique<PictureListWidgetItem>(shown);
 }
 
 void DisplayOperations::displayNextImage()
@@ -69,7 +116,7 @@ void DisplayOperations::displayNextImage()
         slideShowTimerTimeout();
         return;
     }
-    const int row = m_owner->imageLoader()->currentIndex() + 1;
+    const int row = shownRow() + 1;
     if (row >= m_owner->listWidget()->count() || !entryAt(m_owner->listWidget(), row) || isFolderRow(row))
         return;
     m_owner->imageLoader()->setCommand(ImageLoader::requestForRow(m_owner, row, ImageLoader::NextImage));
@@ -82,7 +129,7 @@ void DisplayOperations::displayPreviousImage()
         slideShowPrevious();
         return;
     }
-    const int row = m_owner->imageLoader()->currentIndex() - 1;
+    const int row = shownRow() - 1;
     if (row < 0 || !entryAt(m_owner->listWidget(), row) || isFolderRow(row))
         return;
     m_owner->imageLoader()->setCommand(ImageLoader::requestForRow(m_owner, row, ImageLoader::PreviousImage));
@@ -121,12 +168,13 @@ void DisplayOperations::displayCorrectImage()
             command = ImageLoader::PreviousSlideShowImage;
         }
         m_slideShowTimer->stop();
+        m_slideShowPictureShown = false;
         loader->setCommand(slideShowRequest(m_slideShowPosition, command));
         startSlideShowTimer();
         return;
     }
 
-    const int row = loader->currentIndex();
+    const int row = shownRow();
     const PictureListWidgetItem* entry = entryAt(list, row);
     if (!entry || QFileInfo::exists(entry->fileInfo().absoluteFilePath()))
         return;
@@ -180,9 +228,10 @@ QList<QFileInfo> DisplayOperations::selectedFiles(DisplayOperations::ActionSourc
 {
     QList<QFileInfo> files;
     if (source == ListSource) {
-        // During a slide show the selection stays as it was; what acts on the selection acts on the picture shown.
-        if (m_slideShowActive) {
-            const QFileInfo shown = m_owner->imageLoader()->currentFile();
+        // A slide show leaves the selection as it was, and a step, a re-read of the folder or search hits moved in
+        // may have left it elsewhere than on the picture shown.
+        if (m_owner->isPictureMode()) {
+            const QFileInfo shown = shownPicture();
             if (!shown.filePath().isEmpty())
                 files.append(shown);
             return files;
@@ -200,24 +249,27 @@ QList<QFileInfo> DisplayOperations::selectedFiles(DisplayOperations::ActionSourc
 
 void DisplayOperations::keywordsSlot()
 {
-    if (m_owner->listWidget()->selectedItems().isEmpty())
+    if (selectedFiles(ListSource).isEmpty())
         return;
+    const SlideShowHold hold(this);
     KeywordsDialog dialog(m_owner, false, Qt::WindowFlags());
     dialog.exec();
 }
 
-// The dialogs, the parameter and the worker outlive this call: the worker reads the parameter for the whole search
-// and posts to the result dialog, and the search owns their lifetimes.
+// The result dialog, the parameter and the worker outlive this call: the worker reads the parameter for the whole
+// search and posts to the result dialog, which releases itself and the parameter once it is closed and the worker
+// has ended.
 void DisplayOperations::searchSlot()
 {
-    auto* searchDialog = new SearchDialog(m_owner, Qt::WindowFlags());
+    const std::unique_ptr<SearchDialog> searchDialog(new SearchDialog(m_owner, Qt::WindowFlags()));
     if (searchDialog->exec() != QDialog::Accepted)
         return;
-    SearchParameter* parameter = searchDialog->getSearchParameter();
+    std::unique_ptr<SearchParameter> parameter(searchDialog->getSearchParameter());
     if (!parameter || !parameter->directory())
         return;
     auto* resultDialog = new SearchResultDialog(parameter->directory()->path(), m_owner, Qt::WindowFlags());
-    auto* finder = new Finder(parameter, resultDialog);
+    auto* finder = new Finder(parameter.get(), resultDialog);
+    resultDialog->releaseAfter(finder, parameter.release());
     finder->start(QThread::InheritPriority);
     resultDialog->exec();
 }
@@ -232,7 +284,7 @@ void DisplayOperations::customEvent(QEvent* event)
     }
     case ViewerEvent::ScrollToCurrentImageType: {
         QListWidget* list = m_owner->listWidget();
-        if (QListWidgetItem* item = list->item(m_owner->imageLoader()->currentIndex()))
+        if (QListWidgetItem* item = list->item(shownRow()))
             list->scrollToItem(item, QAbstractItemView::PositionAtCenter);
         break;
     }
@@ -335,6 +387,7 @@ void DisplayOperations::slideShowSlot(DisplayOperations::ActionSource source)
 {
     m_slideShowActive = true;
     m_slideShowPosition = 0;
+    m_slideShowPictureShown = false;
     *m_slideShowFiles = buildSlideShowList(source);
     if (m_slideShowFiles->isEmpty()) {
         m_slideShowActive = false;
@@ -356,6 +409,7 @@ void DisplayOperations::slideShowTimerTimeout()
     if (m_slideShowPosition + 1 >= m_slideShowFiles->size())
         return;
     ++m_slideShowPosition;
+    m_slideShowPictureShown = false;
     m_owner->imageLoader()->setCommand(slideShowRequest(m_slideShowPosition, ImageLoader::NextSlideShowImage));
     startSlideShowTimer();
 }
@@ -366,13 +420,35 @@ void DisplayOperations::slideShowPrevious()
         return;
     --m_slideShowPosition;
     m_slideShowTimer->stop();
+    m_slideShowPictureShown = false;
     m_owner->imageLoader()->setCommand(slideShowRequest(m_slideShowPosition, ImageLoader::PreviousSlideShowImage));
     startSlideShowTimer();
 }
 
+// With a delay of 0 (or less) the next step waits for the picture on screen, not for a time: a timer of 0 would
+// hand the loader the next request before it has shown this one, and each request replaces the one not taken yet.
 void DisplayOperations::startSlideShowTimer()
 {
-    m_slideShowTimer->start(m_owner->propertyObject()->slideShowJumpDelay() * 1000);
+    if (m_slideShowHolds > 0)
+        return;
+    const int seconds = m_owner->propertyObject()->slideShowJumpDelay();
+    if (seconds > 0)
+        m_slideShowTimer->start(seconds * 1000);
+    else if (m_slideShowPictureShown)
+        m_slideShowTimer->start(0);
+}
+
+void DisplayOperations::slideShowPictureShown()
+{
+    if (!m_slideShowActive || m_slideShowPictureShown)
+        return;
+    const QFileInfo shown = m_owner->imageLoader()->currentFile();
+    if (shown.filePath().isEmpty()
+        || m_slideShowFiles->value(m_slideShowPosition).absoluteFilePath() != shown.absoluteFilePath())
+        return;
+    m_slideShowPictureShown = true;
+    if (m_owner->propertyObject()->slideShowJumpDelay() <= 0)
+        startSlideShowTimer();
 }
 
 ImageLoader::Request DisplayOperations::slideShowRequest(int position, ImageLoader::Command command) const

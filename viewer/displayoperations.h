@@ -9,6 +9,9 @@
 #include <QObject>
 #include <QSet>
 
+#include <memory>
+
+class PictureListWidgetItem;
 class PictureManager;
 class QContextMenuEvent;
 class QTimer;
@@ -24,12 +27,34 @@ public:
     enum ActionSource { TreeSource = 0, ListSource = 1 };
     Q_ENUM(ActionSource)
 
+    // Keeps the slide show from stepping on its own while it lives: a question or dialog opened during a show holds
+    // it. When the last hold ends, a running show waits one whole interval again.
+    class SlideShowHold
+    {
+    public:
+        explicit SlideShowHold(DisplayOperations* viewer);
+        ~SlideShowHold();
+        SlideShowHold(const SlideShowHold&) = delete;
+        SlideShowHold& operator=(const SlideShowHold&) = delete;
+
+    private:
+        DisplayOperations* m_viewer;
+    };
+
     explicit DisplayOperations(PictureManager* owner);
     ~DisplayOperations() override;
 
     void rotateImage(int degrees);
-    // The tree's current entry, or the selected list entries in selection order.
+    // What a command given now acts on. For the list: in picture mode, slide shows included, the picture on screen
+    // whatever the list's selection says; in browser mode the selected entries in selection order. For the tree:
+    // its current entry.
     QList<QFileInfo> selectedFiles(DisplayOperations::ActionSource source);
+    // The picture on screen in picture mode: the loader's current file. Empty in browser mode and before the first
+    // picture.
+    QFileInfo shownPicture() const;
+    // A fresh entry for the picture on screen, read from its file (the list may hold no entry for it: a show over a
+    // folder tree, search hits moved in since); null when shownPicture() is empty.
+    std::unique_ptr<PictureListWidgetItem> shownEntry() const;
     void showContextMenu(QContextMenuEvent* event);
 
     bool isSlideShowActive() const { return m_slideShowActive; }
@@ -37,6 +62,8 @@ public:
     void setSlideShowActive(bool active);
     void clearSlideShowList();
     void slideShowPrevious();
+    // The event dispatcher has put a picture on screen during a show; without a delay the show then steps on.
+    void slideShowPictureShown();
     // The files a show started from source runs over, in showing order.
     QList<QFileInfo> buildSlideShowList(DisplayOperations::ActionSource source);
     // A folder's pictures, sorted, then each subfolder's collection in listing order; every real folder once.
@@ -64,6 +91,7 @@ private:
     ImageLoader::Request slideShowRequest(int position, ImageLoader::Command command) const;
     void startSlideShowTimer();
     void selectRow(int row);
+    int shownRow() const;
     bool isFolderRow(int row) const;
     void showListMenu(const QPoint& globalPosition);
     void showTreeMenu(const QPoint& globalPosition);
@@ -73,6 +101,9 @@ private:
     QList<QFileInfo>* m_slideShowFiles;
     int m_slideShowPosition = 0;
     bool m_slideShowActive = false;
+    // Whether the picture at the show's position has been on screen since the show moved there.
+    bool m_slideShowPictureShown = false;
+    int m_slideShowHolds = 0;
 };
 
 #endif

@@ -159,6 +159,9 @@ QImage ImageLoader::fitted(const QImage& picture, const QSize& screenSize, bool 
 
 QImage ImageLoader::readFitted(const QString& path, const QSize& screenSize, bool showScaled)
 {
+    // A FIFO or a device would block the open or never end.
+    if (!QFileInfo(path).isFile())
+        return QImage();
     QImageReader reader(path);
     const QSize size = reader.size();
     const QSize target = fittedSize(size, screenSize, showScaled);

@@ -96,7 +96,7 @@ public:
     static QSize fittedSize(const QSize& pictureSize, const QSize& screenSize, bool showScaled);
     static QImage fitted(const QImage& picture, const QSize& screenSize, bool showScaled);
     // Reads a picture already fitted; a picture larger than the screen is decoded at reduced size. A file that
-    // cannot be read gives a null image.
+    // cannot be read, or is no regular file, gives a null image.
     static QImage readFitted(const QString& path, const QSize& screenSize, bool showScaled);
     // The picture turned clockwise by the rotation code 6 (90 degrees), 7 (180) or 8 (270).
     static QImage turned(const QImage& picture, int rotationCode);

@@ -21,8 +21,21 @@ void PictureCache::load(Slot& slot, const QFileInfo& file) const
         return;
     }
     slot.file = file;
+    // Taken before the read: a file that changes while it is read counts as changed.
+    const QFileInfo stamp(file.absoluteFilePath());
+    slot.size = stamp.size();
+    slot.modified = stamp.lastModified();
     slot.picture = ImageLoader::readFitted(file.filePath(), m_screenSize, m_showScaled);
     slot.picture.setDevicePixelRatio(m_pixelRatio);
+}
+
+void PictureCache::refresh(Slot& slot) const
+{
+    if (slot.file.filePath().isEmpty())
+        return;
+    const QFileInfo now(slot.file.absoluteFilePath());
+    if (now.size() != slot.size || now.lastModified() != slot.modified)
+        load(slot, QFileInfo(slot.file));
 }
 
 PictureCache::Step PictureCache::loadAll(const ImageLoader::Request& request)
@@ -45,6 +58,7 @@ PictureCache::Step PictureCache::show(const ImageLoader::Request& request)
         if (!sameFile(m_next.file, request.file))
             return loadAll(request);
         m_previous = std::exchange(m_current, std::exchange(m_next, Slot()));
+        refresh(m_current);
         step.readNext = true;
         break;
     case ImageLoader::PreviousImage:
@@ -52,6 +66,7 @@ PictureCache::Step PictureCache::show(const ImageLoader::Request& request)
         if (!sameFile(m_previous.file, request.file))
             return loadAll(request);
         m_next = std::exchange(m_current, std::exchange(m_previous, Slot()));
+        refresh(m_current);
         step.readPrevious = true;
         break;
     case ImageLoader::LoadCurrentImage:
@@ -60,6 +75,7 @@ PictureCache::Step PictureCache::show(const ImageLoader::Request& request)
         if (!sameFile(m_next.file, request.file))
             return loadAll(request);
         m_current = std::exchange(m_next, Slot());
+        refresh(m_current);
         step.readNext = true;
         break;
     case ImageLoader::StartSlideShow:

@@ -3,6 +3,7 @@
 
 #include "imageloader.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QImage>
 #include <QSize>
@@ -17,6 +18,10 @@ public:
     {
         QFileInfo file; // empty when the slot holds no picture
         QImage picture;
+        // The file's size and modification time when the picture was read; a picture about to be shown is read
+        // again when they changed.
+        qint64 size = -1;
+        QDateTime modified;
     };
 
     // What a request still has to read after its picture was shown.
@@ -51,6 +56,8 @@ public:
 
 private:
     void load(Slot& slot, const QFileInfo& file) const;
+    // Reads the slot again when its file changed since it was read.
+    void refresh(Slot& slot) const;
     Step loadAll(const ImageLoader::Request& request);
 
     Slot m_previous;

@@ -23,6 +23,10 @@ PresentationWindow::PresentationWindow(PictureManager* parent)
     // The loader fits pictures to the whole screen: margins would cut their edges off.
     layout->setContentsMargins(0, 0, 0, 0);
     setLayout(layout);
+    // A picture larger than the screen (a turned one, shown unfitted) is centred and clipped: it must not make the
+    // label, and with it the window, grow past the screen.
+    m_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    m_label->setAlignment(Qt::AlignCenter);
     layout->addWidget(m_label, 1, 1, Qt::AlignCenter);
 
     QPalette blackPalette = palette();
@@ -88,10 +92,10 @@ void PresentationWindow::closeEvent(QCloseEvent* event)
 void PresentationWindow::leaveFullScreen()
 {
     done(1);
-    m_owner->fullScreenSwichSlot();
-    // The main window touches its full-screen window only while its full-screen flag is set.
-    if (!m_owner->isFullScreen())
-        deleteLater();
+    // Closed by the main window, the flag is clear already: switching again would open a new window.
+    if (m_owner->isFullScreen() && m_owner->presentationWindow() == this)
+        m_owner->fullScreenSwichSlot();
+    deleteLater();
 }
 
 void PresentationWindow::mousePressEvent(QMouseEvent* event)

@@ -9,7 +9,10 @@
 #include <memory>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "exifhandler.h"
+#include "hostilefiles.h"
 #include "testpictures.h"
 
 using namespace TestPictures;
@@ -52,6 +55,9 @@ private slots:
     void dateKeys_data();
     void dateKeys();
     void thumbnail();
+    void embeddedThumbnailOnlyWhenSmallJpeg_data();
+    void embeddedThumbnailOnlyWhenSmallJpeg();
+    void notRegularFiles();
     void noExifData_data();
     void noExifData();
 
@@ -134,6 +140,50 @@ void tst_ExifHandler::thumbnail()
     const auto withoutThumbnail = handlerFor(jpegWithExif(QStringLiteral("no-thumb.jpg"), ExifEntries()));
     QVERIFY(withoutThumbnail->hasExif());
     QVERIFY(withoutThumbnail->thumbnail().isNull());
+}
+
+void tst_ExifHandler::embeddedThumbnailOnlyWhenSmallJpeg_data()
+{
+    QTest::addColumn<QByteArray>("bytes"); // the embedded thumbnail as stored
+    QTest::addColumn<QSize>("size"); // invalid: no thumbnail
+
+    QTest::newRow("camera 160x120") << jpegBytes(plainImage(QSize(160, 120))) << QSize(160, 120);
+    QTest::newRow("640x480") << jpegBytes(plainImage(QSize(640, 480))) << QSize(640, 480);
+    QTest::newRow("641 wide") << jpegBytes(plainImage(QSize(641, 100))) << QSize();
+    QTest::newRow("claims 20000x20000") << HostileFiles::jpegClaiming(plainImage(QSize(16, 16)), QSize(20000, 20000))
+                                        << QSize();
+    QTest::newRow("PNG") << HostileFiles::pngClaiming(QSize(100, 100)) << QSize();
+    QTest::newRow("garbage") << QByteArray("\xff\xd8 garbage", 10) << QSize();
+}
+
+void tst_ExifHandler::embeddedThumbnailOnlyWhenSmallJpeg()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QSize, size);
+
+    const QString path = m_dir.filePath(QStringLiteral("embedded.jpg"));
+    QVERIFY(writePicture(path, plainImage(QSize(400, 300))));
+    QVERIFY(HostileFiles::setExifThumbnailBytes(path, bytes));
+    const auto handler = handlerFor(path);
+    QVERIFY(handler->hasExif());
+    QCOMPARE(handler->thumbnail().size(), size.isValid() ? size : QSize(0, 0));
+}
+
+// Nothing is opened that is not a regular file: a FIFO would block the open for ever.
+void tst_ExifHandler::notRegularFiles()
+{
+    const QString fifo = m_dir.filePath(QStringLiteral("fifo.jpg"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+    const QString link = m_dir.filePath(QStringLiteral("fifo-link.jpg"));
+    QVERIFY(QFile::link(fifo, link));
+    const QString folder = m_dir.filePath(QStringLiteral("folder.jpg"));
+    QVERIFY(QDir().mkpath(folder));
+    for (const QString& path : { fifo, link, folder }) {
+        auto handler = handlerFor(path);
+        QVERIFY(!handler->hasExif());
+        handler->saveExif();
+        QVERIFY(!QFileInfo(path).isFile());
+    }
 }
 
 void tst_ExifHandler::noExifData_data()

@@ -10,6 +10,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 #include "picturelistwidgetitem.h"
 #include "pictureutils.h"
 #include "testpictures.h"
@@ -54,6 +56,8 @@ private slots:
     void readsComment_data();
     void readsComment();
     void commentFileRules();
+    void onlyRegularFilesAreRead_data();
+    void onlyRegularFilesAreRead();
 
     void copy();
     void ownership();
@@ -373,6 +377,78 @@ void tst_PictureListWidgetItem::commentFileRules()
     QVERIFY(commentsFile.open(QIODevice::WriteOnly));
     commentsFile.close();
     QVERIFY(PictureListWidgetItem(QFileInfo(noFolder)).commentData().isNull());
+}
+
+void tst_PictureListWidgetItem::onlyRegularFilesAreRead_data()
+{
+    QTest::addColumn<QString>("picture"); // "file", "link" to a picture, "fifo link" (a FIFO itself is not listed)
+    QTest::addColumn<QString>("comment"); // what stands at the comment file's name
+    QTest::addColumn<bool>("read");
+
+    QTest::newRow("regular comment") << "file"
+                                     << "file" << true;
+    QTest::newRow("FIFO at the comment name") << "file"
+                                              << "fifo" << false;
+    QTest::newRow("link to a FIFO at the comment name") << "file"
+                                                        << "fifo link" << false;
+    QTest::newRow("folder at the comment name") << "file"
+                                                << "folder" << false;
+    QTest::newRow("link to a comment outside the folder") << "file"
+                                                          << "link" << true;
+    QTest::newRow("picture that is a link") << "link"
+                                            << "file" << true;
+    QTest::newRow("picture that is a link to a FIFO") << "fifo link"
+                                                      << "file" << false;
+}
+
+void tst_PictureListWidgetItem::onlyRegularFilesAreRead()
+{
+    QFETCH(QString, picture);
+    QFETCH(QString, comment);
+    QFETCH(bool, read);
+
+    const QString folder = m_dir.filePath(QString::number(++m_folderCount));
+    QVERIFY(QDir().mkpath(folder + QStringLiteral("/.comments")));
+    const QString outside = m_dir.filePath(QString::number(++m_folderCount));
+    QVERIFY(QDir().mkpath(outside));
+    const QString path = folder + QStringLiteral("/y.jpg");
+    const QString fifo = outside + QStringLiteral("/fifo");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+
+    if (picture == QLatin1String("file")) {
+        QVERIFY(writePicture(path, plainImage(QSize(8, 8))));
+    } else if (picture == QLatin1String("link")) {
+        QVERIFY(writePicture(outside + QStringLiteral("/real.jpg"), plainImage(QSize(8, 8))));
+        QVERIFY(QFile::link(outside + QStringLiteral("/real.jpg"), path));
+    } else {
+        QVERIFY(QFile::link(fifo, path));
+    }
+    const QString commentPath = commentFilePath(path);
+    const QByteArray document = commentDocumentText(QStringLiteral("P"), QString(), QString(), QString()).toUtf8();
+    if (comment == QLatin1String("file")) {
+        QVERIFY(writeCommentBytes(path, document));
+    } else if (comment == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(commentPath).constData(), 0644), 0);
+    } else if (comment == QLatin1String("fifo link")) {
+        QVERIFY(QFile::link(fifo, commentPath));
+    } else if (comment == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(commentPath));
+    } else {
+        const QString target = outside + QStringLiteral("/elsewhere.xml");
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(document);
+        file.close();
+        QVERIFY(QFile::link(target, commentPath));
+    }
+
+    // A FIFO would block the open for ever.
+    const PictureListWidgetItem entry { QFileInfo(path) };
+    QCOMPARE(entry.place(), read ? QStringLiteral("P") : QString());
+    QCOMPARE(entry.commentData().isNull(), !read);
+    QString text;
+    QCOMPARE(PictureUtils::readCommentFile(QFileInfo(commentPath), text) > 0,
+        comment == QLatin1String("file") || comment == QLatin1String("link"));
 }
 
 void tst_PictureListWidgetItem::copy()

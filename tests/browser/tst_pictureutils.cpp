@@ -3,11 +3,17 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QXmlStreamReader>
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include "exifhandler.h"
 #include "picturelistwidgetitem.h"
@@ -16,17 +22,104 @@
 
 using namespace TestPictures;
 
+Q_DECLARE_METATYPE(PictureUtils::CommentUpdate)
+
 namespace {
 
 const QString krakow = QStringLiteral("Krak\u00F3w");
 
-// What the dialogs do for one picture: start from the stored document, replace the changed elements, write.
+// The update a dialog makes for one picture: the changes as "Name=value", and what the picture's entry shows.
+PictureUtils::CommentUpdate update(const QString& picturePath, const QStringList& changes)
+{
+    const PictureListWidgetItem entry { QFileInfo(picturePath) };
+    PictureUtils::CommentChanges request;
+    request.shown = { entry.place(), entry.dateTime(), entry.comment(), *entry.keywords() };
+    for (const QString& change : changes) {
+        const QString name = change.section(QLatin1Char('='), 0, 0);
+        const QString value = change.section(QLatin1Char('='), 1);
+        if (name == QLatin1String("Place"))
+            request.place = value;
+        else if (name == QLatin1String("Time"))
+            request.time = value;
+        else if (name == QLatin1String("Note"))
+            request.note = value;
+        else if (name == QLatin1String("Keywords"))
+            request.keywords = value;
+        else
+            qFatal("no element %s", qPrintable(name));
+    }
+    return PictureUtils::updateComment(QFileInfo(picturePath), request);
+}
+
 bool updateComment(const QString& picturePath, const QList<QPair<QString, QString>>& changes)
 {
-    QDomDocument document = PictureUtils::commentDocument(QFileInfo(picturePath));
+    QStringList named;
     for (const auto& change : changes)
-        PictureUtils::replaceCommentElement(document, change.first, change.second);
-    return PictureUtils::writeCommentFile(PictureUtils::commentText(document), QFileInfo(picturePath));
+        named << change.first + QLatin1Char('=') + change.second;
+    return update(picturePath, named) == PictureUtils::CommentUpdate::Written;
+}
+
+// The bytes of a gzip stream of bytes, as another writer may leave it.
+QByteArray gzipped(const QByteArray& bytes)
+{
+    z_stream stream {};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, MAX_WBITS + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        qFatal("deflateInit2 failed");
+    QByteArray result(int(deflateBound(&stream, uLong(bytes.size()))), Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
+    stream.avail_in = uInt(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef*>(result.data());
+    stream.avail_out = uInt(result.size());
+    if (deflate(&stream, Z_FINISH) != Z_STREAM_END)
+        qFatal("deflate failed");
+    result.resize(int(stream.total_out));
+    deflateEnd(&stream);
+    return result;
+}
+
+// The written comment file as an independent reader sees it: the root's children in order as "Name=text", white
+// space included. Empty, with the reason in error, unless it is a well-formed UTF-8 comment document that starts
+// with the declaration this program writes.
+QStringList writtenElements(const QString& picturePath, QString& error)
+{
+    const QByteArray bytes = readGzipFile(commentFilePath(picturePath));
+    if (!bytes.startsWith("<?xml version=\"1.0\"?>\n")) {
+        error = QStringLiteral("declaration: ") + QString::fromUtf8(bytes.left(bytes.indexOf('\n')));
+        return {};
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8(bytes);
+    if (utf8.hasError()) {
+        error = QStringLiteral("not UTF-8");
+        return {};
+    }
+    QXmlStreamReader reader(text);
+    QStringList elements;
+    int depth = 0;
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement:
+            if (++depth == 1
+                && (reader.name() != QLatin1String("Comment")
+                    || reader.attributes().value(QLatin1String("format")) != QLatin1String("2.0")))
+                error = QStringLiteral("root: ") + reader.name().toString();
+            else if (depth == 2)
+                elements << reader.name().toString() + QLatin1Char('=');
+            break;
+        case QXmlStreamReader::Characters:
+            if (depth >= 2)
+                elements.last() += reader.text();
+            break;
+        case QXmlStreamReader::EndElement:
+            --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    if (reader.hasError())
+        error = reader.errorString();
+    return error.isEmpty() ? elements : QStringList();
 }
 
 QString storedText(const QString& picturePath)
@@ -69,10 +162,17 @@ private slots:
     void ampersandDoesNotGrow();
     void keywordsUpdateKeepsOtherElements();
     void longDocumentKeepsWhatLiesBeyondTheReadLimit();
-    void unreadableDocumentStartsFromTemplate();
+    void updateKeepsWhatTheFileHolds_data();
+    void updateKeepsWhatTheFileHolds();
+    void updateRefusesWhatItCannotRead_data();
+    void updateRefusesWhatItCannotRead();
+    void storedCommentIsTheWholeDocument_data();
+    void storedCommentIsTheWholeDocument();
+    void warningNamesTheFilesNotWritten();
     void writeMakesCommentsFolder();
     void failedWriteKeepsOldFile_data();
     void failedWriteKeepsOldFile();
+    void plantedLinkIsReplacedNotWrittenThrough_data();
     void plantedLinkIsReplacedNotWrittenThrough();
     void writeByIndex();
 
@@ -183,7 +283,7 @@ void tst_PictureUtils::readCommentFile()
 void tst_PictureUtils::writtenBytesAreTheGzipFileFormat_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::newRow("template") << PictureUtils::commentText(PictureUtils::emptyCommentDocument());
+    QTest::newRow("template") << PictureUtils::emptyCommentDocument().toString(1);
     QTest::newRow("empty") << QString();
     QTest::newRow("long") << commentDocumentText(
         QStringLiteral("p"), QStringLiteral("1"), QString(3000, QLatin1Char('n')), QString());
@@ -278,11 +378,259 @@ void tst_PictureUtils::longDocumentKeepsWhatLiesBeyondTheReadLimit()
             QStringLiteral("Port"), QStringLiteral("1255874700"), note, QStringLiteral("sea,beach,sunset")));
 }
 
-void tst_PictureUtils::unreadableDocumentStartsFromTemplate()
+void tst_PictureUtils::updateKeepsWhatTheFileHolds_data()
 {
-    const QString picture = newPicture(QStringLiteral("a.jpg"), QStringLiteral("<Comment format=\"2.0\"><Place>cut"));
-    QVERIFY(updateComment(picture, { { QStringLiteral("Note"), QStringLiteral("new") } }));
-    QCOMPARE(storedText(picture), commentDocumentText(QString(), QString(), QStringLiteral("new"), QString()));
+    QTest::addColumn<QByteArray>("stored"); // the comment file's bytes on disk
+    QTest::addColumn<QStringList>("changes");
+    // The written root's children; empty for the template filled with what the entry showed, then changed.
+    QTest::addColumn<QStringList>("written");
+    // Whether the entry's reader shows every field as the file means it (no cut, no other encoding).
+    QTest::addColumn<bool>("entrySeesAll");
+
+    const QByteArray declaration = "<?xml version=\"1.0\"?>\n";
+    QTest::newRow("no Keywords element") << gzipped(
+        declaration + "<Comment format=\"2.0\"><Place>Rome</Place><Time>100</Time><Note>n</Note></Comment>")
+                                         << QStringList { "Keywords=sea,beach" }
+                                         << QStringList { "Place=Rome", "Time=100", "Note=n", "Keywords=sea,beach" }
+                                         << true;
+    QTest::newRow("no Note element") << gzipped(
+        "<Comment format=\"2.0\">\n\t<Place>Rome</Place>\n\t<Time>100</Time>\n\t<Keywords>sea</Keywords>\n</Comment>")
+                                     << QStringList { "Note=new" }
+                                     << QStringList { "Place=Rome", "Time=100", "Note=new", "Keywords=sea" } << true;
+    QTest::newRow("elements added before the only one")
+        << gzipped("<Comment format=\"2.0\"><Keywords>sea</Keywords></Comment>")
+        << QStringList { "Place=Oslo", "Time=5" } << QStringList { "Place=Oslo", "Time=5", "Keywords=sea" } << true;
+    QTest::newRow("an empty root") << gzipped("<Comment format=\"2.0\"/>") << QStringList { "Note=n" }
+                                   << QStringList { "Note=n" } << true;
+    QTest::newRow("us-ascii declaration")
+        << gzipped("<?xml version='1.0' encoding='us-ascii'?>\n<Comment format=\"2.0\">"
+                   "<Place>Krak&#xF3;w</Place><Time/><Note>x</Note><Keywords/>"
+                   "</Comment>")
+        << QStringList { QString::fromUtf8("Note=Łódź ś") }
+        << QStringList { QString::fromUtf8("Place=Kraków"), "Time=", QString::fromUtf8("Note=Łódź ś"), "Keywords=" }
+        << true;
+    QTest::newRow("Latin-1 of another writer")
+        << gzipped("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<Comment format=\"2.0\"><Place>Krak\xF3w</Place>"
+                   "<Time>7</Time><Note>caf\xE9</Note></Comment>")
+        << QStringList { "Keywords=k" }
+        << QStringList { QString::fromUtf8("Place=Kraków"), "Time=7", QString::fromUtf8("Note=café"), "Keywords=k" }
+        << false;
+    QTest::newRow("UTF-8 under a Latin-1 declaration")
+        << gzipped(QString::fromUtf8(
+               "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<Comment format=\"2.0\"><Place>Zakopane śnieg</Place>"
+               "<Time/><Note>ż</Note><Keywords/></Comment>")
+                       .toUtf8())
+        << QStringList { "Time=9" }
+        << QStringList { QString::fromUtf8("Place=Zakopane śnieg"), "Time=9", QString::fromUtf8("Note=ż"), "Keywords=" }
+        << true;
+    QTest::newRow("byte-order mark, CRLF, uncompressed")
+        << QByteArray("\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n<Comment format=\"2.0\">\r\n <Place>P</Place>\r\n"
+                      " <Time>1</Time>\r\n <Note>a\r\nb</Note>\r\n <Keywords>k</Keywords>\r\n</Comment>\r\n")
+        << QStringList { "Keywords=k,l" } << QStringList { "Place=P", "Time=1", "Note=a\nb", "Keywords=k,l" } << false;
+    QTest::newRow("white-space note kept") << gzipped(declaration
+        + "<Comment format=\"2.0\">\n <Place>P</Place>\n <Time/>\n <Note>   </Note>\n"
+          " <Keywords/>\n</Comment>\n") << QStringList { "Place=Q" }
+                                           << QStringList { "Place=Q", "Time=", "Note=   ", "Keywords=" } << true;
+    QTest::newRow("white-space place kept") << gzipped(declaration
+        + "<Comment format=\"2.0\">\n <Place> </Place>\n <Time/>\n <Note/>\n <Keywords/>\n"
+          "</Comment>\n") << QStringList { "Note=n" }
+                                            << QStringList { "Place= ", "Time=", "Note=n", "Keywords=" } << true;
+    QTest::newRow("a comment within a text") << gzipped(declaration
+        + "<!-- by hand --><Comment format=\"2.0\"><Place>P<!-- here --></Place><?app x?>"
+          "<Note>n</Note></Comment>") << QStringList { "Time=3" }
+                                             << QStringList { "Place=P", "Time=3", "Note=n" } << false;
+    // From here on the stored document does not parse: the update starts from what the entry showed.
+    QTest::newRow("a bare ampersand") << gzipped(declaration
+        + "<Comment format=\"2.0\">\n <Place>Pub</Place>\n <Time>100</Time>\n <Note>fish & chips</Note>\n"
+          " <Keywords>food,sea</Keywords>\n</Comment>\n")
+                                      << QStringList { "Place=Inn" } << QStringList() << true;
+    QTest::newRow("a gzip stream cut short") << gzipped(declaration
+        + "<Comment format=\"2.0\">\n <Place>Pub</Place>\n <Time>100</Time>\n <Note>"
+        + "a note that the cut ends somewhere in its middle" + "</Note>\n <Keywords>food</Keywords>\n</Comment>\n")
+                                                    .chopped(20)
+                                             << QStringList { "Keywords=k" } << QStringList() << false;
+    QTest::newRow("a cut document") << gzipped("<Comment format=\"2.0\"><Place>cut") << QStringList { "Note=new" }
+                                    << QStringList() << true;
+    QTest::newRow("another root") << gzipped("<comment><Place>P</Place></comment>") << QStringList { "Note=new" }
+                                  << QStringList() << true;
+    QTest::newRow("an undeclared entity") << gzipped("<Comment format=\"2.0\"><Place>&nbsp;P</Place></Comment>")
+                                          << QStringList { "Note=new" } << QStringList() << true;
+}
+
+void tst_PictureUtils::updateKeepsWhatTheFileHolds()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(QStringList, changes);
+    QFETCH(QStringList, written);
+    QFETCH(bool, entrySeesAll);
+
+    const QString picture = newPicture(QStringLiteral("a.jpg"));
+    QVERIFY(writeCommentBytes(picture, stored, false));
+    const PictureListWidgetItem entry { QFileInfo(picture) };
+    const QString keywords = [&entry] {
+        QStringList sorted(entry.keywords()->cbegin(), entry.keywords()->cend());
+        sorted.sort();
+        return sorted.join(QLatin1Char(','));
+    }();
+    const QStringList shown { QStringLiteral("Place=") + entry.place(),
+        QStringLiteral("Time=") + (entry.hasDateTime() ? QString::number(entry.dateTime().toSecsSinceEpoch()) : ""),
+        QStringLiteral("Note=") + entry.comment(), QStringLiteral("Keywords=") + keywords };
+
+    QCOMPARE(update(picture, changes), PictureUtils::CommentUpdate::Written);
+    QString error;
+    const QStringList elements = writtenElements(picture, error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+
+    if (written.isEmpty()) {
+        written = shown;
+        for (const QString& change : changes)
+            written[written.indexOf(QRegularExpression(change.section(QLatin1Char('='), 0, 0) + QStringLiteral("=.*")))]
+                = change;
+    }
+    QCOMPARE(elements, written);
+    // Every field the entry showed and the update did not change is there as it was shown.
+    for (const QString& field : shown) {
+        const QString name = field.section(QLatin1Char('='), 0, 0) + QLatin1Char('=');
+        if (!entrySeesAll || field == name || changes.indexOf(QRegularExpression(name + QStringLiteral(".*"))) >= 0)
+            continue;
+        QVERIFY2(elements.contains(field) || (name == QLatin1String("Keywords=") && elements.contains(name + keywords)),
+            qPrintable(field));
+    }
+    // Written again with nothing new to say, the file stays as it is.
+    const QByteArray first = readGzipFile(commentFilePath(picture));
+    QCOMPARE(update(picture, { changes.first() }), PictureUtils::CommentUpdate::Written);
+    QCOMPARE(readGzipFile(commentFilePath(picture)), first);
+}
+
+void tst_PictureUtils::updateRefusesWhatItCannotRead_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<PictureUtils::CommentUpdate>("result");
+
+    QTest::newRow("unpacks past 1 MiB") << "large" << PictureUtils::CommentUpdate::TooLarge;
+    QTest::newRow("nested 100000 levels") << "deep" << PictureUtils::CommentUpdate::TooDeep;
+    QTest::newRow("a folder at the name") << "folder" << PictureUtils::CommentUpdate::NotRegularFile;
+    QTest::newRow("a FIFO at the name") << "fifo" << PictureUtils::CommentUpdate::NotRegularFile;
+    QTest::newRow("unreadable") << "unreadable" << PictureUtils::CommentUpdate::Unreadable;
+}
+
+void tst_PictureUtils::updateRefusesWhatItCannotRead()
+{
+    QFETCH(QString, kind);
+    QFETCH(PictureUtils::CommentUpdate, result);
+
+    const QString picture = newPicture(QStringLiteral("a.jpg"));
+    const QString path = commentFilePath(picture);
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    if (kind == QLatin1String("large")) {
+        // A few kilobytes on disk.
+        QVERIFY(writeCommentBytes(picture,
+            "<?xml version=\"1.0\"?>\n<Comment format=\"2.0\"><Place>P</Place><Note>" + QByteArray(8 << 20, 'x')
+                + "</Note></Comment>"));
+        QVERIFY(QFileInfo(path).size() < 64 * 1024);
+    } else if (kind == QLatin1String("deep")) {
+        QVERIFY(writeCommentBytes(picture,
+            "<Comment format=\"2.0\"><Place>P</Place><Note>" + QByteArray("<a>").repeated(100000)
+                + QByteArray("</a>").repeated(100000) + "</Note></Comment>"));
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(path));
+    } else if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+    } else {
+        QVERIFY(writeCommentText(picture, commentDocumentText(QStringLiteral("P"), QString(), QString(), QString())));
+        QVERIFY(QFile::setPermissions(path, QFile::WriteOwner));
+        if (QFile(path).open(QIODevice::ReadOnly))
+            QSKIP("this user reads files without read permission");
+    }
+    const QFileInfo before(path);
+    const QByteArray bytes = before.isFile() ? readGzipFile(path) : QByteArray();
+    const PictureListWidgetItem entry { QFileInfo(picture) };
+    if (kind == QLatin1String("large") || kind == QLatin1String("deep"))
+        QCOMPARE(entry.place(), QStringLiteral("P"));
+
+    // Also when the entry offers what it showed to start from.
+    QCOMPARE(update(picture, { QStringLiteral("Place=Q") }), result);
+    const QFileInfo after(path);
+    QCOMPARE(after.isFile(), before.isFile());
+    QCOMPARE(after.isDir(), before.isDir());
+    QCOMPARE(after.lastModified(), before.lastModified());
+    if (before.isFile()) {
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        QCOMPARE(readGzipFile(path), bytes);
+    }
+    QCOMPARE(QDir(after.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden),
+        QStringList { QStringLiteral("a.jpg.xml") });
+}
+
+void tst_PictureUtils::storedCommentIsTheWholeDocument_data()
+{
+    QTest::addColumn<QByteArray>("stored"); // empty for no comment file
+    QTest::addColumn<QString>("place");
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<QStringList>("keywords");
+    QTest::addColumn<bool>("fromEntry"); // the entry's own values come back
+
+    const QByteArray longNote = QString::fromUtf8("Zakopane śnieg ").repeated(160).toUtf8();
+    QTest::newRow("beyond the first 1024 bytes") << commentDocumentText(
+        QStringLiteral("Krak&#xF3;w"), QStringLiteral("100"), QString::fromUtf8(longNote), QStringLiteral("sea,beach"))
+                                                        .toUtf8()
+                                                 << QString::fromUtf8("Kraków") << QString::fromUtf8(longNote)
+                                                 << QStringList { "beach", "sea" } << false;
+    QTest::newRow("white space and entities")
+        << commentDocumentText(QStringLiteral("  "), QString(), QStringLiteral("a &amp; b&#10;c"), QString()).toUtf8()
+        << "  "
+        << "a & b\nc" << QStringList() << false;
+    QTest::newRow("does not parse")
+        << commentDocumentText(QStringLiteral("Pub"), QString(), "fish & chips", "food").toUtf8() << "Pub"
+        << "fish & chips" << QStringList { "food" } << true;
+    const QByteArray start = "<Comment format=\"2.0\"><Place>P</Place><Note>";
+    QTest::newRow("too large") << start + QByteArray(2 << 20, 'x') + "</Note></Comment>"
+                               << "P" << QString(1024 - start.size(), QLatin1Char('x')) << QStringList() << true;
+    QTest::newRow("no comment file") << QByteArray() << QString() << QString() << QStringList() << true;
+}
+
+void tst_PictureUtils::storedCommentIsTheWholeDocument()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(QString, place);
+    QFETCH(QString, note);
+    QFETCH(QStringList, keywords);
+    QFETCH(bool, fromEntry);
+
+    const QString picture = newPicture(QStringLiteral("a.jpg"));
+    if (!stored.isEmpty())
+        QVERIFY(writeCommentBytes(picture, stored));
+    const PictureListWidgetItem entry { QFileInfo(picture) };
+    const PictureUtils::Comment shown { entry.place(), entry.dateTime(), entry.comment(), *entry.keywords() };
+    const PictureUtils::Comment comment = PictureUtils::storedComment(QFileInfo(picture), shown);
+    QCOMPARE(comment.place, place);
+    QCOMPARE(comment.note, note);
+    QStringList sorted(comment.keywords.cbegin(), comment.keywords.cend());
+    sorted.sort();
+    QCOMPARE(sorted, keywords);
+    if (fromEntry) {
+        QCOMPARE(comment.place, entry.place());
+        QCOMPARE(comment.note, entry.comment());
+        QCOMPARE(comment.time, entry.dateTime());
+    }
+}
+
+void tst_PictureUtils::warningNamesTheFilesNotWritten()
+{
+    QList<QPair<QFileInfo, PictureUtils::CommentUpdate>> failures {
+        { QFileInfo(QStringLiteral("/p/a.jpg")), PictureUtils::CommentUpdate::TooLarge },
+        { QFileInfo(QStringLiteral("/p/b.jpg")), PictureUtils::CommentUpdate::WriteFailed },
+    };
+    QCOMPARE(PictureUtils::commentUpdateWarning(failures),
+        QStringLiteral("These comment files were not saved:\n/p/.comments/a.jpg.xml: larger than 1 MiB\n"
+                       "/p/.comments/b.jpg.xml: cannot be written"));
+    // A read-only folder fails for every picture: the first ten are named.
+    for (int i = 0; i < 30; ++i)
+        failures.append({ QFileInfo(QStringLiteral("/q/%1.jpg").arg(i)), PictureUtils::CommentUpdate::WriteFailed });
+    const QStringList lines = PictureUtils::commentUpdateWarning(failures).split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 12);
+    QCOMPARE(lines.at(10), QStringLiteral("/q/.comments/7.jpg.xml: cannot be written"));
+    QCOMPARE(lines.last(), QStringLiteral("and 22 more"));
 }
 
 void tst_PictureUtils::writeMakesCommentsFolder()
@@ -346,21 +694,40 @@ void tst_PictureUtils::failedWriteKeepsOldFile()
     QCOMPARE(entry.place(), QStringLiteral("Old place"));
 }
 
+void tst_PictureUtils::plantedLinkIsReplacedNotWrittenThrough_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::newRow("a file outside the folder") << "file";
+    QTest::newRow("a FIFO") << "fifo";
+    QTest::newRow("a folder") << "folder";
+    QTest::newRow("nothing") << "missing";
+}
+
 void tst_PictureUtils::plantedLinkIsReplacedNotWrittenThrough()
 {
+    QFETCH(QString, target);
     const QString picture = newPicture(QStringLiteral("a.jpg"));
-    const QString outside = m_dir.filePath(QStringLiteral("outside.txt"));
-    {
+    const QString outside = QFileInfo(picture).dir().filePath(QStringLiteral("../outside-") + target);
+    if (target == QLatin1String("file")) {
         QFile file(outside);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("keep me");
+    } else if (target == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(outside).constData(), 0644), 0);
+    } else if (target == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(outside));
     }
     QVERIFY(QDir().mkpath(QFileInfo(commentFilePath(picture)).path()));
     QVERIFY(QFile::link(outside, commentFilePath(picture)));
 
     QVERIFY(updateComment(picture, { { QStringLiteral("Place"), QStringLiteral("Here") } }));
-    QCOMPARE(fileBytes(outside), QByteArray("keep me"));
+    if (target == QLatin1String("file"))
+        QCOMPARE(fileBytes(outside), QByteArray("keep me"));
+    else if (target == QLatin1String("folder"))
+        QVERIFY(QDir(outside).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    QCOMPARE(QFileInfo::exists(outside), target != QLatin1String("missing"));
     QVERIFY(!QFileInfo(commentFilePath(picture)).isSymLink());
+    QVERIFY(QFileInfo(commentFilePath(picture)).isFile());
     QCOMPARE(PictureListWidgetItem(QFileInfo(picture)).place(), QStringLiteral("Here"));
 }
 

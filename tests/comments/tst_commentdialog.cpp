@@ -4,6 +4,7 @@
 #include <QDateTimeEdit>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -111,6 +112,20 @@ QString document(const QString& place, const QString& time, const QString& note,
     return TestPictures::commentDocumentText(place, time, note, keywords);
 }
 
+// Closes every message box that opens while context lives, keeping its text.
+void answerMessageBoxes(QObject* context, QStringList& texts)
+{
+    auto* poll = new QTimer(context);
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, context, [&texts] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            texts << box->text();
+            box->accept();
+        }
+    });
+    poll->start();
+}
+
 }
 
 class TestCommentDialog : public QObject
@@ -130,6 +145,7 @@ private slots:
     void textsRoundTrip();
     void longDocumentKeepsItsOtherElements_data();
     void longDocumentKeepsItsOtherElements();
+    void failedFilesAreNamedInOneWarning();
     void cancelWritesNothing();
     void entriesDeletedWhileOpenAreNotTouched();
     void pictureModeEditsOnlyTheShownPicture();
@@ -306,12 +322,13 @@ void TestCommentDialog::currentTimeIsWrittenToEveryPicture()
     const QString first = storedElement(paths.at(0), QStringLiteral("Time"));
     QCOMPARE(storedElement(paths.at(1), QStringLiteral("Time")), first);
     QVERIFY2(first.toLongLong() >= before && first.toLongLong() <= after, qPrintable(first));
-    // Back to no change: the loaded time is shown again.
+    // Back to no change: the loaded time is shown again, the one the files now hold.
     CommentDialog again(list.get(), nullptr, Qt::WindowFlags());
     auto* combo = field<QComboBox>(&again, "timeActionCombo");
     combo->setCurrentIndex(2);
     combo->setCurrentIndex(0);
-    QCOMPARE(field<QDateTimeEdit>(&again, "timeStampEdit")->dateTime(), QDateTime::fromSecsSinceEpoch(0));
+    QCOMPARE(
+        field<QDateTimeEdit>(&again, "timeStampEdit")->dateTime(), QDateTime::fromSecsSinceEpoch(first.toLongLong()));
 }
 
 void TestCommentDialog::writesOnlyChangedFields_data()
@@ -333,15 +350,19 @@ void TestCommentDialog::writesOnlyChangedFields_data()
         << QString()
         << QStringList { QString(document("Rome", "", "")).replace("<Note/>", "<Note></Note>"),
                QString(document("Oslo", "", "")).replace("<Note/>", "<Note></Note>") };
+    QTest::newRow("a note of spaces stays when the place changes")
+        << QList<Picture> { { "-", document("Rome", "", "   ") } } << QString() << "Oslo"
+        << QStringList { document("Oslo", "", "   ") };
     QTest::newRow("nothing changed writes no file")
         << QList<Picture> { { "-", document("Rome", "", "a") }, { "-", QString() } } << QString() << QString()
         << QStringList { document("Rome", "", "a"), QString() };
-    QTest::newRow("a document without the element gets none")
+    QTest::newRow("a document without the element gets it in its place")
         << QList<Picture> { { "-",
                "<?xml version=\"1.0\"?>\n<Comment format=\"2.0\">\n <Note>n</Note>\n</Comment>\n" } }
         << "changed"
         << "Oslo"
-        << QStringList { "<?xml version=\"1.0\"?>\n<Comment format=\"2.0\">\n <Note>changed</Note>\n</Comment>\n" };
+        << QStringList { "<?xml version=\"1.0\"?>\n<Comment format=\"2.0\">\n <Place>Oslo</Place>\n"
+                         " <Note>changed</Note>\n</Comment>\n" };
 }
 
 void TestCommentDialog::writesOnlyChangedFields()
@@ -456,7 +477,10 @@ void TestCommentDialog::longDocumentKeepsItsOtherElements()
     const auto list = listOf(paths);
     QVERIFY(static_cast<PictureListWidgetItem*>(list->item(0))->keywords()->isEmpty());
 
+    // The dialog shows the whole note, not the part the entry read.
     CommentDialog dialog(list.get(), nullptr, Qt::WindowFlags());
+    auto* noteEdit = field<QPlainTextEdit>(&dialog, "noteEdit");
+    QCOMPARE(noteEdit->toPlainText(), longNote);
     QString place = QStringLiteral("Rome");
     QString note = longNote;
     QString time = QStringLiteral("100");
@@ -464,8 +488,9 @@ void TestCommentDialog::longDocumentKeepsItsOtherElements()
         place = QStringLiteral("Oslo");
         field<QLineEdit>(&dialog, "placeEdit")->setText(place);
     } else if (changed == QLatin1String("note")) {
-        note = longNote + QStringLiteral("end");
-        field<QPlainTextEdit>(&dialog, "noteEdit")->setPlainText(note);
+        note = longNote + QStringLiteral("!");
+        noteEdit->moveCursor(QTextCursor::End);
+        QTest::keyClick(noteEdit, Qt::Key_Exclam);
     } else {
         time = QStringLiteral("5000");
         field<QComboBox>(&dialog, "timeActionCombo")->setCurrentIndex(1);
@@ -474,6 +499,53 @@ void TestCommentDialog::longDocumentKeepsItsOtherElements()
     QTest::mouseClick(field<QPushButton>(&dialog, "okButton"), Qt::LeftButton);
 
     QCOMPARE(commentFileText(paths.first()), document(place, time, note, "sea,beach"));
+}
+
+void TestCommentDialog::failedFilesAreNamedInOneWarning()
+{
+    // a.jpg: a comment that unpacks past 1 MiB; b.jpg: nested far too deep; c.jpg: fine; d.jpg, in another folder
+    // whose ".comments" is a file: cannot be written.
+    const QByteArray start = "<?xml version=\"1.0\"?>\n<Comment format=\"2.0\"><Place>Rome</Place><Note>";
+    const QStringList paths
+        = writePictures(m_dir->path(), { { "-", QString() }, { "-", QString() }, { "-", QString() } });
+    QVERIFY(TestPictures::writeCommentBytes(paths.at(0), start + QByteArray(2 << 20, 'x') + "</Note></Comment>"));
+    QVERIFY(TestPictures::writeCommentBytes(paths.at(1),
+        start + QByteArray("<a>").repeated(100000) + QByteArray("</a>").repeated(100000) + "</Note></Comment>"));
+    QVERIFY(TestPictures::writeCommentText(paths.at(2), document("Rome", "", "n")));
+    const QString blocked = QDir(m_dir->path()).filePath(QStringLiteral("blocked"));
+    QVERIFY(QDir().mkpath(blocked));
+    const QStringList unwritable = writePictures(blocked, { { "-", QString() } });
+    QFile commentsFile(QDir(blocked).filePath(QStringLiteral(".comments")));
+    QVERIFY(commentsFile.open(QIODevice::WriteOnly));
+    commentsFile.close();
+    QList<QByteArray> before;
+    for (const QString& path : paths)
+        before << TestPictures::readGzipFile(TestPictures::commentFilePath(path));
+
+    const auto list = listOf(paths + unwritable);
+    CommentDialog dialog(list.get(), nullptr, Qt::WindowFlags());
+    // What the entries read: the stored documents are too large or too deep to show whole.
+    QCOMPARE(field<QLineEdit>(&dialog, "placeEdit")->text(), QString());
+    field<QLineEdit>(&dialog, "placeEdit")->setText(QStringLiteral("Oslo"));
+    QStringList warnings;
+    answerMessageBoxes(&dialog, warnings);
+    QTest::mouseClick(field<QPushButton>(&dialog, "okButton"), Qt::LeftButton);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+
+    QCOMPARE(warnings.size(), 1);
+    const QStringList lines = warnings.first().split(QLatin1Char('\n'));
+    QCOMPARE(lines,
+        QStringList({ QStringLiteral("These comment files were not saved:"),
+            QDir::toNativeSeparators(TestPictures::commentFilePath(paths.at(0)))
+                + QStringLiteral(": larger than 1 MiB"),
+            QDir::toNativeSeparators(TestPictures::commentFilePath(paths.at(1)))
+                + QStringLiteral(": nested too deeply"),
+            QDir::toNativeSeparators(TestPictures::commentFilePath(unwritable.at(0)))
+                + QStringLiteral(": cannot be written") }));
+    QCOMPARE(TestPictures::readGzipFile(TestPictures::commentFilePath(paths.at(0))), before.at(0));
+    QCOMPARE(TestPictures::readGzipFile(TestPictures::commentFilePath(paths.at(1))), before.at(1));
+    QCOMPARE(commentFileText(paths.at(2)), document("Oslo", "", "n"));
+    QVERIFY(QFileInfo(commentsFile.fileName()).isFile());
 }
 
 void TestCommentDialog::cancelWritesNothing()
@@ -533,7 +605,8 @@ void TestCommentDialog::pictureModeEditsOnlyTheShownPicture()
 
     list->setCurrentRow(2);
     window->switchGuiToPictureMode(QFileInfo(paths.at(1)));
-    QTRY_COMPARE_WITH_TIMEOUT(window->imageLoader()->currentIndex(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        window->windowTitle(), QStringLiteral("Pellucidora: ") + QFileInfo(paths.at(1)).absoluteFilePath(), 10000);
     list->item(1)->setSelected(true);
     list->item(3)->setSelected(true);
 

@@ -3,6 +3,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
@@ -127,6 +128,7 @@ private slots:
     void keys();
     void acceptWritesKeywords_data();
     void acceptWritesKeywords();
+    void failedFilesAreNamedInOneWarning();
     void searchModeWritesNothing();
     void cancelChangesNothing();
 
@@ -350,8 +352,8 @@ void TestKeywordsDialog::acceptWritesKeywords_data()
     QTest::addColumn<QStringList>("clicked"); // keywords clicked after the dialog opened, toggling them
     QTest::addColumn<QStringList>("keywords"); // the keywords the selected pictures have afterwards
 
-    QTest::newRow("keywords chosen") << QStringList { "sun" } << QStringList { "sea", "sun" };
-    QTest::newRow("nothing chosen writes an empty element") << QStringList { "sea" } << QStringList();
+    QTest::newRow("keywords chosen") << QStringList { "sun" } << QStringList { "old", "sea", "sun" };
+    QTest::newRow("nothing chosen writes an empty element") << QStringList { "sea", "old" } << QStringList();
 }
 
 void TestKeywordsDialog::acceptWritesKeywords()
@@ -373,8 +375,10 @@ void TestKeywordsDialog::acceptWritesKeywords()
     bool answered = false;
     whenModalOpens<KeywordsDialog>(window, [&](KeywordsDialog* dialog) {
         auto* selector = field<QListWidget>(dialog, "keywordsSelector");
-        // Chosen at the start: the keywords the selected entries read; a.jpg's lie beyond what an entry reads.
-        QCOMPARE(chosen(selector), QStringList({ "sea" }));
+        // Chosen at the start: the keywords the selected pictures' files hold, also a.jpg's beyond what its entry
+        // reads; the one the managed list lacks comes last.
+        QCOMPARE(chosen(selector), QStringList({ "old", "sea" }));
+        QCOMPARE(texts(selector).last(), QStringLiteral("old"));
         for (const QString& keyword : clicked)
             clickEntry(selector, int(texts(selector).indexOf(keyword)));
         line = dialog->keywordsText();
@@ -397,13 +401,58 @@ void TestKeywordsDialog::acceptWritesKeywords()
         const PictureListWidgetItem fresh { QFileInfo(m_paths.at(picture)) };
         QCOMPARE(sorted(*fresh.keywords()), keywords);
     }
-    QCOMPARE(sorted(*window->propertyObject()->keywords()), QStringList({ "sea", "sun", "x" }));
+    QCOMPARE(sorted(*window->propertyObject()->keywords()), QStringList({ "old", "sea", "sun", "x" }));
 
     // The folder is read again from the files just written.
     QListWidget* list = window->listWidget();
     QTRY_COMPARE_WITH_TIMEOUT(list->count(), 5, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(
         list->item(4) && sorted(*static_cast<PictureListWidgetItem*>(list->item(4))->keywords()) == keywords, 10000);
+}
+
+void TestKeywordsDialog::failedFilesAreNamedInOneWarning()
+{
+    // a.jpg's comment unpacks past 1 MiB; its keywords come first, so its entry reads them.
+    const QString large = QStringLiteral("<Comment format=\"2.0\"><Keywords>lake</Keywords><Note>")
+        + QString(2 << 20, QLatin1Char('x')) + QStringLiteral("</Note></Comment>");
+    PictureManager* window = windowOn({ large, document("Rome", "", "", "sea") }, { "sea", "sun" }, { 1, 2 });
+    const QByteArray largeBytes = storedBytes(m_paths.at(0));
+
+    KeywordsDialog dialog(window, false, Qt::WindowFlags());
+    dialog.show();
+    auto* selector = field<QListWidget>(&dialog, "keywordsSelector");
+    QCOMPARE(chosen(selector), QStringList({ "lake", "sea" }));
+    clickEntry(selector, int(texts(selector).indexOf(QStringLiteral("sun"))));
+    QStringList warnings;
+    auto* poll = new QTimer(&dialog);
+    poll->setInterval(10);
+    connect(poll, &QTimer::timeout, &dialog, [&warnings] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            warnings << box->text();
+            box->accept();
+        }
+    });
+    poll->start();
+    QTest::mouseClick(field<QPushButton>(&dialog, "okButton"), Qt::LeftButton);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+
+    QCOMPARE(warnings,
+        QStringList(QStringLiteral("These comment files were not saved:\n")
+            + QDir::toNativeSeparators(TestPictures::commentFilePath(m_paths.at(0)))
+            + QStringLiteral(": larger than 1 MiB")));
+    QCOMPARE(storedBytes(m_paths.at(0)), largeBytes);
+    const QStringList line = dialog.keywordsText().split(QLatin1Char(','));
+    QCOMPARE(QString::fromUtf8(storedBytes(m_paths.at(1))), document("Rome", "", "", line.join(QLatin1Char(','))));
+    QCOMPARE(sorted(line), QStringList({ "lake", "sea", "sun" }));
+
+    // Read again from the files: the picture whose file was not written keeps its own keywords.
+    QListWidget* list = window->listWidget();
+    const auto keywordsAt = [list](int row) {
+        const auto* entry = dynamic_cast<const PictureListWidgetItem*>(list->item(row));
+        return entry ? sorted(*entry->keywords()) : QStringList { QStringLiteral("no entry") };
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(keywordsAt(2), QStringList({ "lake", "sea", "sun" }), 10000);
+    QCOMPARE(keywordsAt(1), QStringList({ "lake" }));
 }
 
 void TestKeywordsDialog::searchModeWritesNothing()

@@ -1,13 +1,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
 #include <sys/resource.h>
-#include <sys/stat.h>
 
 #include "fileopstestsupport.h"
 
@@ -374,8 +374,22 @@ void TestFileOperationsHandler::copyProgress()
     QVERIFY(names.contains(QStringLiteral("a.jpg")));
 }
 
-// The second file is a pipe: the worker waits in it until the test has cancelled, so the cancel falls between
-// the first file and the third, every time.
+namespace {
+// Holds the worker at the file named heldFile until the test lets it go on.
+QString heldFile;
+QSemaphore workerHeld;
+QSemaphore workerReleased;
+void holdAtFile(const QString& path)
+{
+    if (path != heldFile)
+        return;
+    workerHeld.release();
+    workerReleased.acquire();
+}
+}
+
+// The worker is held at the second file while the test cancels, so the cancel falls between the first file and
+// the third, every time.
 void TestFileOperationsHandler::cancelMidway_data()
 {
     QTest::addColumn<int>("operation");
@@ -389,26 +403,32 @@ void TestFileOperationsHandler::cancelMidway()
     QTemporaryDir dir;
     QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     const QDir root(dir.path());
-    QVERIFY(makeTree(root, { "src/a.jpg", "src/c.jpg", "src/.comments/a.jpg.xml", "src/.comments/c.jpg.xml", "x/" }));
-    QVERIFY(::mkfifo(QFile::encodeName(root.filePath("src/b.jpg")).constData(), 0600) == 0);
+    QVERIFY(makeTree(root,
+        { "src/a.jpg", "src/b.jpg", "src/c.jpg", "src/.comments/a.jpg.xml", "src/.comments/b.jpg.xml",
+            "src/.comments/c.jpg.xml", "x/" }));
+    heldFile = root.filePath("src/b.jpg");
+    FileOperationsHandler::setFileHook(holdAtFile);
 
     FileOperationsHandler* worker
         = start(operation, infos(root, { "src/a.jpg", "src/b.jpg", "src/c.jpg" }), root.filePath("x"));
-    QTRY_VERIFY_WITH_TIMEOUT(m_recorder->progress.size() >= 2, 10000);
+    const bool held = workerHeld.tryAcquire(1, 30000);
     worker->setCancelled(true);
-    {
-        QFile pipe(root.filePath("src/b.jpg"));
-        QVERIFY(pipe.open(QIODevice::WriteOnly));
-    }
-    QVERIFY(finish(worker));
+    workerReleased.release();
+    const bool ended = finish(worker);
+    FileOperationsHandler::setFileHook(nullptr);
+    QVERIFY(held);
+    QVERIFY(ended);
 
     QCOMPARE(m_recorder->values(), (QList<int> { 1, 2 }));
     QCOMPARE(contentOf(root, "x/a.jpg"), QByteArray("src/a.jpg"));
     QCOMPARE(contentOf(root, "x/.comments/a.jpg.xml"), QByteArray("src/.comments/a.jpg.xml"));
-    QVERIFY(!QFileInfo::exists(root.filePath("x/b.jpg")));
-    QVERIFY(!QFileInfo::exists(root.filePath("x/c.jpg")));
-    QCOMPARE(contentOf(root, "src/c.jpg"), QByteArray("src/c.jpg"));
-    QCOMPARE(contentOf(root, "src/.comments/c.jpg.xml"), QByteArray("src/.comments/c.jpg.xml"));
+    for (const char* name : { "b.jpg", "c.jpg" }) {
+        const QString picture = QStringLiteral("src/") + QLatin1String(name);
+        const QString comment = QStringLiteral("src/.comments/") + QLatin1String(name) + QStringLiteral(".xml");
+        QVERIFY(!QFileInfo::exists(root.filePath(QStringLiteral("x/") + QLatin1String(name))));
+        QCOMPARE(contentOf(root, picture), picture.toUtf8());
+        QCOMPARE(contentOf(root, comment), comment.toUtf8());
+    }
     const bool move = operation == FileOperationsHandler::Move;
     QCOMPARE(QFileInfo::exists(root.filePath("src/a.jpg")), !move);
     QCOMPARE(QFileInfo::exists(root.filePath("src/.comments/a.jpg.xml")), !move);

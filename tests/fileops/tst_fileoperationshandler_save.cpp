@@ -1,24 +1,40 @@
 #include <QApplication>
+#include <QScopeGuard>
+#include <QBuffer>
+#include <QColorSpace>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
+#include <QMutex>
+#include <QProcess>
+#include <QSemaphore>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTransform>
 
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <exiv2/exiv2.hpp>
+#include <turbojpeg.h>
+
+#include "exifhandler.h"
 #include "fileopstestsupport.h"
+#include "jpegtransform.h"
 #include "testpictures.h"
 
 using namespace FileOpsTest;
 
 namespace {
 const QString exifDate = QStringLiteral("2004:06:15 10:20:30");
+const QString childOption = QStringLiteral("--save-in-child");
 
 // 240 by 120, dark, with a white top-left quarter that shows where the picture was turned to.
 QImage markedImage()
@@ -27,6 +43,26 @@ QImage markedImage()
     for (int y = 0; y < 60; ++y)
         for (int x = 0; x < 120; ++x)
             image.setPixelColor(x, y, Qt::white);
+    return image;
+}
+
+// Compresses like a photo (gradients with a little noise), with a white top-left quarter.
+QImage cameraLikeImage(const QSize& size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < size.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            const int noise = int(random.bounded(12)) - 6;
+            if (x < size.width() / 2 && y < size.height() / 2) {
+                line[x] = qRgb(240 + noise / 2, 240 + noise / 2, 240 + noise / 2);
+                continue;
+            }
+            line[x] = qRgb(qBound(0, 40 + 150 * x / size.width() + noise, 255),
+                qBound(0, 30 + 120 * y / size.height() + noise, 255), qBound(0, 90 + (x + y) % 64 + noise, 255));
+        }
+    }
     return image;
 }
 
@@ -48,6 +84,150 @@ QByteArray bytesOf(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+bool writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+QStringList entriesOf(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+QImage decoded(const QString& path)
+{
+    return QImage(path).convertToFormat(QImage::Format_RGB32);
+}
+
+// The JPEG bytes of image as an encoder other than Qt's writes them: any subsampling, progressive if asked.
+QByteArray encodeJpeg(const QImage& image, int subsampling, int quality, bool progressive = false)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    tjhandle handle = tjInitCompress();
+    unsigned char* data = nullptr;
+    unsigned long size = 0;
+    const int flags = TJFLAG_ACCURATEDCT | (progressive ? TJFLAG_PROGRESSIVE : 0);
+    QByteArray result;
+    if (tjCompress2(handle, rgb.constBits(), rgb.width(), int(rgb.bytesPerLine()), rgb.height(), TJPF_RGB, &data, &size,
+            subsampling, quality, flags)
+        == 0)
+        result = QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
+    tjFree(data);
+    tjDestroy(handle);
+    return result;
+}
+
+int subsamplingOf(const QString& path)
+{
+    const QByteArray jpeg = bytesOf(path);
+    tjhandle handle = tjInitDecompress();
+    int width = 0;
+    int height = 0;
+    int subsampling = -1;
+    int colourspace = 0;
+    tjDecompressHeader3(handle, reinterpret_cast<const unsigned char*>(jpeg.constData()),
+        static_cast<unsigned long>(jpeg.size()), &width, &height, &subsampling, &colourspace);
+    tjDestroy(handle);
+    return subsampling;
+}
+
+struct CameraExif
+{
+    QSize size; // written as the Exif pixel dimensions
+    bool orientation = false; // "right, top" (6), for picture and thumbnail
+    bool thumbnail = false;
+};
+
+// Exif as a camera writes it, with exiv2.
+bool addCameraExif(const QString& path, const CameraExif& exif, QString* error)
+{
+    try {
+        auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+        image->readMetadata();
+        Exiv2::ExifData data = image->exifData();
+        data["Exif.Image.Make"] = "Pellucidora Test Camera";
+        data["Exif.Photo.DateTimeOriginal"] = exifDate.toStdString();
+        data["Exif.Photo.PixelXDimension"] = uint32_t(exif.size.width());
+        data["Exif.Photo.PixelYDimension"] = uint32_t(exif.size.height());
+        if (exif.orientation)
+            data["Exif.Image.Orientation"] = uint16_t(6);
+        if (exif.thumbnail) {
+            const QByteArray bytes = TestPictures::jpegBytes(TestPictures::plainImage(QSize(160, 120), Qt::red));
+            Exiv2::ExifThumb(data).setJpegThumbnail(
+                reinterpret_cast<const Exiv2::byte*>(bytes.constData()), long(bytes.size()));
+            if (exif.orientation)
+                data["Exif.Thumbnail.Orientation"] = uint16_t(6);
+        }
+        image->setExifData(data);
+        image->writeMetadata();
+        return true;
+    } catch (const std::exception& e) {
+        *error = QString::fromLocal8Bit(e.what());
+        return false;
+    }
+}
+
+QString jpegtran()
+{
+    return QStandardPaths::findExecutable(QStringLiteral("jpegtran"));
+}
+
+// The exact turn of a JPEG file as jpegtran makes it, decoded; null when no exact turn of the whole picture
+// exists.
+QImage exactTurnOf(const QString& path, int quarterTurns, const QString& scratchFolder)
+{
+    const QString out = QDir(scratchFolder).filePath(QStringLiteral("exact.jpg"));
+    QFile::remove(out);
+    if (quarterTurns % 4 == 0)
+        return decoded(path);
+    QProcess process;
+    // It says so when the turn is not perfect.
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(jpegtran(),
+        { QStringLiteral("-rotate"), QString::number(90 * (quarterTurns % 4)), QStringLiteral("-perfect"),
+            QStringLiteral("-copy"), QStringLiteral("none"), QStringLiteral("-outfile"), out, path });
+    const bool made
+        = process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return made ? decoded(out) : QImage();
+}
+
+struct Difference
+{
+    double psnr = 0;
+    double worstLine = 0; // the largest mean error of one row or column, which shows a misplaced edge strip
+};
+
+Difference differenceOf(const QImage& a, const QImage& b)
+{
+    Difference result;
+    if (a.size() != b.size())
+        return result;
+    QList<double> rows(a.height());
+    QList<double> columns(a.width());
+    double squares = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* lineA = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* lineB = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            const int channels[] = { qRed(lineA[x]) - qRed(lineB[x]), qGreen(lineA[x]) - qGreen(lineB[x]),
+                qBlue(lineA[x]) - qBlue(lineB[x]) };
+            for (const int d : channels) {
+                squares += d * d;
+                rows[y] += qAbs(d) / 3.0;
+                columns[x] += qAbs(d) / 3.0;
+            }
+        }
+    }
+    const double mse = squares / (3.0 * a.width() * a.height());
+    result.psnr = mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+    for (const double row : rows)
+        result.worstLine = qMax(result.worstLine, row / a.width());
+    for (const double column : columns)
+        result.worstLine = qMax(result.worstLine, column / a.height());
+    return result;
+}
+
 // Sets or clears the file's immutable attribute, which not even root can write or rename over.
 bool setImmutable(const QString& path, bool immutable)
 {
@@ -64,7 +244,30 @@ bool setImmutable(const QString& path, bool immutable)
     return done;
 }
 
-enum SaveFailure { WriteRunsOutOfRoom, PictureUnreadable, PictureNotReplaceable };
+// A small valid JPEG whose frame header claims another size: a few KB that say they are a huge picture.
+QByteArray jpegClaiming(const QSize& claimed)
+{
+    QByteArray jpeg = encodeJpeg(TestPictures::plainImage(QSize(64, 48)), TJSAMP_420, 90);
+    for (int at = 2; at + 9 < jpeg.size(); ++at) {
+        if (uchar(jpeg[at]) == 0xFF && uchar(jpeg[at + 1]) == 0xC0) {
+            jpeg[at + 5] = char(claimed.height() >> 8);
+            jpeg[at + 6] = char(claimed.height() & 0xFF);
+            jpeg[at + 7] = char(claimed.width() >> 8);
+            jpeg[at + 8] = char(claimed.width() & 0xFF);
+            break;
+        }
+    }
+    return jpeg;
+}
+
+enum SaveFailure { PictureUnreadable, PictureNotReplaceable, FolderTakesNoFile, HugeDimensions };
+
+// What the save hook saw, in order.
+struct HookRecord
+{
+    FileOperationsHandler::SaveStage stage;
+    const FileOperationsHandler* worker;
+};
 }
 
 class TestSaveImage : public QObject
@@ -74,13 +277,22 @@ class TestSaveImage : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
 
     void rotation_data();
     void rotation();
+    void jpegTurn_data();
+    void jpegTurn();
+    void metadataKept_data();
+    void metadataKept();
     void severalFiles_data();
     void severalFiles();
+    void savesOfOneFileInOrder_data();
+    void savesOfOneFileInOrder();
     void failedSaveKeepsPicture_data();
     void failedSaveKeepsPicture();
+    void saveCutShortKeepsPicture_data();
+    void saveCutShortKeepsPicture();
 
 private:
     QTemporaryDir m_home;
@@ -91,6 +303,7 @@ private:
 void TestSaveImage::initTestCase()
 {
     QVERIFY2(m_home.isValid(), qPrintable(m_home.errorString()));
+    QVERIFY2(!jpegtran().isEmpty(), "jpegtran (libjpeg-turbo-progs) makes the exact turns these tests compare with");
     prepareSettings(m_home.path());
     // Never deleted: its reader and loader threads live until the process ends.
     m_window = new PictureManager(QApplication::style());
@@ -102,22 +315,36 @@ void TestSaveImage::init()
     m_recorder->clear();
 }
 
+void TestSaveImage::cleanup()
+{
+    FileOperationsHandler::setSaveHook(FileOperationsHandler::SaveHook());
+}
+
 void TestSaveImage::rotation_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QList<int>>("codes");
     QTest::addColumn<QSize>("size");
     QTest::addColumn<int>("quarter");
-    QTest::addColumn<bool>("exif");
+    QTest::addColumn<QByteArray>("format");
 
-    QTest::newRow("90") << "a.jpg" << QList<int> { 6 } << QSize(120, 240) << 1 << true;
-    QTest::newRow("180") << "a.jpg" << QList<int> { 7 } << QSize(240, 120) << 2 << true;
-    QTest::newRow("270") << "a.JPG" << QList<int> { 8 } << QSize(120, 240) << 3 << true;
-    QTest::newRow("90 twice is a half turn") << "a.jpeg" << QList<int> { 6, 6 } << QSize(240, 120) << 2 << true;
-    QTest::newRow("90, 180, 270 is a half turn") << "a.jpg" << QList<int> { 6, 7, 8 } << QSize(240, 120) << 2 << true;
-    QTest::newRow("no codes: rewritten unturned") << "a.jpg" << QList<int> {} << QSize(240, 120) << 0 << true;
-    QTest::newRow("other codes ignored") << "a.jpg" << QList<int> { 0, 5, 9 } << QSize(240, 120) << 0 << true;
-    QTest::newRow("BMP without Exif") << "a.bmp" << QList<int> { 6 } << QSize(120, 240) << 1 << false;
+    QTest::newRow("90") << "a.jpg" << QList<int> { 6 } << QSize(120, 240) << 1 << QByteArray("JPEG");
+    QTest::newRow("180") << "a.jpg" << QList<int> { 7 } << QSize(240, 120) << 2 << QByteArray("JPEG");
+    QTest::newRow("270") << "a.JPG" << QList<int> { 8 } << QSize(120, 240) << 3 << QByteArray("JPEG");
+    QTest::newRow("90 twice is a half turn")
+        << "a.jpeg" << QList<int> { 6, 6 } << QSize(240, 120) << 2 << QByteArray("JPEG");
+    QTest::newRow("90, 180, 270 is a half turn")
+        << "a.jpg" << QList<int> { 6, 7, 8 } << QSize(240, 120) << 2 << QByteArray("JPEG");
+    QTest::newRow("no codes: nothing written")
+        << "a.jpg" << QList<int> {} << QSize(240, 120) << 0 << QByteArray("JPEG");
+    QTest::newRow("other codes: nothing written")
+        << "a.jpg" << QList<int> { 0, 5, 9 } << QSize(240, 120) << 0 << QByteArray("JPEG");
+    QTest::newRow("four quarters: nothing written")
+        << "a.jpg" << QList<int> { 6, 6, 6, 6 } << QSize(240, 120) << 0 << QByteArray("JPEG");
+    QTest::newRow("BMP without Exif") << "a.bmp" << QList<int> { 6 } << QSize(120, 240) << 1 << QByteArray("BMP");
+    QTest::newRow("PNG") << "a.png" << QList<int> { 8 } << QSize(120, 240) << 3 << QByteArray("PNG");
+    QTest::newRow("PNG named like a JPEG stays PNG")
+        << "b.jpg" << QList<int> { 7 } << QSize(240, 120) << 2 << QByteArray("PNG");
 }
 
 void TestSaveImage::rotation()
@@ -126,37 +353,28 @@ void TestSaveImage::rotation()
     QFETCH(QList<int>, codes);
     QFETCH(QSize, size);
     QFETCH(int, quarter);
-    QFETCH(bool, exif);
+    QFETCH(QByteArray, format);
     QTemporaryDir dir;
     QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     const QString path = QDir(dir.path()).filePath(name);
-    QVERIFY(markedImage().save(path, exif ? "JPEG" : "BMP"));
+    const bool jpeg = format == "JPEG";
+    QVERIFY(markedImage().save(path, format.constData()));
     const QImage oldThumbnail = TestPictures::plainImage(QSize(64, 64), Qt::red);
-    if (exif) {
+    if (jpeg) {
         TestPictures::ExifEntries entries;
         entries.dateTimeOriginal = exifDate;
         entries.thumbnail = oldThumbnail;
         QString error;
         QVERIFY2(TestPictures::addExif(path, entries, &error), qPrintable(error));
     }
+    const QByteArray before = bytesOf(path);
+    const QDateTime modifiedBefore = QFileInfo(path).lastModified();
+    const QImage pixelsBefore = decoded(path);
 
     auto* worker
         = new FileOperationsHandler(m_window, FileOperationsHandler::SaveImage, { QFileInfo(path) }, codes, true);
     QVERIFY(finish(worker));
 
-    const QImage saved(path);
-    QCOMPARE(saved.size(), size);
-    QCOMPARE(whiteQuarter(saved), quarter);
-    if (exif) {
-        QCOMPARE(TestPictures::exifValue(path, "Exif.Photo.DateTimeOriginal"), exifDate);
-        const QImage thumbnail = TestPictures::exifThumbnail(path);
-        QVERIFY(!thumbnail.isNull());
-        QVERIFY2(thumbnail.size() != oldThumbnail.size(), "the Exif thumbnail was not made again");
-        QCOMPARE(thumbnail.width() > thumbnail.height(), size.width() > size.height());
-    } else {
-        QCOMPARE(QImage(path).format() != QImage::Format_Invalid, true);
-        QCOMPARE(bytesOf(path).left(2), QByteArray("BM"));
-    }
     QCOMPARE(m_recorder->values(), (QList<int> { 1, 20, 50, 90, 100 }));
     for (const Progress& p : std::as_const(m_recorder->progress)) {
         QCOMPARE(p.total, 100);
@@ -165,7 +383,217 @@ void TestSaveImage::rotation()
     }
     QCOMPARE(m_recorder->iconFiles, QStringList { QFileInfo(path).absoluteFilePath() });
     QCOMPARE(m_recorder->finished, 0);
-    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList { name });
+    QCOMPARE(entriesOf(dir.path()), QStringList { name });
+    if (quarter == 0) {
+        QCOMPARE(bytesOf(path), before);
+        QCOMPARE(QFileInfo(path).lastModified(), modifiedBefore);
+        return;
+    }
+
+    const QImage saved = decoded(path);
+    QCOMPARE(saved.size(), size);
+    QCOMPARE(whiteQuarter(saved), quarter);
+    QCOMPARE(QImageReader(path).format(), format.toLower());
+    if (jpeg) {
+        QCOMPARE(TestPictures::exifValue(path, "Exif.Photo.DateTimeOriginal"), exifDate);
+        const QImage thumbnail = TestPictures::exifThumbnail(path);
+        QVERIFY(!thumbnail.isNull());
+        QVERIFY2(thumbnail.size() != oldThumbnail.size(), "the Exif thumbnail was not made again");
+        QCOMPARE(thumbnail.width() > thumbnail.height(), size.width() > size.height());
+    } else {
+        // Lossless formats turn exactly.
+        QCOMPARE(saved, pixelsBefore.transformed(QTransform().rotate(90 * quarter)));
+    }
+}
+
+// JPEG pictures at sizes that allow the exact turn of the whole picture and at sizes that don't, with and without
+// a camera's Orientation and thumbnail.
+void TestSaveImage::jpegTurn_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("subsampling");
+    QTest::addColumn<bool>("progressive");
+    QTest::addColumn<bool>("restartMarkers");
+    QTest::addColumn<bool>("cameraExif");
+    QTest::addColumn<QList<int>>("codes");
+
+    struct Fixture
+    {
+        const char* name;
+        QSize size;
+        int subsampling;
+    };
+    const Fixture fixtures[] = {
+        { "4:2:0 exact", QSize(320, 240), TJSAMP_420 },
+        { "4:2:0 not exact", QSize(328, 250), TJSAMP_420 },
+        { "4:4:4 exact", QSize(160, 120), TJSAMP_444 },
+        { "4:4:4 not exact", QSize(163, 121), TJSAMP_444 },
+    };
+    const QList<QList<int>> codeLists = { { 6 }, { 7 }, { 8 }, { 6, 6 }, { 6, 6, 6, 6 } };
+    for (const Fixture& fixture : fixtures) {
+        for (const bool camera : { true, false }) {
+            for (const QList<int>& codes : codeLists) {
+                QStringList names;
+                for (const int code : codes)
+                    names.append(QString::number(code));
+                QTest::addRow("%s, %s, %s", fixture.name, camera ? "Orientation 6 and thumbnail" : "no Orientation",
+                    qPrintable(names.join(QLatin1Char(','))))
+                    << fixture.size << fixture.subsampling << false << false << camera << codes;
+            }
+        }
+    }
+    // Cameras' 4000 by 3000 at 4:2:0: the bottom edge holds half blocks, so 270 is exact and 90 is not.
+    QTest::newRow("half blocks at the bottom, 270")
+        << QSize(320, 248) << int(TJSAMP_420) << false << false << true << QList<int> { 8 };
+    QTest::newRow("half blocks at the bottom, 90")
+        << QSize(320, 248) << int(TJSAMP_420) << false << false << true << QList<int> { 6 };
+    QTest::newRow("progressive, exact") << QSize(320, 240) << int(TJSAMP_420) << true << false << true
+                                        << QList<int> { 6 };
+    QTest::newRow("progressive, not exact")
+        << QSize(328, 250) << int(TJSAMP_420) << true << false << true << QList<int> { 7 };
+    QTest::newRow("restart markers, exact")
+        << QSize(320, 240) << int(TJSAMP_444) << false << true << true << QList<int> { 8 };
+    QTest::newRow("restart markers, not exact")
+        << QSize(163, 121) << int(TJSAMP_420) << false << true << true << QList<int> { 6 };
+}
+
+void TestSaveImage::jpegTurn()
+{
+    QFETCH(QSize, size);
+    QFETCH(int, subsampling);
+    QFETCH(bool, progressive);
+    QFETCH(bool, restartMarkers);
+    QFETCH(bool, cameraExif);
+    QFETCH(QList<int>, codes);
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    QTemporaryDir scratch;
+    QVERIFY2(scratch.isValid(), qPrintable(scratch.errorString()));
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("photo.jpg"));
+    const QByteArray encoded = encodeJpeg(cameraLikeImage(size), subsampling, 92, progressive);
+    QVERIFY(!encoded.isEmpty());
+    if (restartMarkers) {
+        const QString plain = QDir(scratch.path()).filePath(QStringLiteral("plain.jpg"));
+        QVERIFY(writeBytes(plain, encoded));
+        QCOMPARE(QProcess::execute(jpegtran(),
+                     { QStringLiteral("-restart"), QStringLiteral("1"), QStringLiteral("-outfile"), path, plain }),
+            0);
+        QVERIFY(bytesOf(path).contains(QByteArray("\xFF\xD0", 2)));
+    } else {
+        QVERIFY(writeBytes(path, encoded));
+    }
+    CameraExif exif;
+    exif.size = size;
+    exif.orientation = cameraExif;
+    exif.thumbnail = cameraExif;
+    QString error;
+    QVERIFY2(addCameraExif(path, exif, &error), qPrintable(error));
+    const QString original = QDir(scratch.path()).filePath(QStringLiteral("original.jpg"));
+    QVERIFY(QFile::copy(path, original));
+    const QByteArray before = bytesOf(path);
+    const QDateTime modifiedBefore = QFileInfo(path).lastModified();
+
+    QVERIFY(finish(
+        new FileOperationsHandler(m_window, FileOperationsHandler::SaveImage, { QFileInfo(path) }, codes, true)));
+    QCOMPARE(entriesOf(dir.path()), QStringList { QStringLiteral("photo.jpg") });
+
+    int quarters = 0;
+    for (const int code : std::as_const(codes))
+        quarters += code - 5;
+    quarters %= 4;
+    if (quarters == 0) {
+        QCOMPARE(bytesOf(path), before);
+        QCOMPARE(QFileInfo(path).lastModified(), modifiedBefore);
+        return;
+    }
+
+    const QImage saved = decoded(path);
+    const QSize turnedSize = quarters % 2 ? size.transposed() : size;
+    QCOMPARE(saved.size(), turnedSize);
+    const QImage exact = exactTurnOf(original, quarters, scratch.path());
+    if (!exact.isNull()) {
+        // Every DCT coefficient kept: the decoded pixels are those of the exact turn, one for one.
+        QCOMPARE(saved, exact);
+    } else {
+        const Difference difference
+            = differenceOf(saved, decoded(original).transformed(QTransform().rotate(90 * quarters)));
+        QVERIFY2(difference.psnr > 38, qPrintable(QString::number(difference.psnr)));
+        QVERIFY2(difference.worstLine < 6, qPrintable(QString::number(difference.worstLine)));
+    }
+    QVERIFY(JpegTransform::estimateQuality(bytesOf(path)) >= JpegTransform::estimateQuality(before));
+    QCOMPARE(JpegTransform::estimateQuality(before), 92);
+    QCOMPARE(subsamplingOf(path), subsampling);
+
+    QCOMPARE(TestPictures::exifValue(path, "Exif.Photo.DateTimeOriginal"), exifDate);
+    QCOMPARE(TestPictures::exifValue(path, "Exif.Image.Make"), QStringLiteral("Pellucidora Test Camera"));
+    QCOMPARE(TestPictures::exifValue(path, "Exif.Image.Orientation"), cameraExif ? QStringLiteral("1") : QString());
+    QCOMPARE(TestPictures::exifValue(path, "Exif.Photo.PixelXDimension"), QString::number(turnedSize.width()));
+    QCOMPARE(TestPictures::exifValue(path, "Exif.Photo.PixelYDimension"), QString::number(turnedSize.height()));
+    QCOMPARE(TestPictures::exifValue(path, "Exif.Thumbnail.Orientation"), cameraExif ? QStringLiteral("1") : QString());
+    const QImage thumbnail = TestPictures::exifThumbnail(path);
+    QCOMPARE(thumbnail.size(), turnedSize.scaled(100, 100, Qt::KeepAspectRatio));
+    QCOMPARE(whiteQuarter(thumbnail), whiteQuarter(saved));
+    QCOMPARE(whiteQuarter(saved), quarters);
+}
+
+// What the picture holds besides its Exif data comes along on both paths: XMP, the comment, an ICC profile.
+void TestSaveImage::metadataKept_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("exact") << QSize(320, 240);
+    QTest::newRow("not exact") << QSize(330, 250);
+}
+
+void TestSaveImage::metadataKept()
+{
+    QFETCH(QSize, size);
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("photo.jpg"));
+    QByteArray jpeg = encodeJpeg(cameraLikeImage(size), TJSAMP_420, 90);
+    const QByteArray profile = QColorSpace(QColorSpace::SRgb).iccProfile();
+    QVERIFY(!profile.isEmpty());
+    QByteArray icc("ICC_PROFILE", 12);
+    icc.append(char(1)).append(char(1)).append(profile);
+    QByteArray segment("\xFF\xE2", 2);
+    segment.append(char((icc.size() + 2) >> 8)).append(char((icc.size() + 2) & 0xFF)).append(icc);
+    jpeg.insert(2, segment);
+    QVERIFY(writeBytes(path, jpeg));
+    const std::string xmp
+        = "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+          "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+          "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" dc:format=\"image/jpeg\"/></rdf:RDF>"
+          "</x:xmpmeta><?xpacket end=\"w\"?>";
+    try {
+        auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+        image->readMetadata();
+        Exiv2::ExifData exif;
+        exif["Exif.Image.Make"] = "Pellucidora Test Camera";
+        image->setExifData(exif);
+        image->setXmpPacket(xmp);
+        image->setComment("a day at the lake");
+        image->writeMetadata();
+    } catch (const std::exception& e) {
+        QFAIL(e.what());
+    }
+    const auto packetOf = [](const QString& file) {
+        auto image = Exiv2::ImageFactory::open(QFile::encodeName(file).toStdString());
+        image->readMetadata();
+        return image->xmpPacket();
+    };
+    const std::string packet = packetOf(path);
+    QVERIFY(packet.find("image/jpeg") != std::string::npos);
+
+    QVERIFY(finish(
+        new FileOperationsHandler(m_window, FileOperationsHandler::SaveImage, { QFileInfo(path) }, { 6 }, false)));
+
+    QCOMPARE(decoded(path).size(), size.transposed());
+    QVERIFY(bytesOf(path).contains(segment));
+    QCOMPARE(packetOf(path), packet);
+    auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+    image->readMetadata();
+    QCOMPARE(image->comment(), std::string("a day at the lake"));
+    QCOMPARE(TestPictures::exifValue(path, "Exif.Image.Make"), QStringLiteral("Pellucidora Test Camera"));
 }
 
 void TestSaveImage::severalFiles_data()
@@ -207,57 +635,232 @@ void TestSaveImage::severalFiles()
     QCOMPARE(names, (QStringList { "a.jpg", "b.png", "c.jpg" }));
 }
 
+// Saves of one picture asked for while an earlier one runs (two automatic saves, two turns in browser mode, an
+// automatic save and Save) wait for it and each turns what the one before left. The first save is held where it
+// has read nothing yet.
+void TestSaveImage::savesOfOneFileInOrder_data()
+{
+    QTest::addColumn<QList<QList<int>>>("saves");
+    QTest::newRow("90, then 90 again") << QList<QList<int>> { { 6 }, { 6 } };
+    QTest::newRow("90, then 180") << QList<QList<int>> { { 6 }, { 7 } };
+    QTest::newRow("90, then 270: back as it was") << QList<QList<int>> { { 6 }, { 8 } };
+    QTest::newRow("three saves") << QList<QList<int>> { { 6, 6, 6 }, { 7 }, { 6 } };
+}
+
+void TestSaveImage::savesOfOneFileInOrder()
+{
+    QFETCH(QList<QList<int>>, saves);
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    QTemporaryDir scratch;
+    QVERIFY2(scratch.isValid(), qPrintable(scratch.errorString()));
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("photo.jpg"));
+    QVERIFY(writeBytes(path, encodeJpeg(cameraLikeImage(QSize(320, 240)), TJSAMP_420, 92)));
+    QString error;
+    QVERIFY2(addCameraExif(path, { QSize(320, 240), true, true }, &error), qPrintable(error));
+    const QString original = QDir(scratch.path()).filePath(QStringLiteral("original.jpg"));
+    QVERIFY(QFile::copy(path, original));
+
+    QMutex mutex;
+    QList<HookRecord> records;
+    QSemaphore release;
+    FileOperationsHandler::setSaveHook(
+        [&](FileOperationsHandler::SaveStage stage, const QString&, const FileOperationsHandler* worker) {
+            bool hold = stage == FileOperationsHandler::SaveStage::Started;
+            {
+                QMutexLocker locker(&mutex);
+                for (const HookRecord& record : std::as_const(records))
+                    hold = hold && record.stage != FileOperationsHandler::SaveStage::Started;
+                records.append({ stage, worker });
+            }
+            // The first save to start waits here until every later one has been asked for.
+            if (hold)
+                release.acquire();
+        });
+    const auto recorded = [&](FileOperationsHandler::SaveStage stage, const FileOperationsHandler* worker) {
+        QMutexLocker locker(&mutex);
+        for (const HookRecord& record : std::as_const(records))
+            if (record.stage == stage && record.worker == worker)
+                return true;
+        return false;
+    };
+
+    QList<FileOperationsHandler*> workers;
+    // Also when a check below fails: no worker may stay held, or call the hook once its records are gone.
+    const auto releaseAll = qScopeGuard([&] {
+        release.release(int(saves.size()));
+        for (FileOperationsHandler* worker : std::as_const(workers))
+            worker->wait();
+        FileOperationsHandler::setSaveHook(FileOperationsHandler::SaveHook());
+    });
+    int quarters = 0;
+    for (const QList<int>& codes : std::as_const(saves)) {
+        auto* worker
+            = new FileOperationsHandler(m_window, FileOperationsHandler::SaveImage, { QFileInfo(path) }, codes, false);
+        workers.append(worker);
+        if (workers.size() == 1) {
+            QTRY_VERIFY_WITH_TIMEOUT(recorded(FileOperationsHandler::SaveStage::Started, worker), 30000);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(recorded(FileOperationsHandler::SaveStage::WaitingForEarlierSave, worker), 30000);
+        }
+        for (const int code : codes)
+            quarters += code - 5;
+    }
+    release.release();
+    for (FileOperationsHandler* worker : std::as_const(workers))
+        QVERIFY(finish(worker));
+
+    QList<HookRecord> expected { { FileOperationsHandler::SaveStage::Started, workers.first() } };
+    for (int k = 1; k < workers.size(); ++k)
+        expected.append({ FileOperationsHandler::SaveStage::WaitingForEarlierSave, workers.at(k) });
+    for (int k = 1; k < workers.size(); ++k)
+        expected.append({ FileOperationsHandler::SaveStage::Started, workers.at(k) });
+    QCOMPARE(records.size(), expected.size());
+    for (int k = 0; k < expected.size(); ++k) {
+        QCOMPARE(records.at(k).stage, expected.at(k).stage);
+        QCOMPARE(records.at(k).worker, expected.at(k).worker);
+    }
+    // Turns of the DCT coefficients add up exactly, whatever their number.
+    QCOMPARE(decoded(path), exactTurnOf(original, quarters % 4, scratch.path()));
+    QCOMPARE(entriesOf(dir.path()), QStringList { QStringLiteral("photo.jpg") });
+}
+
 // A save that cannot be completed leaves the picture and its Exif data byte for byte as they were.
 void TestSaveImage::failedSaveKeepsPicture_data()
 {
     QTest::addColumn<int>("failure");
-    QTest::newRow("the write runs out of room") << int(WriteRunsOutOfRoom);
     QTest::newRow("the picture cannot be read") << int(PictureUnreadable);
     QTest::newRow("the picture cannot be replaced") << int(PictureNotReplaceable);
+    QTest::newRow("the folder takes no new file") << int(FolderTakesNoFile);
+    QTest::newRow("a few KB that claim 30000 by 20000 pixels") << int(HugeDimensions);
 }
 
 void TestSaveImage::failedSaveKeepsPicture()
 {
     QFETCH(int, failure);
-    const bool writeFails = failure == WriteRunsOutOfRoom;
     QTemporaryDir dir;
     QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     const QString path = QDir(dir.path()).filePath(QStringLiteral("a.jpg"));
-    if (failure != PictureUnreadable) {
+    if (failure == PictureUnreadable) {
+        QVERIFY(writeBytes(path, "this is no picture"));
+    } else if (failure == HugeDimensions) {
+        QVERIFY(writeBytes(path, jpegClaiming(QSize(30000, 20000))));
+    } else {
         TestPictures::ExifEntries entries;
         entries.dateTimeOriginal = exifDate;
         QString error;
         QVERIFY2(TestPictures::writeJpegWithExif(path, QSize(800, 600), entries, true, &error), qPrintable(error));
-    } else {
-        QFile damaged(path);
-        QVERIFY(damaged.open(QIODevice::WriteOnly));
-        damaged.write("this is no picture");
     }
     const QByteArray before = bytesOf(path);
-    QVERIFY(before.size() > 32 * 1024 || !writeFails);
-    if (failure == PictureNotReplaceable && !setImmutable(path, true))
+    const QString locked = failure == FolderTakesNoFile ? dir.path() : path;
+    const bool lock = failure == PictureNotReplaceable || failure == FolderTakesNoFile;
+    if (lock && !setImmutable(locked, true))
         QSKIP("the file system keeps no immutable attribute here");
 
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old {};
-    QVERIFY(::getrlimit(RLIMIT_FSIZE, &old) == 0);
-    rlimit small = old;
-    small.rlim_cur = 16 * 1024;
-    if (writeFails)
-        QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
     const bool ended = finish(
         new FileOperationsHandler(m_window, FileOperationsHandler::SaveImage, { QFileInfo(path) }, { 6 }, true));
-    const bool released = failure != PictureNotReplaceable || setImmutable(path, false);
-    QVERIFY(::setrlimit(RLIMIT_FSIZE, &old) == 0);
-    QVERIFY(released);
+    QVERIFY(!lock || setImmutable(locked, false));
     QVERIFY(ended);
 
     QCOMPARE(bytesOf(path), before);
-    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-        QStringList { QStringLiteral("a.jpg") });
+    QCOMPARE(entriesOf(dir.path()), QStringList { QStringLiteral("a.jpg") });
     QCOMPARE(m_recorder->values(), (QList<int> { 1, 20, 50, 90, 100 }));
     QCOMPARE(m_recorder->iconFiles.size(), 1);
 }
 
-QTEST_MAIN(TestSaveImage)
+// The file system cuts the write short (a quota, a file size limit): the picture is replaced only by a file that
+// was written whole. Each save runs in a child process whose file size limit binds nothing else.
+void TestSaveImage::saveCutShortKeepsPicture_data()
+{
+    QTest::addColumn<QString>("limit");
+    QTest::addColumn<QSize>("claimed");
+    QTest::newRow("cut short at 16 KiB") << "16384" << QSize();
+    QTest::newRow("cut short half way") << "half" << QSize();
+    QTest::newRow("cut short at the last byte") << "last" << QSize();
+    QTest::newRow("no limit, but it claims 30000 by 20000 pixels") << "none" << QSize(30000, 20000);
+    QTest::newRow("no limit, but it claims 30001 by 20001 pixels") << "none" << QSize(30001, 20001);
+}
+
+void TestSaveImage::saveCutShortKeepsPicture()
+{
+    QFETCH(QString, limit);
+    QFETCH(QSize, claimed);
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("photo.jpg"));
+    if (claimed.isValid()) {
+        QVERIFY(writeBytes(path, jpegClaiming(claimed)));
+    } else {
+        QVERIFY(writeBytes(path, encodeJpeg(cameraLikeImage(QSize(640, 480)), TJSAMP_420, 92)));
+        QString error;
+        QVERIFY2(addCameraExif(path, { QSize(640, 480), true, true }, &error), qPrintable(error));
+    }
+    const QByteArray before = bytesOf(path);
+
+    qint64 bytes = 0;
+    if (limit == QLatin1String("half") || limit == QLatin1String("last")) {
+        // The size of what the save writes, from the same save without a limit.
+        QTemporaryDir trial;
+        QVERIFY2(trial.isValid(), qPrintable(trial.errorString()));
+        const QString copy = QDir(trial.path()).filePath(QStringLiteral("photo.jpg"));
+        QVERIFY(QFile::copy(path, copy));
+        QString reason;
+        QVERIFY2(FileOperationsHandler::saveTurnedPicture(copy, 1, &reason), qPrintable(reason));
+        const qint64 written = QFileInfo(copy).size();
+        bytes = limit == QLatin1String("half") ? written / 2 : written - 1;
+    } else if (limit != QLatin1String("none")) {
+        bytes = limit.toLongLong();
+    }
+
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(
+        QCoreApplication::applicationFilePath(), { childOption, path, QStringLiteral("1"), QString::number(bytes) });
+    QVERIFY(child.waitForFinished(120000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 1);
+
+    QCOMPARE(bytesOf(path), before);
+    QCOMPARE(entriesOf(dir.path()), QStringList { QStringLiteral("photo.jpg") });
+    if (claimed.isValid()) {
+        rusage usage {};
+        QVERIFY(::getrusage(RUSAGE_CHILDREN, &usage) == 0);
+        // In KiB: what the child held at most stayed far below what the claimed pixels would need.
+        QVERIFY2(usage.ru_maxrss < 1024 * 1024, qPrintable(QString::number(usage.ru_maxrss)));
+    }
+}
+
+// The child: saves one picture turned by a number of quarters under a file size limit (0 for none), as the
+// program is set up. Exit code 0 when it was saved, 1 when it was refused.
+static int saveInChild(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QImageReader::setAllocationLimit(2048);
+    ExifHandler::initialize();
+    const QStringList arguments = app.arguments();
+    const rlim_t limit = arguments.at(4).toULongLong();
+    if (limit > 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit small { limit, limit };
+        if (::setrlimit(RLIMIT_FSIZE, &small) != 0)
+            return 2;
+    }
+    QString reason;
+    const bool saved = FileOperationsHandler::saveTurnedPicture(arguments.at(2), arguments.at(3).toInt(), &reason);
+    if (!saved)
+        std::fprintf(stderr, "refused: %s\n", qPrintable(reason));
+    return saved ? 0 : 1;
+}
+
+int main(int argc, char** argv)
+{
+    if (argc == 5 && QLatin1String(argv[1]) == childOption)
+        return saveInChild(argc, argv);
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestSaveImage test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_fileoperationshandler_save.moc"

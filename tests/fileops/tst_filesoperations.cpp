@@ -1,3 +1,4 @@
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -79,6 +80,8 @@ private slots:
     void renameTree();
     void deleteFiles_data();
     void deleteFiles();
+    void questionsDefaultToNo_data();
+    void questionsDefaultToNo();
     void copyAndMove_data();
     void copyAndMove();
     void makeDirectory_data();
@@ -144,18 +147,26 @@ void TestFilesOperations::renameList_data()
     QTest::addColumn<bool>("accept");
     QTest::addColumn<QStringList>("present");
     QTest::addColumn<QStringList>("absent");
-    QTest::addColumn<bool>("warned");
+    QTest::addColumn<QString>("warning"); // a part of the warning's text; empty for none
 
+    const QString blank = QStringLiteral("may not be empty");
     QTest::newRow("file and comment renamed")
         << "holiday" << true << QStringList { "holiday.jpg", ".comments/holiday.jpg.xml" }
-        << QStringList { "a.jpg", ".comments/a.jpg.xml" } << false;
+        << QStringList { "a.jpg", ".comments/a.jpg.xml" } << QString();
     QTest::newRow("cancelled") << "holiday" << false << QStringList { "a.jpg", ".comments/a.jpg.xml" }
-                               << QStringList { "holiday.jpg" } << false;
+                               << QStringList { "holiday.jpg" } << QString();
     QTest::newRow("name with a slash refused with a warning")
         << "x/holiday" << true << QStringList { "a.jpg", ".comments/a.jpg.xml" } << QStringList { "x/holiday.jpg" }
-        << true;
+        << "x/holiday";
     QTest::newRow("dot dot refused with a warning")
-        << ".." << true << QStringList { "a.jpg", ".comments/a.jpg.xml" } << QStringList { "...jpg" } << true;
+        << ".." << true << QStringList { "a.jpg", ".comments/a.jpg.xml" } << QStringList { "...jpg" } << "..";
+    QTest::newRow("empty name refused with a warning") << "" << true << QStringList { "a.jpg", ".comments/a.jpg.xml" }
+                                                       << QStringList { ".jpg", ".comments/.jpg.xml" } << blank;
+    QTest::newRow("name of spaces refused with a warning")
+        << "   " << true << QStringList { "a.jpg", ".comments/a.jpg.xml" } << QStringList { "   .jpg" } << blank;
+    QTest::newRow("name with spaces around is taken as typed")
+        << " holiday " << true << QStringList { " holiday .jpg", ".comments/ holiday .jpg.xml" }
+        << QStringList { "a.jpg" } << QString();
 }
 
 void TestFilesOperations::renameList()
@@ -164,10 +175,11 @@ void TestFilesOperations::renameList()
     QFETCH(bool, accept);
     QFETCH(QStringList, present);
     QFETCH(QStringList, absent);
-    QFETCH(bool, warned);
+    QFETCH(QString, warning);
+    const bool warned = !warning.isEmpty();
     selectInList({ "a.jpg" });
     bool asked = false;
-    bool warning = false;
+    bool warningShown = false;
     QString warningText;
     whenModal(
         [&](QWidget* modal) {
@@ -179,7 +191,7 @@ void TestFilesOperations::renameList()
             QTest::keyClicks(edit, name);
             if (accept) {
                 if (warned)
-                    whenModal([&](QWidget* box) { answerMessage(box, QMessageBox::Ok, &warningText); }, &warning);
+                    whenModal([&](QWidget* box) { answerMessage(box, QMessageBox::Ok, &warningText); }, &warningShown);
                 QTest::keyClick(edit, Qt::Key_Return);
             } else {
                 clickButton(dialog, QStringLiteral("Cancel"));
@@ -188,9 +200,9 @@ void TestFilesOperations::renameList()
         &asked);
     m_window->filesOperations()->renameFiles(DisplayOperations::ListSource);
     QVERIFY(asked);
-    QCOMPARE(warning, warned);
+    QCOMPARE(warningShown, warned);
     if (warned)
-        QVERIFY(warningText.contains(name));
+        QVERIFY2(warningText.contains(warning), qPrintable(warningText));
     waitForWorkers();
     for (const QString& path : present)
         QVERIFY2(QFileInfo::exists(m_root.filePath(path)), qPrintable(path));
@@ -213,6 +225,9 @@ void TestFilesOperations::renameTree_data()
     QTest::newRow("name reaching out refused") << "../../a"
                                                << "p/a"
                                                << ".";
+    QTest::newRow("name of spaces refused") << "  "
+                                            << "p/a"
+                                            << ".";
 }
 
 void TestFilesOperations::renameTree()
@@ -220,6 +235,7 @@ void TestFilesOperations::renameTree()
     QFETCH(QString, name);
     QFETCH(QString, present);
     QFETCH(QString, current);
+    const bool refused = name.contains(QLatin1Char('/')) || name.trimmed().isEmpty();
     QTreeView* tree = m_window->treeView();
     const QModelIndex index = m_window->dirModel()->index(m_root.filePath("p/a"));
     QVERIFY(index.isValid());
@@ -229,7 +245,7 @@ void TestFilesOperations::renameTree()
     QString text;
     whenModal(
         [&](QWidget* modal) {
-            if (name.contains(QLatin1Char('/')))
+            if (refused)
                 whenModal([&](QWidget* box) { answerMessage(box, QMessageBox::Ok, &text); }, &warning);
             auto* edit = modal->findChild<QLineEdit*>(QStringLiteral("lineEdit"));
             QTest::keyClicks(edit, name);
@@ -238,7 +254,7 @@ void TestFilesOperations::renameTree()
         &asked);
     m_window->filesOperations()->renameTreeSlot();
     QVERIFY(asked);
-    QCOMPARE(warning, name.contains(QLatin1Char('/')));
+    QCOMPARE(warning, refused);
     QVERIFY(QFileInfo(m_root.filePath(present)).isDir());
     QVERIFY(QFileInfo::exists(m_root.filePath(present + "/c.jpg")));
     QCOMPARE(m_window->currentDir()->absolutePath(), QDir(m_root.filePath(current)).absolutePath());
@@ -280,6 +296,54 @@ void TestFilesOperations::deleteFiles()
         QVERIFY2(!QFileInfo::exists(m_root.filePath(path)), qPrintable(path));
     // The finished operation made the window read the folder again.
     QTRY_COMPARE_WITH_TIMEOUT(m_window->listWidget()->count(), yes ? 3 : 5, 10000);
+}
+
+// Enter and Escape on the questions before deleting files or comments answer No.
+void TestFilesOperations::questionsDefaultToNo_data()
+{
+    QTest::addColumn<bool>("comments"); // the question of "Remove comments", else of "Delete"
+    QTest::addColumn<int>("key");
+
+    QTest::newRow("delete, Enter") << false << int(Qt::Key_Return);
+    QTest::newRow("delete, Escape") << false << int(Qt::Key_Escape);
+    QTest::newRow("remove comments, Enter") << true << int(Qt::Key_Return);
+    QTest::newRow("remove comments, Escape") << true << int(Qt::Key_Escape);
+}
+
+void TestFilesOperations::questionsDefaultToNo()
+{
+    QFETCH(bool, comments);
+    QFETCH(int, key);
+    selectInList({ "a.jpg" });
+    bool asked = false;
+    QString title;
+    bool defaultIsNo = false;
+    int answer = -1;
+    whenModal(
+        [&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (!box)
+                return;
+            title = box->windowTitle();
+            defaultIsNo = box->defaultButton() == box->button(QMessageBox::No);
+            connect(box, &QMessageBox::finished, box, [&answer](int result) { answer = result; });
+            // Where a person's key press goes: the widget that has the focus in the box.
+            QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key(key));
+            if (box->isVisible())
+                box->button(QMessageBox::No)->click();
+        },
+        &asked);
+    if (comments)
+        m_window->action(PictureManager::RemoveCommentAction)->trigger();
+    else
+        m_window->filesOperations()->deleteFilesSlot();
+    QVERIFY(asked);
+    QCOMPARE(title, comments ? QStringLiteral("Removing comments...") : QStringLiteral("Deleting files..."));
+    waitForWorkers();
+    QVERIFY(QFileInfo::exists(m_root.filePath("a.jpg")));
+    QCOMPARE(contentOf(m_root, ".comments/a.jpg.xml"), QByteArray("comment"));
+    QCOMPARE(answer, int(QMessageBox::No));
+    QVERIFY(defaultIsNo);
 }
 
 void TestFilesOperations::copyAndMove_data()

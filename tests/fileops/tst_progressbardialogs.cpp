@@ -106,7 +106,8 @@ void TestProgressBarDialogs::abort_data()
     QTest::newRow("move") << int(ProgressDialogEvent::MoveFilesProgress) << "Abort";
 }
 
-// The cancel is seen on the worker's next event: its flag is set, the dialog dropped, later events ignored.
+// Abort sets the worker's flag at once, not on its next event (a worker busy inside a folder posts none), and
+// drops the dialog; later events of that worker are ignored.
 void TestProgressBarDialogs::abort()
 {
     QFETCH(int, kind);
@@ -121,16 +122,18 @@ void TestProgressBarDialogs::abort()
     auto* abortButton = entry->dialog->findChild<QPushButton*>();
     QVERIFY(abortButton);
     QCOMPARE(abortButton->text(), button);
+    QPointer<QProgressDialog> dialog = entry->dialog;
     abortButton->click();
-    QVERIFY(!worker->isCancelled());
+    QVERIFY(worker->isCancelled());
+    QCOMPARE(dialogs.findEntry(worker), -1);
+    QVERIFY(!dialog.isNull() && !dialog->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), 5000);
 
     ProgressDialogEvent second(worker, 2, 4, kind, QStringLiteral("b.jpg"));
     dialogs.progressEvent(&second);
-    QVERIFY(worker->isCancelled());
     QCOMPARE(dialogs.findEntry(worker), -1);
-    ProgressDialogEvent third(worker, 3, 4, kind, QStringLiteral("c.jpg"));
-    dialogs.progressEvent(&third);
-    QCOMPARE(dialogs.findEntry(worker), -1);
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        QVERIFY2(!qobject_cast<QProgressDialog*>(widget), "a dialog came back after Abort");
 }
 
 void TestProgressBarDialogs::noCancelButton_data()

@@ -127,6 +127,8 @@ private slots:
     void initTestCase();
     void matching_data();
     void matching();
+    void patterns_data();
+    void patterns();
     void walk_data();
     void walk();
     void endAnchor_data();
@@ -142,6 +144,7 @@ private:
     QTemporaryDir m_dir;
     QString m_matchFolder;
     QString m_longFolder;
+    QString m_patternFolder;
 };
 
 void TestFinder::initTestCase()
@@ -169,6 +172,17 @@ void TestFinder::initTestCase()
     root.mkpath(QStringLiteral("long"));
     m_longFolder = root.filePath(QStringLiteral("long"));
     QVERIFY(fillLongTree(QDir(m_longFolder)));
+
+    root.mkpath(QStringLiteral("patterns"));
+    m_patternFolder = root.filePath(QStringLiteral("patterns"));
+    const QDir patterns(m_patternFolder);
+    const QList<QPair<QString, QString>> notes { { "cpp.jpg", "C++ code" }, { "c.jpg", "C" },
+        { "text.jpg", "plain text" }, { "sum.jpg", "a+b=c" }, { "arrow.jpg", "x>C" }, { "brace.jpg", "aa {x}" } };
+    for (const auto& [file, note] : notes) {
+        const Comment comment { QString(), note, QString(), QDateTime() };
+        QVERIFY(SearchTest::writePicture(patterns, file, &comment));
+    }
+    QVERIFY(SearchTest::writePicture(patterns, QStringLiteral("none.jpg")));
 }
 
 void TestFinder::matching_data()
@@ -234,6 +248,55 @@ void TestFinder::matching()
     QFETCH(QString, hits);
     const QStringList expected { QStringLiteral("hits:") + hits, QStringLiteral("finished") };
     QCOMPARE(search(m_matchFolder, criteria), expected);
+}
+
+void TestFinder::patterns_data()
+{
+    // The notes: "C++ code", "C", "plain text", "a+b=c", "x>C", "aa {x}", and one picture without comment.
+    QTest::addColumn<bool>("fileName"); // the pattern is for the file name (cpp.jpg, c.jpg, ...), else the note
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<int>("hits");
+
+    // A "+" right after a repetition is no valid pattern: it finds nothing.
+    QTest::newRow("C++") << false << "C++" << 0;
+    QTest::newRow("lone plus") << false << "+" << 0;
+    QTest::newRow("plus after a star") << false << "*+" << 0;
+    QTest::newRow("plus after a count") << false << "C{1}+" << 0;
+    QTest::newRow("plus after a class repeated") << false << "[C]++" << 0;
+    QTest::newRow("plus after a group repeated") << false << "(C)++" << 0;
+    QTest::newRow("file name plus after a plus") << true << "p++" << 0;
+    QTest::newRow("file name plus after a count") << true << "p{2}+" << 0;
+    QTest::newRow("file name plus after a star") << true << "*+" << 0;
+
+    // Everything else keeps its meaning.
+    QTest::newRow("escaped plus repeated") << false << "\\++" << 2;
+    QTest::newRow("escaped pluses") << false << "C\\+\\+" << 1;
+    QTest::newRow("class of a plus repeated") << false << "C[+]+" << 1;
+    QTest::newRow("plus after a letter") << false << "C+" << 3;
+    QTest::newRow("question mark in a group is any character") << false << "(?>C)" << 1;
+    QTest::newRow("start anchor") << false << "^C" << 2;
+    QTest::newRow("end anchor") << false << "t$" << 1;
+    QTest::newRow("word boundary") << false << "\\bcode" << 1;
+    QTest::newRow("back reference") << false << "(a)\\1" << 1;
+    QTest::newRow("word class") << false << "\\w+" << 6;
+    QTest::newRow("braces that count nothing") << false << "{x}" << 1;
+    QTest::newRow("star") << false << "*" << 7;
+    QTest::newRow("question mark") << false << "?" << 6;
+    QTest::newRow("file name plus") << true << "cp+" << 1;
+    QTest::newRow("file name count") << true << "p{2}" << 1;
+}
+
+void TestFinder::patterns()
+{
+    QFETCH(bool, fileName);
+    QFETCH(QString, pattern);
+    QFETCH(int, hits);
+    Criteria criteria;
+    (fileName ? criteria.fileName : criteria.note) = pattern;
+    const QStringList lines = search(m_patternFolder, criteria);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.last(), QStringLiteral("finished"));
+    QCOMPARE(lines.first().mid(5).split(QLatin1Char(','), Qt::SkipEmptyParts).size(), hits);
 }
 
 void TestFinder::walk_data()

@@ -2,7 +2,9 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QSettings>
 #include <QStyle>
 #include <QTemporaryDir>
@@ -12,8 +14,10 @@
 
 #include "displayoperations.h"
 #include "finder.h"
+#include "imagereader.h"
 #include "picturelistwidgetitem.h"
 #include "picturemanager.h"
+#include "readerentriesevent.h"
 #include "searchdialog.h"
 #include "searchdirupdateevent.h"
 #include "searchparameter.h"
@@ -49,6 +53,33 @@ private:
     int* m_deleted;
 };
 
+// A search worker held at its start until released; it then posts one hit to its receiver and ends.
+class HeldWorker : public QThread
+{
+public:
+    HeldWorker(QObject* receiver, const QString& hit, int* deleted)
+        : m_receiver(receiver)
+        , m_hit(hit)
+        , m_deleted(deleted)
+    {
+    }
+
+    QSemaphore go;
+
+protected:
+    void run() override
+    {
+        go.acquire();
+        QCoreApplication::postEvent(m_receiver,
+            new SearchUpdateEvent(new QList<PictureListWidgetItem*> { new CountedEntry(m_hit, m_deleted) }));
+    }
+
+private:
+    QObject* m_receiver;
+    QString m_hit;
+    int* m_deleted;
+};
+
 } // namespace
 
 class TestSearchResultDialog : public QObject
@@ -62,6 +93,9 @@ private slots:
     void actions_data();
     void actions();
     void newSearch();
+    void toViewEndsTheFolderBeingRead();
+    void releasedOnceClosedAndWorkerEnded_data();
+    void releasedOnceClosedAndWorkerEnded();
     void searchFromTheViewer();
 
 private:
@@ -244,18 +278,113 @@ void TestSearchResultDialog::newSearch()
     QCOMPARE(names(SearchTest::child<QListWidget>(dialog.get(), "imageView")), QStringList { "t1.jpg" });
 }
 
+// The main window is reading its folder when "To View" is pressed; the folder's entries that are still on their way,
+// like the last one posted here, must not join the hits, now or after a reload of the search results.
+void TestSearchResultDialog::toViewEndsTheFolderBeingRead()
+{
+    m_window->setShowingSearchResults(false);
+    m_window->reLoadSlot();
+    ImageReader* reader = m_window->imageReader();
+    QCoreApplication::postEvent(m_window,
+        new ReaderEntriesEvent(reader->cycleNumber(), true,
+            { new PictureListWidgetItem(QFileInfo(QDir(m_pictures).filePath(QStringLiteral("late.jpg")))) }));
+
+    auto dialog = std::make_unique<SearchResultDialog>(m_tree, m_window, Qt::WindowFlags());
+    dialog->show();
+    auto* items = new QList<PictureListWidgetItem*> { new PictureListWidgetItem(
+        QFileInfo(QDir(m_tree).filePath(QStringLiteral("t1.jpg")))) };
+    QCoreApplication::postEvent(dialog.get(), new SearchUpdateEvent(items));
+    QCoreApplication::sendPostedEvents(dialog.get());
+    SearchTest::child<QPushButton>(dialog.get(), "toViewButton")->click();
+    QVERIFY(!reader->isReading());
+
+    QListWidget* list = m_window->listWidget();
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(names(list), QStringList { "t1.jpg" });
+    m_window->reLoadSlot();
+    QTRY_VERIFY_WITH_TIMEOUT(list->count() > 0 && !list->item(0)->icon().isNull(), 10000);
+    QCOMPARE(names(list), QStringList { "t1.jpg" });
+    QVERIFY(m_window->isShowingSearchResults());
+}
+
+void TestSearchResultDialog::releasedOnceClosedAndWorkerEnded_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("workerEndsFirst");
+    for (const char* button : { "closeButton", "newSearchButton", "toViewButton" }) {
+        QTest::addRow("%s, worker ended before", button) << QString::fromLatin1(button) << true;
+        QTest::addRow("%s, worker still running", button) << QString::fromLatin1(button) << false;
+    }
+}
+
+void TestSearchResultDialog::releasedOnceClosedAndWorkerEnded()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, workerEndsFirst);
+
+    m_window->listWidget()->clear();
+    int deleted = 0;
+    QPointer<SearchResultDialog> dialog = new SearchResultDialog(m_tree, m_window, Qt::WindowFlags());
+    HeldWorker worker(dialog, QDir(m_tree).filePath(QStringLiteral("late.jpg")), &deleted);
+    auto* parameter = new SearchParameter;
+    parameter->setDirectory(new QDir(m_tree));
+    dialog->releaseAfter(&worker, parameter);
+    worker.start();
+    dialog->show();
+    auto* shown = new QList<PictureListWidgetItem*> { new CountedEntry(QDir(m_tree).filePath("t1.jpg"), &deleted) };
+    QCoreApplication::postEvent(dialog, new SearchUpdateEvent(shown));
+    QCoreApplication::sendPostedEvents(dialog);
+
+    const auto endWorker = [&] {
+        worker.go.release();
+        QVERIFY(worker.wait(20000));
+    };
+    if (workerEndsFirst) {
+        endWorker();
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(dialog);
+    }
+    if (button == QLatin1String("newSearchButton")) {
+        SearchTest::whenModal<SearchDialog>(
+            this, [](SearchDialog* search) { static_cast<QDialog*>(search)->reject(); });
+    }
+    SearchTest::child<QPushButton>(dialog, qPrintable(button))->click();
+    if (!workerEndsFirst) {
+        // Closed, but its worker still posts to it.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(dialog);
+        QVERIFY(dialog->isHidden());
+        endWorker();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog, 10000);
+
+    // Every hit went with the dialog, but those moved into the main list, which keeps them.
+    QStringList moved;
+    if (button == QLatin1String("toViewButton"))
+        moved = workerEndsFirst ? QStringList { "t1.jpg", "late.jpg" } : QStringList { "t1.jpg" };
+    QCOMPARE(names(m_window->listWidget()), moved);
+    QCOMPARE(deleted, 2 - int(moved.size()));
+    m_window->listWidget()->clear();
+    QCOMPARE(deleted, 2);
+    m_window->setShowingSearchResults(false);
+}
+
 void TestSearchResultDialog::searchFromTheViewer()
 {
     m_window->setShowingSearchResults(false);
     bool searchSeen = false;
     bool resultSeen = false;
     QStringList shownInDialog;
+    QPointer<SearchDialog> searchForm;
+    QPointer<SearchResultDialog> resultDialog;
     SearchTest::whenModal<SearchDialog>(
         this,
         [&](SearchDialog* search) {
+            searchForm = search;
             SearchTest::whenModal<SearchResultDialog>(
                 this,
                 [&](SearchResultDialog* results) {
+                    resultDialog = results;
                     auto* line = SearchTest::child<QLineEdit>(results, "searchingInLine");
                     QTRY_COMPARE_WITH_TIMEOUT(line->text(), QStringLiteral("Search finished"), 20000);
                     shownInDialog = names(SearchTest::child<QListWidget>(results, "imageView"));
@@ -272,6 +401,10 @@ void TestSearchResultDialog::searchFromTheViewer()
     QCOMPARE(shownInDialog, QStringList { "p1.jpg" });
     QCOMPARE(names(m_window->listWidget()), QStringList { "p1.jpg" });
     QVERIFY(m_window->isShowingSearchResults());
+    // Both dialogs are released once done with; the moved hits stay in the main list.
+    QVERIFY(!searchForm);
+    QTRY_VERIFY_WITH_TIMEOUT(!resultDialog, 10000);
+    QCOMPARE(names(m_window->listWidget()), QStringList { "p1.jpg" });
 }
 
 QTEST_MAIN(TestSearchResultDialog)

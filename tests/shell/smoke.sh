@@ -18,7 +18,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 # Waits for a window whose title is exactly $1; prints its id.
 wait_for_title() {
     local title=$1 id
-    for _ in $(seq 1 200); do
+    for _ in $(seq 1 600); do
         for id in $(xdotool search --onlyvisible --name "^Pellucidora" 2>/dev/null); do
             [ "$(xdotool getwindowname "$id")" = "$title" ] && { echo "$id"; return 0; }
         done

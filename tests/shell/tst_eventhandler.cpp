@@ -321,37 +321,48 @@ void TestEventHandler::fileToSelectNotInListKeepsCurrentEntry()
     QCOMPARE(list->currentRow(), 3);
 }
 
+// The window shows p01 (row 3) in picture mode, or has gone back to the browser, when a picture arrives for a row.
 void TestEventHandler::loadedImage_data()
 {
+    QTest::addColumn<bool>("pictureMode");
     QTest::addColumn<int>("row");
-    QTest::addColumn<bool>("inList");
+    QTest::addColumn<bool>("titled");
 
-    QTest::newRow("row in the list") << 3 << true;
-    QTest::newRow("row past the end") << 7 << false;
-    QTest::newRow("no row") << -1 << false;
+    QTest::newRow("the shown picture's row") << true << 3 << true;
+    QTest::newRow("a row holding another picture") << true << 4 << false;
+    QTest::newRow("row past the end") << true << 7 << false;
+    QTest::newRow("no row") << true << -1 << false;
+    QTest::newRow("late, back in the browser") << false << 3 << false;
 }
 
 void TestEventHandler::loadedImage()
 {
+    QFETCH(bool, pictureMode);
     QFETCH(int, row);
-    QFETCH(bool, inList);
+    QFETCH(bool, titled);
 
     PictureManager* window = readyWindow(3);
     QVERIFY(window);
     QLabel* label = window->pictureLabel();
-    const QString titleBefore = window->windowTitle();
+    const auto* shown = static_cast<PictureListWidgetItem*>(window->listWidget()->item(3));
+    window->switchGuiToPictureMode(shown->fileInfo());
+    QTRY_COMPARE_WITH_TIMEOUT(
+        window->windowTitle(), QStringLiteral("Pellucidora: ") + shown->fileInfo().absoluteFilePath(), 20000);
+    if (!pictureMode)
+        QTest::keyClick(window, Qt::Key_Escape);
+    window->setWindowTitle(QStringLiteral("before"));
     label->setToolTip(QStringLiteral("before"));
+    label->clear();
 
     deliverToWindow(window, new ImageLoadedEvent(filled(QSize(64, 48), Qt::yellow), row));
 
     QVERIFY(!label->pixmap().isNull());
-    if (inList) {
-        const auto* entry = static_cast<PictureListWidgetItem*>(window->listWidget()->item(row));
-        QCOMPARE(window->windowTitle(), QStringLiteral("Pellucidora: ") + entry->fileInfo().absoluteFilePath());
-        QCOMPARE(label->toolTip(), entry->toolTip());
+    if (titled) {
+        QCOMPARE(window->windowTitle(), QStringLiteral("Pellucidora: ") + shown->fileInfo().absoluteFilePath());
+        QCOMPARE(label->toolTip(), shown->toolTip());
         QVERIFY(label->toolTip().contains(QStringLiteral("p01.jpg")));
     } else {
-        QCOMPARE(window->windowTitle(), titleBefore);
+        QCOMPARE(window->windowTitle(), QStringLiteral("before"));
         QCOMPARE(label->toolTip(), QStringLiteral("before"));
     }
 }

@@ -21,6 +21,7 @@
 #include "picturemanager.h"
 #include "presentationwindow.h"
 #include "property.h"
+#include "viewerevent.h"
 
 namespace {
 
@@ -78,13 +79,17 @@ private slots:
     void cleanStartPath();
     void startPathThatNamesNothingOpensWorkingFolder();
     void startWithoutPathOpensPictureDirectory();
+    void missingPictureDirectoryOpensHome();
     void startOnPictureWithCrLfOpensIt();
+    void startOnFolderShowsNoPicture_data();
     void startOnFolderShowsNoPicture();
     void menusAndToolBars();
     void sortingComboBox();
     void unknownSortingMethodLeavesComboEmpty();
     void treeShowsFolders_data();
     void treeShowsFolders();
+    void treeLeavesOutFoldersOnTheWay_data();
+    void treeLeavesOutFoldersOnTheWay();
     void modesShowTheirWidgets();
     void browserModeIgnoresViewerInput();
     void showPixmapFitRule_data();
@@ -92,6 +97,7 @@ private slots:
     void navigation();
     void reloadOfSearchResultsKeepsTheirEntries();
     void fullScreenClosedInBrowserModeOpensAgain();
+    void lateBigPictureLeavesBrowserTitle();
     void closeStoresGeometry();
 
 private:
@@ -134,6 +140,16 @@ void TestPictureManager::cleanStartPath_data()
                                         << "/p/a.jpg";
     QTest::newRow("lf only") << "\n"
                              << "";
+    QTest::newRow("folder with a slash") << "/p/Pictures/"
+                                         << "/p/Pictures";
+    QTest::newRow("folder with two slashes") << "/p/Pictures//"
+                                             << "/p/Pictures";
+    QTest::newRow("slash before a space") << "/p/Pictures/ "
+                                          << "/p/Pictures";
+    QTest::newRow("slash before cr lf") << "/p/Pictures/\r\n"
+                                        << "/p/Pictures";
+    QTest::newRow("root stays") << "/"
+                                << "/";
 }
 
 void TestPictureManager::cleanStartPath()
@@ -166,6 +182,28 @@ void TestPictureManager::startWithoutPathOpensPictureDirectory()
     QTRY_COMPARE(window->statusBar()->currentMessage(), QStringLiteral("3 items"));
 }
 
+void TestPictureManager::missingPictureDirectoryOpensHome()
+{
+    QTemporaryDir folder;
+    QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
+    const QString gone = QDir(folder.path()).absoluteFilePath(QStringLiteral("gone"));
+    PictureManager* window = windowOn(gone);
+    QVERIFY(!window->isPictureMode());
+    QCOMPARE(window->currentDir()->absolutePath(), QDir::home().absolutePath());
+    QCOMPARE(window->windowTitle(), QStringLiteral("Pellucidora: ") + QDir::home().absolutePath());
+    QVERIFY2(window->statusBar()->currentMessage().contains(gone), qPrintable(window->statusBar()->currentMessage()));
+    QTRY_VERIFY_WITH_TIMEOUT(window->listWidget()->count() > 0, 10000);
+    QCOMPARE(window->listWidget()->item(0)->text(), QStringLiteral(".. (up)"));
+
+    // The setting is the user's: closing the window writes it back as it was.
+    QCOMPARE(window->propertyObject()->pictureDirectory().absolutePath(), gone);
+    QVERIFY(window->close());
+    QCOMPARE(QSettings(QStringLiteral("Pellucidora"), QStringLiteral("Pellucidora"))
+                 .value(QStringLiteral("PictureDirectory"))
+                 .toString(),
+        gone);
+}
+
 void TestPictureManager::startOnPictureWithCrLfOpensIt()
 {
     QTemporaryDir folder;
@@ -179,15 +217,29 @@ void TestPictureManager::startOnPictureWithCrLfOpensIt()
     QTRY_COMPARE_WITH_TIMEOUT(window->windowTitle(), QStringLiteral("Pellucidora: ") + picture, 10000);
     QTRY_VERIFY(!window->pictureLabel()->pixmap().isNull());
     QVERIFY(window->pendingPicture().filePath().isEmpty());
+    // Opened as a double click opens it: its entry is the selected and the current one.
+    QListWidget* list = window->listWidget();
+    QCOMPARE(list->selectedItems().size(), 1);
+    QCOMPARE(list->selectedItems().first(), list->currentItem());
+    QCOMPARE(static_cast<PictureListWidgetItem*>(list->currentItem())->fileInfo().absoluteFilePath(), picture);
+}
+
+void TestPictureManager::startOnFolderShowsNoPicture_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::newRow("name alone") << "";
+    QTest::newRow("slash of shell completion") << "/";
+    QTest::newRow("two slashes") << "//";
 }
 
 void TestPictureManager::startOnFolderShowsNoPicture()
 {
+    QFETCH(QString, end);
     QTemporaryDir folder;
     QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
     fillFolder(folder.path());
     const QString sub = QDir(folder.path()).absoluteFilePath(QStringLiteral("Alpha"));
-    auto* window = new PictureManager(QApplication::style(), sub);
+    auto* window = new PictureManager(QApplication::style(), sub + end);
     QVERIFY(window->isPictureMode());
     QCOMPARE(window->currentDir()->absolutePath(), QDir(folder.path()).absolutePath());
     QTRY_COMPARE_WITH_TIMEOUT(window->listWidget()->count(), 6, 10000);
@@ -325,6 +377,62 @@ void TestPictureManager::treeShowsFolders()
     QVERIFY(window->treeView()->isColumnHidden(1));
     QVERIFY(window->treeView()->isColumnHidden(2));
     QVERIFY(window->treeView()->isColumnHidden(3));
+}
+
+void TestPictureManager::treeLeavesOutFoldersOnTheWay_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("capital letter") << "Holidays" << true;
+    QTest::newRow("digit") << "2009 Rome" << true;
+    QTest::newRow("underscore") << "_under" << false;
+    QTest::newRow("bracket") << "[brack]" << false;
+    QTest::newRow("accented letter") << "Ärger" << false;
+    QTest::newRow("dot") << ".dot" << false;
+}
+
+// The window starts in root/name/inner and goes up twice with ".. (up)": the folders on that way were all
+// opened, and the tree still shows only those that its filter lets through.
+void TestPictureManager::treeLeavesOutFoldersOnTheWay()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, shown);
+    QTemporaryDir folder;
+    QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
+    const QString root = QDir(folder.path()).absolutePath();
+    QVERIFY(QDir(root).mkpath(name + QStringLiteral("/inner")));
+    QVERIFY(QDir(root).mkdir(QStringLiteral("Zmarker")));
+    const QString inner = root + QLatin1Char('/') + name + QStringLiteral("/inner");
+
+    PictureManager* window = windowOn(inner);
+    FolderModel* model = window->dirModel();
+    QTreeView* tree = window->treeView();
+    QListWidget* list = window->listWidget();
+    QCOMPARE(tree->currentIndex().isValid(), shown);
+    QVERIFY(tree->isExpanded(model->index(root)));
+
+    const auto goUp = [&] {
+        QTRY_VERIFY_WITH_TIMEOUT(list->count() > 0 && list->item(0)->text() == QStringLiteral(".. (up)"), 10000);
+        QMetaObject::invokeMethod(window, "listClicked", Q_ARG(QListWidgetItem*, list->item(0)));
+    };
+    goUp();
+    QCOMPARE(window->currentDir()->absolutePath(), root + QLatin1Char('/') + name);
+    QCOMPARE(tree->currentIndex().isValid(), shown);
+    goUp();
+    QCOMPARE(window->currentDir()->absolutePath(), root);
+    QCOMPARE(tree->currentIndex(), model->index(root));
+    QVERIFY(tree->currentIndex().isValid());
+
+    const auto names = [&] {
+        const QModelIndex parent = model->index(root);
+        QStringList rows;
+        for (int row = 0; row < model->rowCount(parent); ++row)
+            rows << model->fileInfo(model->index(row, 0, parent)).fileName();
+        return rows;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(names().contains(QStringLiteral("Zmarker")), 10000);
+    QCOMPARE(names().contains(name), shown);
+    QCOMPARE(model->index(inner).isValid(), shown);
 }
 
 void TestPictureManager::modesShowTheirWidgets()
@@ -534,6 +642,37 @@ void TestPictureManager::fullScreenClosedInBrowserModeOpensAgain()
     window->fullScreenSwichSlot();
     QVERIFY(window->isFullScreen());
     QVERIFY(window->presentationWindow());
+}
+
+// A big photo double clicked and left at once with Escape arrives in the browser: the title stays the folder's.
+void TestPictureManager::lateBigPictureLeavesBrowserTitle()
+{
+    QTemporaryDir folder;
+    QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
+    const QString big = QDir(folder.path()).absoluteFilePath(QStringLiteral("big.jpg"));
+    QVERIFY(TestPictures::photoLikeImage(QSize(4000, 3000)).save(big, "JPEG", 92));
+    PictureManager* window = windowOn(folder.path());
+    QTRY_COMPARE_WITH_TIMEOUT(window->listWidget()->count(), 2, 10000);
+    struct Arrivals : QObject
+    {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Type(ViewerEvent::ImageLoadedType))
+                ++count;
+            return false;
+        }
+    } arrivals;
+    window->installEventFilter(&arrivals);
+    const QString folderTitle = window->windowTitle();
+
+    window->switchGuiToPictureMode(QFileInfo(big));
+    QTest::keyClick(window, Qt::Key_Escape);
+    QVERIFY(!window->isPictureMode());
+    QTRY_COMPARE_WITH_TIMEOUT(arrivals.count, 1, 30000);
+    QCoreApplication::processEvents();
+    QCOMPARE(window->windowTitle(), folderTitle);
+    window->removeEventFilter(&arrivals);
 }
 
 void TestPictureManager::closeStoresGeometry()

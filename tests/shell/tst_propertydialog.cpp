@@ -63,6 +63,8 @@ private slots:
     void rejectStoresNothing();
     void folderChooser_data();
     void folderChooser();
+    void enterMeansOk_data();
+    void enterMeansOk();
 };
 
 void TestPropertyDialog::init()
@@ -253,6 +255,46 @@ void TestPropertyDialog::folderChooser()
 
     QTest::mouseClick(field<QPushButton>(dialog, "okButton"), Qt::LeftButton);
     QCOMPARE(property.pictureDirectory().absolutePath(), expected);
+}
+
+void TestPropertyDialog::enterMeansOk_data()
+{
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QString>("focus");
+    QTest::newRow("folder field") << 0 << "chosedDirectory";
+    QTest::newRow("delay") << 1 << "slideShowTimeoutSpinBox";
+    QTest::newRow("check box") << 1 << "autoSaveImageCheckBox";
+}
+
+void TestPropertyDialog::enterMeansOk()
+{
+    QFETCH(int, tab);
+    QFETCH(QString, focus);
+
+    Property property;
+    PropertyDialog dialog(&property);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    field<QTabWidget>(dialog, "tabWidget")->setCurrentIndex(tab);
+    auto* target = dialog.findChild<QWidget*>(focus);
+    QVERIFY(target);
+    target->setFocus();
+    // A chooser that Enter opened would hold the key's click in its modal loop: close it and remember.
+    bool chooserOpened = false;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, &watch, [&chooserOpened]() {
+        if (auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            chooserOpened = true;
+            chooser->reject();
+        }
+    });
+    watch.start(10);
+    QTest::keyClick(target, Qt::Key_Return);
+
+    QVERIFY(!chooserOpened);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(store().allKeys().size(), 8);
 }
 
 QTEST_MAIN(TestPropertyDialog)

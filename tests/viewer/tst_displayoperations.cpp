@@ -1,9 +1,11 @@
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QFileSystemModel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -64,6 +66,12 @@ bool writeJpeg(const QString& path, const QString& commentTime = QString())
             path, TestPictures::commentDocumentText(QString(), commentTime, QString(), QString()));
 }
 
+QByteArray bytesOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 QString secondsOf(int year)
 {
     return QString::number(QDateTime(QDate(year, 6, 1), QTime(12, 0), Qt::UTC).toSecsSinceEpoch());
@@ -112,7 +120,9 @@ class TestDisplayOperations : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
+    void cleanup();
     void stepsStopAtTheEnds();
     void stepAfterRemoval_data();
     void stepAfterRemoval();
@@ -123,6 +133,9 @@ private slots:
     void slideShowSteps();
     void slideShowOfOnePictureHalts();
     void slideShowDelay();
+    void slideShowWithoutDelay();
+    void slideShowHeldByItsDialogs_data();
+    void slideShowHeldByItsDialogs();
     void slideShowRemovalOfShownPicture();
     void listMenu();
     void treeMenu();
@@ -139,13 +152,34 @@ private:
     // The entries of the menu that open() shows, then those of its last entry's submenu; the menu is closed.
     QStringList popupTexts(const std::function<void()>& open, QList<QAction*>* submenuActions = nullptr);
 
+    std::unique_ptr<QTemporaryDir> m_root;
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
+// Every window of the program lives on and its folder tree watches the folders above its own: the folders of
+// the tests share one parent, so that making one does not make every earlier window read the system's temporary
+// folder again.
+void TestDisplayOperations::initTestCase()
+{
+    m_root = std::make_unique<QTemporaryDir>();
+    QVERIFY2(m_root->isValid(), qPrintable(m_root->errorString()));
+}
+
 void TestDisplayOperations::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
+    m_dir = std::make_unique<QTemporaryDir>(m_root->filePath(QStringLiteral("run-XXXXXX")));
     QVERIFY2(m_dir->isValid(), qPrintable(m_dir->errorString()));
+}
+
+// The windows stay (their threads live on), but hidden and no longer watching the disk: each would read the
+// folders above its own again whenever another test changes them.
+void TestDisplayOperations::cleanup()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<PictureManager*>(widget)) {
+            window->hide();
+            window->dirModel()->fileSystemModel()->setOption(QFileSystemModel::DontWatchForChanges);
+        }
 }
 
 PictureManager* TestDisplayOperations::openWindow(bool autoSave, int delay)
@@ -255,8 +289,9 @@ void TestDisplayOperations::stepsStopAtTheEnds()
         QTRY_COMPARE(recorder.shown.last().row, row);
         QCOMPARE(recorder.lastNumber(), row - 3);
         QCOMPARE(selectedRows(list), QList<int>({ row }));
+        // The shown entry is also the current one, which a re-read of the folder selects again.
+        QCOMPARE(list->currentRow(), row);
     }
-    QCOMPARE(list->currentRow(), 3);
 
     viewer->displayNextImage();
     QCOMPARE(showAgain(window, recorder).number, 4);
@@ -531,6 +566,109 @@ void TestDisplayOperations::slideShowDelay()
     QCOMPARE(gate.timer()->interval(), 1000);
     viewer->slideShowTimerTimeout();
     QTRY_COMPARE_WITH_TIMEOUT(shownFile(), names.last(), 30000);
+    QTest::keyClick(window, Qt::Key_Escape);
+}
+
+// Without a delay the show steps as soon as each picture has arrived on screen: every picture shows, in order,
+// and the show halts on the last one.
+void TestDisplayOperations::slideShowWithoutDelay()
+{
+    PictureManager* window = openShowWindow(Property::SortByFileName, 0);
+    DisplayOperations* viewer = window->displayOperations();
+    LoaderRecorder recorder(window);
+    window->treeView()->setCurrentIndex(
+        window->dirModel()->index(QDir(m_dir->path()).absoluteFilePath(QStringLiteral("show"))));
+    const QStringList names = fileNames(viewer->buildSlideShowList(DisplayOperations::TreeSource));
+    QCOMPARE(names.size(), 7);
+
+    viewer->slideShowTreeSlot();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        recorder.shown.isEmpty() ? QString() : recorder.shown.last().currentFile, names.last(), 20000);
+    QCOMPARE(showAgain(window, recorder).currentFile, names.last());
+    QVERIFY(viewer->isSlideShowActive());
+    QStringList seen;
+    for (const Shown& shown : std::as_const(recorder.shown))
+        if (!shown.currentFile.isEmpty() && (seen.isEmpty() || seen.last() != shown.currentFile))
+            seen.append(shown.currentFile);
+    QCOMPARE(seen, names);
+    QTest::keyClick(window, Qt::Key_Escape);
+}
+
+void TestDisplayOperations::slideShowHeldByItsDialogs_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("Delete") << "Delete";
+    QTest::newRow("Edit Comment") << "Edit Comment";
+    QTest::newRow("Keywords") << "Keywords";
+    QTest::newRow("Rename") << "Rename";
+}
+
+// A show without delay, started from picture mode on p01, would run to p04 at once: while the question or dialog
+// of a command given on p01 is up, it stays on p01, and it goes on once the dialog has closed.
+void TestDisplayOperations::slideShowHeldByItsDialogs()
+{
+    QFETCH(QString, command);
+    PictureManager* window = openWindow(false, 0);
+    DisplayOperations* viewer = window->displayOperations();
+    LoaderRecorder recorder(window);
+    openRow(window, recorder, 4);
+    const QString first = QDir(m_dir->path()).absoluteFilePath(pictureName(1));
+    QList<QByteArray> before;
+    for (int number = 0; number < 5; ++number)
+        before.append(bytesOf(QDir(m_dir->path()).filePath(pictureName(number))));
+
+    const int start = int(recorder.shown.size());
+    bool answered = false;
+    QTimer poll;
+    poll.setInterval(10);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!modal)
+            return;
+        poll.stop();
+        answered = true;
+        [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                recorder.shown.size() > start && recorder.shown.last().currentFile == pictureName(1), 20000);
+            // Round trips through the loader: a show that was not held would have stepped on meanwhile. The
+            // show's own first pictures may still come in between, so each trip waits for any further picture.
+            for (int trip = 0; trip < 3; ++trip) {
+                const int shown = int(recorder.shown.size());
+                window->imageLoader()->setCommand(ImageLoader::Request(ImageLoader::ShowCurrentImage));
+                QTRY_VERIFY_WITH_TIMEOUT(recorder.shown.size() > shown, 20000);
+                QCOMPARE(recorder.shown.last().number, 1);
+                QCOMPARE(recorder.shown.last().currentFile, pictureName(1));
+            }
+            QCOMPARE(window->windowTitle(), QStringLiteral("Pellucidora: ") + first);
+        }();
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (box && command == QLatin1String("Delete"))
+            box->button(QMessageBox::Yes)->click();
+        else
+            modal->reject();
+    });
+    poll.start();
+
+    window->action(PictureManager::SlideShowAction)->trigger();
+    QVERIFY(viewer->isSlideShowActive());
+    if (command == QLatin1String("Delete"))
+        QTest::keyClick(window->presentationWindow(), Qt::Key_Delete);
+    else if (command == QLatin1String("Edit Comment"))
+        window->action(PictureManager::EditCommentAction)->trigger();
+    else if (command == QLatin1String("Keywords"))
+        window->action(PictureManager::KeywordsAction)->trigger();
+    else
+        window->action(PictureManager::RenameAction)->trigger();
+    QVERIFY(answered);
+
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.shown.last().currentFile, pictureName(4), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo::exists(first), command != QLatin1String("Delete"), 20000);
+    for (int number = 0; number < 5; ++number) {
+        const QString path = QDir(m_dir->path()).filePath(pictureName(number));
+        if (QFileInfo::exists(path))
+            QCOMPARE(bytesOf(path), before.at(number));
+        QVERIFY(!QFileInfo::exists(TestPictures::commentFilePath(path)));
+    }
     QTest::keyClick(window, Qt::Key_Escape);
 }
 

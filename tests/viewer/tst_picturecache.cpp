@@ -1,8 +1,12 @@
 #include <QColor>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 #include "imageloader.h"
 #include "picturecache.h"
@@ -28,6 +32,8 @@ private slots:
     void unreadableAndMissingPictures();
     void rotationTurnsTheCachedPicture();
     void refitReadsAgainAtNewSetting();
+    void neighbourReplacedOnDiskIsReadAgain_data();
+    void neighbourReplacedOnDiskIsReadAgain();
 
 private:
     QFileInfo picture(int number) const { return QFileInfo(m_dir->filePath(QStringLiteral("p%1.png").arg(number))); }
@@ -137,6 +143,16 @@ void TestPictureCache::readFittedFailures()
     file.close();
     QVERIFY(ImageLoader::readFitted(broken, QSize(800, 600), true).isNull());
     QVERIFY(ImageLoader::readFitted(m_dir->filePath(QStringLiteral("missing.jpg")), QSize(800, 600), true).isNull());
+
+    // Never opened: a FIFO would block the loader for ever.
+    const QString fifo = m_dir->filePath(QStringLiteral("fifo.jpg"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+    const QString link = m_dir->filePath(QStringLiteral("link.jpg"));
+    QVERIFY(QFile::link(fifo, link));
+    const QString folder = m_dir->filePath(QStringLiteral("folder.jpg"));
+    QVERIFY(QDir().mkpath(folder));
+    for (const QString& path : { fifo, link, folder })
+        QVERIFY(ImageLoader::readFitted(path, QSize(800, 600), true).isNull());
 }
 
 void TestPictureCache::turned_data()
@@ -319,6 +335,54 @@ void TestPictureCache::refitReadsAgainAtNewSetting()
         QCOMPARE(slot->picture.devicePixelRatio(), 2.0);
     }
     QCOMPARE(numberOf(cache.current().picture), 1);
+}
+
+void TestPictureCache::neighbourReplacedOnDiskIsReadAgain_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QSize>("size"); // of the picture written in place of the neighbour
+    QTest::addColumn<int>("secondsLater"); // its modification time against the one read before
+
+    const int next = ImageLoader::NextImage;
+    QTest::newRow("next, other size") << next << QSize(300, 100) << 0;
+    QTest::newRow("next, same size, later") << next << QSize(200, 100) << 10;
+    QTest::newRow("slide show next") << int(ImageLoader::NextSlideShowImage) << QSize(200, 100) << 10;
+    QTest::newRow("previous") << int(ImageLoader::PreviousImage) << QSize(200, 100) << 10;
+    QTest::newRow("after a removal") << int(ImageLoader::CurrentImageRemoved) << QSize(200, 100) << 10;
+    QTest::newRow("unchanged stays cached") << next << QSize() << 0;
+}
+
+void TestPictureCache::neighbourReplacedOnDiskIsReadAgain()
+{
+    QFETCH(int, command);
+    QFETCH(QSize, size);
+    QFETCH(int, secondsLater);
+
+    PictureCache cache;
+    cache.setFitting(QSize(800, 600), true, 1.0);
+    const ImageLoader::Request load = request(ImageLoader::LoadCurrentImage, 2, 1, 3);
+    cache.readAhead(load, cache.show(load));
+    const bool back = command == ImageLoader::PreviousImage;
+    const int neighbour = back ? 1 : 3;
+    QCOMPARE(numberOf(back ? cache.previous().picture : cache.next().picture), neighbour);
+
+    // Picture 5's colour under the neighbour's name, written while picture 2 is shown.
+    const QString path = picture(neighbour).filePath();
+    const QDateTime before = QFileInfo(path).lastModified();
+    if (size.isValid()) {
+        QVERIFY(TestPictures::writePicture(path, TestPictures::plainImage(size, colourOf(5))));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(before.addSecs(secondsLater), QFileDevice::FileModificationTime));
+    }
+
+    const ImageLoader::Request step = back
+        ? request(ImageLoader::PreviousImage, 1, 0, 2)
+        : request(ImageLoader::Command(command), 3, command == ImageLoader::CurrentImageRemoved ? 1 : 2, 4);
+    const PictureCache::Step shown = cache.show(step);
+    QVERIFY(shown.post);
+    QCOMPARE(numberOf(shown.picture), size.isValid() ? 5 : neighbour);
+    QCOMPARE(numberOf(cache.current().picture), numberOf(shown.picture));
 }
 
 QTEST_GUILESS_MAIN(TestPictureCache)

@@ -1,6 +1,8 @@
+#include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QPalette>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
@@ -25,6 +27,8 @@ private slots:
     void input_data();
     void input();
     void wheelOutsidePictureMode();
+    void turnedPictureKeepsScreenSize();
+    void fOnMainWindowClosesFullScreen();
 
 private:
     PictureManager* openFullScreen(LoaderRecorder*& recorder);
@@ -190,5 +194,93 @@ void TestPresentationWindow::wheelOutsidePictureMode()
     QCOMPARE(recorder->shown.last().number, 1);
 }
 
-QTEST_MAIN(TestPresentationWindow)
+// With "ShowPictureScalled" off a picture a little smaller than the screen is shown as it is; turned, it is taller
+// than the screen, and full screen asks for the turned picture unfitted. The window keeps the screen's size, for
+// that picture and the ones after it.
+void TestPresentationWindow::turnedPictureKeepsScreenSize()
+{
+    QTemporaryDir folder;
+    QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
+    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    const QSize wide(screen.width() - 20, screen.height() - 20);
+    QVERIFY(wide.width() > screen.height());
+    for (int number = 0; number < 2; ++number)
+        QVERIFY(numberedImage(number, wide).save(QDir(folder.path()).filePath(pictureName(number))));
+    prepareSettings(folder.path(), false);
+    PictureManager* window = windowOn(3);
+    auto* recorder = new LoaderRecorder(window);
+    recorder->setParent(window);
+    window->show();
+    window->switchGuiToPictureMode(static_cast<PictureListWidgetItem*>(window->listWidget()->item(1))->fileInfo());
+    QTRY_COMPARE_WITH_TIMEOUT(recorder->shown.size(), 1, 20000);
+    QTest::keyClick(window, Qt::Key_BracketRight);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder->shown.size(), 2, 20000);
+
+    QTest::keyClick(window, Qt::Key_F);
+    PresentationWindow* presentation = window->presentationWindow();
+    QVERIFY(presentation);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder->shown.size(), 3, 20000);
+    QCOMPARE(recorder->shown.last().size, wide.transposed());
+    const QLabel* label = presentation->findChild<QLabel*>();
+    QTRY_COMPARE_WITH_TIMEOUT(label->pixmap().size(), wide.transposed(), 20000);
+    QCoreApplication::processEvents();
+    QCOMPARE(presentation->size(), screen);
+
+    QTest::keyClick(presentation, Qt::Key_Space);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder->shown.size(), 4, 20000);
+    QCOMPARE(recorder->shown.last().number, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(label->pixmap().size(), wide, 20000);
+    QCoreApplication::processEvents();
+    QCOMPARE(presentation->size(), screen);
+    QCOMPARE(presentation->geometry(), QGuiApplication::primaryScreen()->geometry());
+}
+
+// F on the main window ends full screen as the window's own F does: the window closes, and Escape afterwards
+// returns to the browser without opening another one.
+void TestPresentationWindow::fOnMainWindowClosesFullScreen()
+{
+    LoaderRecorder* recorder = nullptr;
+    PictureManager* window = openFullScreen(recorder);
+    QVERIFY(window);
+    QPointer<PresentationWindow> first = window->presentationWindow();
+    QVERIFY(first && first->isVisible());
+
+    QTest::keyClick(window, Qt::Key_F);
+    QVERIFY(!window->isFullScreen());
+    QVERIFY(!first || !first->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 20000);
+    QVERIFY(window->isPictureMode());
+
+    QTest::keyClick(window, Qt::Key_Escape);
+    QVERIFY(!window->isPictureMode());
+    QVERIFY(!window->isFullScreen());
+    QVERIFY(window->findChildren<PresentationWindow*>().isEmpty());
+
+    // Open again: exactly one window, which F on the main window closes again.
+    window->switchGuiToPictureMode(static_cast<PictureListWidgetItem*>(window->listWidget()->item(4))->fileInfo());
+    QTest::keyClick(window, Qt::Key_F);
+    QVERIFY(window->isFullScreen());
+    QCOMPARE(window->findChildren<PresentationWindow*>().size(), 1);
+    QPointer<PresentationWindow> second = window->presentationWindow();
+    QTest::keyClick(window, Qt::Key_F);
+    QTRY_VERIFY_WITH_TIMEOUT(second.isNull(), 20000);
+    QVERIFY(window->findChildren<PresentationWindow*>().isEmpty());
+}
+
+// A screen wider than high, as most are, so that a turned picture can be taller than the screen.
+int main(int argc, char** argv)
+{
+    QTemporaryDir config;
+    const QString screens = config.filePath(QStringLiteral("screens.json"));
+    QFile file(screens);
+    if (!file.open(QIODevice::WriteOnly))
+        return 1;
+    file.write("{ \"screens\": [ { \"name\": \"wide\", \"x\": 0, \"y\": 0, \"width\": 1024, \"height\": 768, "
+               "\"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1 } ] }");
+    file.close();
+    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screens).toLocal8Bit());
+    QApplication app(argc, argv);
+    TestPresentationWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_presentationwindow.moc"

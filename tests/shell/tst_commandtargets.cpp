@@ -1,0 +1,453 @@
+#include <QAction>
+#include <QApplication>
+#include <QDirIterator>
+#include <QFileSystemModel>
+#include <QImageReader>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMap>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+#include <functional>
+#include <memory>
+
+#include "commentdialog.h"
+#include "displayoperations.h"
+#include "foldermodel.h"
+#include "imageloadedevent.h"
+#include "imagereader.h"
+#include "keywordsdialog.h"
+#include "picturelistwidgetitem.h"
+#include "picturemanager.h"
+#include "presentationwindow.h"
+#include "property.h"
+#include "searchresultdialog.h"
+#include "testpictures.h"
+#include "viewerevent.h"
+
+namespace {
+
+const QSize pictureSize(320, 240);
+
+// Every file under root by its path relative to root, with its bytes.
+QMap<QString, QByteArray> snapshot(const QString& root)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            files.insert(QDir(root).relativeFilePath(path), file.readAll());
+    }
+    return files;
+}
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The size the picture shows at, its Exif orientation applied.
+QSize shownSize(const QString& path)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    return reader.read().size();
+}
+
+QAction* actionNamed(PictureManager* window, const QString& text)
+{
+    for (QAction* act : window->findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly))
+        if (act->text() == text)
+            return act;
+    qFatal("no action %s", qPrintable(text));
+    return nullptr;
+}
+
+// Counts the pictures the loader delivers to the window.
+class PictureCounter : public QObject
+{
+public:
+    explicit PictureCounter(PictureManager* window) { window->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Type(ViewerEvent::ImageLoadedType))
+            ++count;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+// How the picture on screen was reached, crossed with the commands that act on "the picture": each acts on the
+// picture the title names, and on no other file. The folder lists ".. (up)", hits, trip, then a.jpg to e.jpg in
+// rows 3 to 7; trip holds t1.jpg and t2.jpg, hits holds h1.jpg to h6.jpg.
+class TestCommandTargets : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void actsOnThePictureShown_data();
+    void actsOnThePictureShown();
+    void dialogKeepsItsPictures_data();
+    void dialogKeepsItsPictures();
+
+private:
+    QString pathOf(const QString& relative) const { return QDir(m_dir->path()).absoluteFilePath(relative); }
+    PictureManager* browserWindow();
+    // Where keys go: the full-screen window while it is open.
+    QWidget* viewerOf(PictureManager* window) const;
+    bool waitForTitle(PictureManager* window, const QString& relative);
+    void doubleClickRow(PictureManager* window, int row);
+    void press(PictureManager* window, Qt::Key key);
+    // Runs answer on the next modal dialog from inside its own loop, and closes the dialog whatever happens.
+    void answerNextDialog(const std::function<void(QDialog*)>& answer);
+    void editCommentWithPlace(PictureManager* window, const QString& place);
+
+    std::unique_ptr<QTemporaryDir> m_root;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    PictureCounter* m_counter = nullptr;
+};
+
+// Every window of the program lives on and its folder tree watches the folders above its own: the folders of
+// the tests share one parent, so that making one does not make every earlier window read the system's temporary
+// folder again.
+void TestCommandTargets::initTestCase()
+{
+    m_root = std::make_unique<QTemporaryDir>();
+    QVERIFY2(m_root->isValid(), qPrintable(m_root->errorString()));
+}
+
+void TestCommandTargets::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>(m_root->filePath(QStringLiteral("run-XXXXXX")));
+    QVERIFY2(m_dir->isValid(), qPrintable(m_dir->errorString()));
+    QDir root(m_dir->path());
+    QVERIFY(root.mkdir(QStringLiteral("trip")));
+    QVERIFY(root.mkdir(QStringLiteral("hits")));
+    const QStringList names { "a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg", "trip/t1.jpg", "trip/t2.jpg", "hits/h1.jpg",
+        "hits/h2.jpg", "hits/h3.jpg", "hits/h4.jpg", "hits/h5.jpg", "hits/h6.jpg" };
+    for (int i = 0; i < names.size(); ++i) {
+        const QString path = root.filePath(names.at(i));
+        QVERIFY(TestPictures::photoLikeImage(pictureSize, quint32(i + 1)).save(path, "JPEG", 92));
+        TestPictures::ExifEntries exif;
+        exif.dateTimeOriginal = QStringLiteral("2010:05:%1 12:00:00").arg(i + 1, 2, 10, QLatin1Char('0'));
+        QString error;
+        QVERIFY2(TestPictures::addExif(path, exif, &error), qPrintable(error));
+    }
+
+    QSettings settings(QStringLiteral("Pellucidora"), QStringLiteral("Pellucidora"));
+    settings.clear();
+    settings.setValue(QStringLiteral("PictureDirectory"), m_dir->path());
+    settings.setValue(QStringLiteral("IconSortingMethod"), int(Property::SortByFileName));
+    settings.setValue(QStringLiteral("AutoSaveImage"), false);
+    // The shows here are stepped by hand only.
+    settings.setValue(QStringLiteral("SlideShowJumpDelay"), 99);
+    settings.setValue(QStringLiteral("Keywords"), QStringLiteral("sea,"));
+}
+
+// The windows stay (their threads live on), but hidden and no longer watching the disk: each would read the
+// folders above its own again whenever another test changes them.
+void TestCommandTargets::cleanup()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<PictureManager*>(widget)) {
+            window->hide();
+            window->dirModel()->fileSystemModel()->setOption(QFileSystemModel::DontWatchForChanges);
+        }
+}
+
+PictureManager* TestCommandTargets::browserWindow()
+{
+    // Windows are never deleted: their reader and loader threads live until the process ends.
+    auto* window = new PictureManager(QApplication::style());
+    m_counter = new PictureCounter(window);
+    m_counter->setParent(window);
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window))
+        return nullptr;
+    if (!QTest::qWaitFor([&] { return window->listWidget()->count() == 8 && !window->imageReader()->isBusy(); }, 20000))
+        return nullptr;
+    return window;
+}
+
+QWidget* TestCommandTargets::viewerOf(PictureManager* window) const
+{
+    if (window->isFullScreen() && window->presentationWindow())
+        return window->presentationWindow();
+    return window;
+}
+
+bool TestCommandTargets::waitForTitle(PictureManager* window, const QString& relative)
+{
+    const QString title = QStringLiteral("Pellucidora: ") + pathOf(relative);
+    if (QTest::qWaitFor([&] { return window->windowTitle() == title; }, 20000))
+        return true;
+    qWarning("the title is \"%s\", not \"%s\"", qPrintable(window->windowTitle()), qPrintable(title));
+    return false;
+}
+
+void TestCommandTargets::doubleClickRow(PictureManager* window, int row)
+{
+    QListWidget* list = window->listWidget();
+    QListWidgetItem* item = list->item(row);
+    QVERIFY(item);
+    QTRY_VERIFY_WITH_TIMEOUT(!list->visualItemRect(item).isEmpty(), 20000);
+    // A person's double click: the first click selects the entry, the second opens it.
+    const QPoint centre = list->visualItemRect(item).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, centre);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, centre);
+    QVERIFY(window->isPictureMode());
+}
+
+// Each key waits for the picture it asks for, as a person looks at each picture before the next key.
+void TestCommandTargets::press(PictureManager* window, Qt::Key key)
+{
+    const int before = m_counter->count;
+    QTest::keyClick(viewerOf(window), key);
+    QTRY_VERIFY_WITH_TIMEOUT(m_counter->count > before, 20000);
+}
+
+void TestCommandTargets::answerNextDialog(const std::function<void(QDialog*)>& answer)
+{
+    auto* poll = new QTimer(this);
+    poll->setInterval(10);
+    connect(poll, &QTimer::timeout, poll, [poll, answer] {
+        auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!modal)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        answer(modal);
+        if (modal->isVisible())
+            modal->reject();
+    });
+    poll->start();
+}
+
+void TestCommandTargets::editCommentWithPlace(PictureManager* window, const QString& place)
+{
+    answerNextDialog([place](QDialog* dialog) {
+        if (!qobject_cast<CommentDialog*>(dialog))
+            return;
+        dialog->findChild<QLineEdit*>(QStringLiteral("placeEdit"))->setText(place);
+        dialog->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+    });
+    window->action(PictureManager::EditCommentAction)->trigger();
+}
+
+void TestCommandTargets::actsOnThePictureShown_data()
+{
+    QTest::addColumn<QString>("reach");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("target");
+
+    const QList<QPair<QString, QString>> ways { { "double click", "b.jpg" }, { "start path", "c.jpg" },
+        { "steps", "c.jpg" }, { "after an accepted comment", "c.jpg" }, { "slide show from the browser", "c.jpg" },
+        { "slide show from picture mode", "c.jpg" }, { "slide show from the tree", "trip/t2.jpg" },
+        { "after To View", "c.jpg" } };
+    for (const auto& way : ways)
+        for (const QString command : { "Delete", "Save with a turn", "Edit Comment", "Keywords" })
+            QTest::addRow("%s, %s", qPrintable(way.first), qPrintable(command)) << way.first << command << way.second;
+}
+
+void TestCommandTargets::actsOnThePictureShown()
+{
+    QFETCH(QString, reach);
+    QFETCH(QString, command);
+    QFETCH(QString, target);
+
+    PictureManager* window = nullptr;
+    if (reach == QLatin1String("start path")) {
+        window = new PictureManager(QApplication::style(), pathOf(QStringLiteral("c.jpg")));
+        m_counter = new PictureCounter(window);
+        m_counter->setParent(window);
+        window->show();
+        QVERIFY(waitForTitle(window, target));
+    } else {
+        window = browserWindow();
+        QVERIFY(window);
+        QListWidget* list = window->listWidget();
+        if (reach == QLatin1String("double click")) {
+            doubleClickRow(window, 4);
+        } else if (reach == QLatin1String("steps")) {
+            doubleClickRow(window, 4);
+            QVERIFY(waitForTitle(window, QStringLiteral("b.jpg")));
+            press(window, Qt::Key_Space);
+            press(window, Qt::Key_Space);
+            QVERIFY(waitForTitle(window, QStringLiteral("d.jpg")));
+            press(window, Qt::Key_Backspace);
+        } else if (reach == QLatin1String("after an accepted comment")) {
+            doubleClickRow(window, 4);
+            QVERIFY(waitForTitle(window, QStringLiteral("b.jpg")));
+            press(window, Qt::Key_Space);
+            QVERIFY(waitForTitle(window, QStringLiteral("c.jpg")));
+            editCommentWithPlace(window, QStringLiteral("Harbour"));
+            QCOMPARE(
+                PictureListWidgetItem(QFileInfo(pathOf(QStringLiteral("c.jpg")))).place(), QStringLiteral("Harbour"));
+            QTRY_VERIFY_WITH_TIMEOUT(list->count() == 8 && !window->imageReader()->isBusy(), 20000);
+            QCoreApplication::processEvents();
+            // The re-read list selects the picture on screen again.
+            QCOMPARE(list->selectedItems().size(), 1);
+            QCOMPARE(list->selectedItems().first(), list->currentItem());
+            QCOMPARE(list->currentRow(), 5);
+        } else if (reach == QLatin1String("slide show from the browser")) {
+            list->setCurrentRow(4);
+            window->action(PictureManager::SlideShowAction)->trigger();
+            QVERIFY(waitForTitle(window, QStringLiteral("b.jpg")));
+            press(window, Qt::Key_Space);
+        } else if (reach == QLatin1String("slide show from picture mode")) {
+            doubleClickRow(window, 4);
+            QVERIFY(waitForTitle(window, QStringLiteral("b.jpg")));
+            window->action(PictureManager::SlideShowAction)->trigger();
+            press(window, Qt::Key_Space);
+        } else if (reach == QLatin1String("slide show from the tree")) {
+            // The list's selection stays on a.jpg: the show does not touch it.
+            list->setCurrentRow(3);
+            window->treeView()->setCurrentIndex(window->dirModel()->index(pathOf(QStringLiteral("trip"))));
+            window->displayOperations()->slideShowTreeSlot();
+            QVERIFY(waitForTitle(window, QStringLiteral("trip/t1.jpg")));
+            press(window, Qt::Key_Space);
+        } else if (reach == QLatin1String("after To View")) {
+            doubleClickRow(window, 4);
+            QVERIFY(waitForTitle(window, QStringLiteral("b.jpg")));
+            press(window, Qt::Key_Space);
+            QVERIFY(waitForTitle(window, QStringLiteral("c.jpg")));
+            // A search's hits replace the list; the loader's row now names one of them.
+            auto* results = new SearchResultDialog(m_dir->path(), window, Qt::WindowFlags());
+            auto* hits = results->findChild<QListWidget*>(QStringLiteral("imageView"));
+            QVERIFY(hits);
+            for (int number = 1; number <= 6; ++number)
+                hits->addItem(new PictureListWidgetItem(QFileInfo(pathOf(QStringLiteral("hits/h%1.jpg").arg(number)))));
+            results->moveResultToView();
+            QCOMPARE(list->count(), 6);
+            QVERIFY(window->isPictureMode());
+        } else {
+            QFAIL("unknown way");
+        }
+    }
+    QVERIFY(waitForTitle(window, target));
+    QVERIFY(window->isPictureMode());
+
+    const QString targetPath = pathOf(target);
+    const QString commentPath = TestPictures::commentFilePath(targetPath);
+    const QString commentRelative = QDir(m_dir->path()).relativeFilePath(commentPath);
+    const QMap<QString, QByteArray> before = snapshot(m_dir->path());
+
+    if (command == QLatin1String("Delete")) {
+        answerNextDialog([](QDialog* dialog) {
+            if (auto* box = qobject_cast<QMessageBox*>(dialog))
+                box->button(QMessageBox::Yes)->click();
+        });
+        QTest::keyClick(viewerOf(window), Qt::Key_Delete);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(targetPath), 20000);
+    } else if (command == QLatin1String("Save with a turn")) {
+        press(window, Qt::Key_BracketRight);
+        actionNamed(window, QStringLiteral("&Save"))->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(bytesOf(targetPath) != before.value(target), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(shownSize(targetPath), pictureSize.transposed(), 20000);
+    } else if (command == QLatin1String("Edit Comment")) {
+        editCommentWithPlace(window, QStringLiteral("Pier"));
+        QCOMPARE(PictureListWidgetItem(QFileInfo(targetPath)).place(), QStringLiteral("Pier"));
+    } else {
+        answerNextDialog([](QDialog* dialog) {
+            if (!qobject_cast<KeywordsDialog*>(dialog))
+                return;
+            auto* selector = dialog->findChild<QListWidget*>(QStringLiteral("keywordsSelector"));
+            const QList<QListWidgetItem*> sea = selector->findItems(QStringLiteral("sea"), Qt::MatchExactly);
+            if (sea.size() != 1)
+                return;
+            QTest::mouseClick(
+                selector->viewport(), Qt::LeftButton, Qt::NoModifier, selector->visualItemRect(sea.first()).center());
+            dialog->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+        });
+        window->action(PictureManager::KeywordsAction)->trigger();
+        QCOMPARE(*PictureListWidgetItem(QFileInfo(targetPath)).keywords(), QSet<QString>({ QStringLiteral("sea") }));
+    }
+
+    // Every other file is as it was, byte for byte; none was added or removed.
+    QMap<QString, QByteArray> after = snapshot(m_dir->path());
+    QMap<QString, QByteArray> others = before;
+    for (const QString& changed : { target, commentRelative }) {
+        others.remove(changed);
+        after.remove(changed);
+    }
+    QCOMPARE(after.keys(), others.keys());
+    for (auto it = others.cbegin(); it != others.cend(); ++it)
+        QVERIFY2(after.value(it.key()) == it.value(), qPrintable(it.key() + QStringLiteral(" changed")));
+
+    if (window->isFullScreen())
+        QTest::keyClick(window->presentationWindow(), Qt::Key_Escape);
+    QTest::keyClick(window, Qt::Key_Escape);
+}
+
+void TestCommandTargets::dialogKeepsItsPictures_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("Keywords") << "Keywords";
+    QTest::newRow("Edit Comment") << "Edit Comment";
+}
+
+// The end of a file operation re-reads the folder while the dialog over b.jpg and c.jpg is open, and the user
+// selects a.jpg and e.jpg meanwhile: the dialog still writes b.jpg and c.jpg, and nothing else.
+void TestCommandTargets::dialogKeepsItsPictures()
+{
+    QFETCH(QString, command);
+    PictureManager* window = browserWindow();
+    QVERIFY(window);
+    QListWidget* list = window->listWidget();
+    list->setCurrentRow(4);
+    list->item(5)->setSelected(true);
+
+    answerNextDialog([&](QDialog* dialog) {
+        QCoreApplication::postEvent(window, new QEvent(QEvent::Type(ViewerEvent::FileOperationFinishedType)));
+        if (!QTest::qWaitFor([&] { return list->count() == 0; }, 20000)
+            || !QTest::qWaitFor([&] { return list->count() == 8 && !window->imageReader()->isBusy(); }, 20000))
+            return;
+        list->clearSelection();
+        list->item(3)->setSelected(true);
+        list->item(7)->setSelected(true);
+        if (auto* keywords = qobject_cast<KeywordsDialog*>(dialog)) {
+            auto* selector = keywords->findChild<QListWidget*>(QStringLiteral("keywordsSelector"));
+            const QList<QListWidgetItem*> sea = selector->findItems(QStringLiteral("sea"), Qt::MatchExactly);
+            if (sea.size() != 1)
+                return;
+            QTest::mouseClick(
+                selector->viewport(), Qt::LeftButton, Qt::NoModifier, selector->visualItemRect(sea.first()).center());
+        } else {
+            dialog->findChild<QLineEdit*>(QStringLiteral("placeEdit"))->setText(QStringLiteral("Pier"));
+        }
+        dialog->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+    });
+    window
+        ->action(
+            command == QLatin1String("Keywords") ? PictureManager::KeywordsAction : PictureManager::EditCommentAction)
+        ->trigger();
+
+    for (const QString name : { "b.jpg", "c.jpg" }) {
+        const PictureListWidgetItem written(QFileInfo(pathOf(name)));
+        if (command == QLatin1String("Keywords"))
+            QCOMPARE(*written.keywords(), QSet<QString>({ QStringLiteral("sea") }));
+        else
+            QCOMPARE(written.place(), QStringLiteral("Pier"));
+    }
+    for (const QString name : { "a.jpg", "d.jpg", "e.jpg" })
+        QVERIFY2(!QFileInfo::exists(TestPictures::commentFilePath(pathOf(name))), qPrintable(name));
+}
+
+QTEST_MAIN(TestCommandTargets)
+#include "tst_commandtargets.moc"
