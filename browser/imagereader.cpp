@@ -84,6 +84,16 @@ ImageReader::ImageReader(PictureManager* owner, const QString& dir)
 
 ImageReader::~ImageReader()
 {
+    stop();
+    if (m_pending)
+        deleteRequestEntries(*m_pending);
+    if (m_itemList)
+        qDeleteAll(*m_itemList);
+    delete m_itemList;
+}
+
+void ImageReader::stop()
+{
     {
         QMutexLocker locker(&m_stateMutex);
         m_quit = true;
@@ -98,11 +108,6 @@ ImageReader::~ImageReader()
     wait();
     m_thumbnailPool->clear();
     m_thumbnailPool->waitForDone();
-    if (m_pending)
-        deleteRequestEntries(*m_pending);
-    if (m_itemList)
-        qDeleteAll(*m_itemList);
-    delete m_itemList;
 }
 
 void ImageReader::setReading(bool reading)

@@ -35,8 +35,13 @@ public:
 
     // owner receives everything the reader posts and must outlive it. Starts reading dir at once.
     ImageReader(PictureManager* owner, const QString& dir);
-    // Ends the running cycle and the thread, and waits for both; the program itself never destroys its reader.
+    // Stops the reader (stop()) and frees the entries it still holds.
     ~ImageReader() override;
+
+    // GUI thread. Ends the running cycle and the thread: thumbnails being made are finished, none is started.
+    // Returns once the thread and the thumbnail pool have ended; from then on nothing is posted and later requests
+    // are never read.
+    void stop();
 
     // Every caller passes false: the running cycle ends at its next check. Also clears the busy flag.
     void setReading(bool reading);

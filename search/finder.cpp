@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QMap>
+#include <QMutexLocker>
 
 #include <algorithm>
 
@@ -18,6 +19,10 @@
 #include "searchupdateevent.h"
 
 namespace {
+
+// Every Finder object alive, so that the end of a window or of the program can stop the searches still running.
+QMutex registryMutex; // guards registry
+QList<Finder*> registry;
 
 template <typename T, typename Keep> void removeUnless(QList<T*>* list, Keep keep)
 {
@@ -125,10 +130,55 @@ bool hasPossessiveRepetition(const QString& pattern)
 Finder::Finder(SearchParameter* parameter, QObject* receiver)
     : m_parameter(parameter)
     , m_receiver(receiver)
+    , m_receiverGuard(receiver)
 {
+    QMutexLocker locker(&registryMutex);
+    registry.append(this);
 }
 
-Finder::~Finder() = default;
+Finder::~Finder()
+{
+    stop();
+    QMutexLocker locker(&registryMutex);
+    registry.removeOne(this);
+}
+
+void Finder::stop()
+{
+    {
+        QMutexLocker locker(&m_stopMutex);
+        m_stopped = true;
+    }
+    wait();
+}
+
+void Finder::stopAll(const QObject* within)
+{
+    QList<Finder*> stopping;
+    {
+        QMutexLocker locker(&registryMutex);
+        for (Finder* finder : std::as_const(registry)) {
+            const QObject* object = within ? finder->m_receiverGuard.data() : nullptr;
+            while (object && object != within)
+                object = object->parent();
+            if (!within || object)
+                stopping.append(finder);
+        }
+    }
+    // Flag them all first, so that they wind down together.
+    for (Finder* finder : std::as_const(stopping)) {
+        QMutexLocker locker(&finder->m_stopMutex);
+        finder->m_stopped = true;
+    }
+    for (Finder* finder : std::as_const(stopping))
+        finder->wait();
+}
+
+bool Finder::isStopped() const
+{
+    QMutexLocker locker(&m_stopMutex);
+    return m_stopped;
+}
 
 std::optional<QRegularExpression> Finder::patternExpression(const QString& text, bool wrapped)
 {
@@ -158,11 +208,14 @@ void Finder::run()
     markVisited(folder);
     searchDirectory(folder);
     m_visited.clear();
-    QCoreApplication::postEvent(m_receiver, new SearchDirUpdateEvent(new QString(tr("Search finished"))));
+    if (!isStopped())
+        QCoreApplication::postEvent(m_receiver, new SearchDirUpdateEvent(new QString(tr("Search finished"))));
 }
 
 void Finder::searchDirectory(const QDir& folder)
 {
+    if (isStopped())
+        return;
     DirectoryContent* content = scanDirectory(QDir(folder));
     const QMap<int, QString>* texts = m_parameter->texts();
     if (texts && texts->contains(SearchParameter::FileName))
@@ -179,6 +232,8 @@ void Finder::searchDirectory(const QDir& folder)
 
     if (m_parameter->isRecursive()) {
         for (const QDir* subfolder : std::as_const(*content->subdirectories)) {
+            if (isStopped())
+                break;
             if (!markVisited(*subfolder))
                 continue;
             QCoreApplication::postEvent(m_receiver, new SearchDirUpdateEvent(new QString(subfolder->path())));
@@ -215,7 +270,7 @@ QList<PictureListWidgetItem*>* Finder::createItems(QList<QFileInfo*>* files)
 {
     // Last to first: the hits of a folder stand in descending name order.
     auto* items = new QList<PictureListWidgetItem*>;
-    for (qsizetype i = files->size() - 1; i >= 0; --i)
+    for (qsizetype i = files->size() - 1; i >= 0 && !isStopped(); --i)
         items->append(new PictureListWidgetItem(*files->at(i)));
     return items;
 }
@@ -257,8 +312,16 @@ void Finder::filterByTime(QList<PictureListWidgetItem*>* items)
 
 void Finder::postResults(QList<PictureListWidgetItem*>* items)
 {
-    for (PictureListWidgetItem* item : std::as_const(*items))
+    for (PictureListWidgetItem* item : std::as_const(*items)) {
+        if (isStopped())
+            break;
         item->setImage(new QImage(PictureUtils::loadThumbnail(item->fileInfo())));
+    }
+    if (isStopped()) {
+        qDeleteAll(*items);
+        delete items;
+        return;
+    }
     QCoreApplication::postEvent(m_receiver, new SearchUpdateEvent(items));
 }
 

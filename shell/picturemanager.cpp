@@ -27,6 +27,7 @@
 #include "eventhandler.h"
 #include "fileoperationshandler.h"
 #include "filesoperations.h"
+#include "finder.h"
 #include "foldermodel.h"
 #include "imageloader.h"
 #include "imagereader.h"
@@ -80,9 +81,28 @@ PictureManager::PictureManager(QStyle* style)
     }
 }
 
-// The window and the objects it made live until the process ends: the reader and loader threads are never
-// stopped, so nothing they may still post to is destroyed here.
-PictureManager::~PictureManager() = default;
+// The program itself never destroys its window; tests do.
+PictureManager::~PictureManager()
+{
+    // Every worker posts to this window or its dispatcher, or reads its settings: they all end first.
+    FileOperationsHandler::waitForAll();
+    stopWorkers();
+    delete m_imageLoader;
+    delete m_imageReader;
+    delete m_eventHandler;
+    delete m_displayOperations;
+    delete m_progressBarDialogs;
+    delete m_property;
+    delete m_currentDir;
+    delete m_previousDir;
+}
+
+void PictureManager::stopWorkers()
+{
+    m_imageReader->stop();
+    m_imageLoader->stop();
+    Finder::stopAll(this);
+}
 
 QString PictureManager::cleanStartPath(QString path)
 {

@@ -55,7 +55,12 @@ public:
 
     PictureManager(QStyle* style, QString path);
     explicit PictureManager(QStyle* style);
+    // Waits for the running file operations, stops the workers (stopWorkers()) and frees what the window made.
     ~PictureManager() override;
+
+    // Ends the reader, the loader and the searches that report to this window, and waits for them: a picture
+    // being read is finished, no further one is read, and nothing more is posted. The window keeps what it shows.
+    void stopWorkers();
 
     // Removes one trailing CR LF (any character before a final line feed goes with it), then one tab or space, then
     // the separators that end a folder's path (a lone "/" stays).

@@ -16,6 +16,9 @@ public:
     ReaderEntriesEvent(unsigned int cycle, bool pictures, const QList<PictureListWidgetItem*>& entries);
     ~ReaderEntriesEvent() override;
 
+    ReaderEntriesEvent(const ReaderEntriesEvent&) = delete;
+    ReaderEntriesEvent& operator=(const ReaderEntriesEvent&) = delete;
+
     unsigned int cycle() const { return m_cycle; }
     // True for the sorted picture entries, false for the folder entries.
     bool holdsPictures() const { return m_pictures; }

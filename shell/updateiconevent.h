@@ -21,6 +21,9 @@ public:
     UpdateIconEvent(QFileInfo* file, int kind);
     ~UpdateIconEvent() override;
 
+    UpdateIconEvent(const UpdateIconEvent&) = delete;
+    UpdateIconEvent& operator=(const UpdateIconEvent&) = delete;
+
     int kind() const { return m_kind; }
     QFileInfo* file() const { return m_file; }
     QImage* image() const { return m_image; }

@@ -14,6 +14,9 @@ public:
     explicit UpdateStatusBarEvent(QString* message);
     ~UpdateStatusBarEvent() override;
 
+    UpdateStatusBarEvent(const UpdateStatusBarEvent&) = delete;
+    UpdateStatusBarEvent& operator=(const UpdateStatusBarEvent&) = delete;
+
     QString* message() const { return m_message; }
 
 private:

@@ -52,8 +52,26 @@ ImageLoader::ImageLoader(PictureManager* owner)
     start(QThread::LowPriority);
 }
 
-// The loader runs until the process ends; it is never destroyed while its thread runs.
-ImageLoader::~ImageLoader() = default;
+ImageLoader::~ImageLoader()
+{
+    stop();
+}
+
+void ImageLoader::stop()
+{
+    {
+        QMutexLocker waitLock(&m_waitMutex);
+        m_quit = true;
+    }
+    m_waitCondition.wakeAll();
+    wait();
+}
+
+bool ImageLoader::isQuitting() const
+{
+    QMutexLocker waitLock(&m_waitMutex);
+    return m_quit;
+}
 
 QSize ImageLoader::screenPixelSize(const PictureManager* owner)
 {
@@ -187,8 +205,10 @@ void ImageLoader::run()
         qreal pixelRatio = 1.0;
         {
             QMutexLocker waitLock(&m_waitMutex);
-            while (m_idle)
+            while (m_idle && !m_quit)
                 m_waitCondition.wait(&m_waitMutex);
+            if (m_quit)
+                return;
             request = std::exchange(m_pendingRequest, Request());
             reload = std::exchange(m_reloadMark, false);
             screenSize = m_pendingScreenSize;
@@ -247,7 +267,7 @@ void ImageLoader::execute(const Request& request)
     publishFiles();
     if (step.post)
         postPicture(step.picture);
-    if (step.readNext || step.readPrevious) {
+    if ((step.readNext || step.readPrevious) && !isQuitting()) {
         m_cache->readAhead(request, step);
         publishFiles();
     }

@@ -68,7 +68,12 @@ public:
 
     // Starts the thread at low priority. The owner receives the events and must outlive the loader.
     explicit ImageLoader(PictureManager* owner);
+    // Stops the loader (stop()).
     ~ImageLoader() override;
+
+    // GUI thread. Ends the thread: a picture being read is finished, no further one is read. Returns once the
+    // thread has ended; from then on nothing is posted and later requests are never run.
+    void stop();
 
     // GUI thread. Hands over the next request, replacing one the loader has not taken yet, and wakes the loader.
     void setCommand(const ImageLoader::Request& request);
@@ -110,11 +115,12 @@ private:
     void postPicture(const QImage& picture);
     void publishFiles();
     void clearRotations();
+    bool isQuitting() const;
 
     // Lock order: m_waitMutex before m_dataMutex; only the loader thread holds both, while it takes a request.
     QWaitCondition m_waitCondition;
-    // Guards m_idle, m_pendingRequest, m_reloadMark, m_pendingScreenSize and m_pendingPixelRatio.
-    QMutex m_waitMutex;
+    // Guards m_idle, m_quit, m_pendingRequest, m_reloadMark, m_pendingScreenSize and m_pendingPixelRatio.
+    mutable QMutex m_waitMutex;
     // Guards m_nextFile, m_currentFile, m_previousFile, m_currentRow and m_rotations.
     mutable QMutex m_dataMutex;
     QFileInfo m_nextFile;
@@ -132,6 +138,7 @@ private:
     qreal m_pendingPixelRatio = 1.0;
     int m_currentRow = -1;
     bool m_idle = true;
+    bool m_quit = false;
     QList<int> m_rotations;
     bool m_reloadMark = false;
 };

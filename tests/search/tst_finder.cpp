@@ -7,6 +7,8 @@
 
 #include <memory>
 
+#include <unistd.h>
+
 #include "finder.h"
 #include "picturelistwidgetitem.h"
 #include "searchparameter.h"
@@ -83,6 +85,38 @@ private:
     int* m_deleted;
 };
 
+// A tree long to search: the folders d000 to d199 with five pictures each, all one file under many names.
+bool fillLongTree(const QDir& root)
+{
+    const QString original = root.filePath(QStringLiteral("original.png"));
+    if (!TestPictures::plainImage(QSize(640, 480)).save(original))
+        return false;
+    for (int folder = 0; folder < 200; ++folder) {
+        const QString name = QStringLiteral("d%1").arg(folder, 3, 10, QLatin1Char('0'));
+        if (!root.mkpath(name))
+            return false;
+        for (int picture = 0; picture < 5; ++picture) {
+            const QString path = root.filePath(name + QStringLiteral("/p%1.png").arg(picture));
+            if (::link(QFile::encodeName(original).constData(), QFile::encodeName(path).constData()) != 0
+                && !QFile::copy(original, path))
+                return false;
+        }
+    }
+    return QFile::remove(original);
+}
+
+// What a search of the long tree posts when it runs to its end.
+QStringList longTreeLines()
+{
+    QStringList lines { QStringLiteral("hits:") };
+    for (int folder = 0; folder < 200; ++folder) {
+        lines << QStringLiteral("dir:d%1").arg(folder, 3, 10, QLatin1Char('0'));
+        lines << QStringLiteral("hits:p4.png,p3.png,p2.png,p1.png,p0.png");
+    }
+    lines << QStringLiteral("finished");
+    return lines;
+}
+
 } // namespace
 
 class TestFinder : public QObject
@@ -102,10 +136,14 @@ private slots:
     void runawayPatternEndsWithoutHits();
     void hitsCarryThumbnails();
     void undeliveredHitsAreFreed();
+    void stopEndsTheSearch_data();
+    void stopEndsTheSearch();
+    void stopAllStopsOnlyTheSearchesWithin();
 
 private:
     QTemporaryDir m_dir;
     QString m_matchFolder;
+    QString m_longFolder;
     QString m_patternFolder;
 };
 
@@ -130,6 +168,10 @@ void TestFinder::initTestCase()
     QVERIFY(SearchTest::writePicture(match, QStringLiteral("a.jpg")));
     QFile text(match.filePath(QStringLiteral("notes.txt")));
     QVERIFY(text.open(QIODevice::WriteOnly));
+
+    root.mkpath(QStringLiteral("long"));
+    m_longFolder = root.filePath(QStringLiteral("long"));
+    QVERIFY(fillLongTree(QDir(m_longFolder)));
 
     root.mkpath(QStringLiteral("patterns"));
     m_patternFolder = root.filePath(QStringLiteral("patterns"));
@@ -405,6 +447,65 @@ void TestFinder::undeliveredHitsAreFreed()
         QCoreApplication::postEvent(&receiver, new SearchUpdateEvent(items));
     }
     QCOMPARE(deleted, 2);
+}
+
+void TestFinder::stopEndsTheSearch_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("stopped before it starts") << "before";
+    QTest::newRow("stopped while it searches") << "while";
+    QTest::newRow("destroyed while it searches") << "destroyed";
+}
+
+// A stopped search ends at once and posts nothing more: what arrived is where a full search begins, and the end
+// is never announced.
+void TestFinder::stopEndsTheSearch()
+{
+    QFETCH(QString, how);
+    Criteria criteria;
+    criteria.recursive = true;
+    std::unique_ptr<SearchParameter> parameter(parameterFor(m_longFolder, criteria));
+    SearchTest::SearchRecorder recorder(QDir(m_longFolder).path());
+    auto finder = std::make_unique<Finder>(parameter.get(), &recorder);
+    if (how == QLatin1String("before"))
+        finder->stop();
+    finder->start(QThread::InheritPriority);
+    if (how == QLatin1String("destroyed")) {
+        finder.reset();
+    } else {
+        if (how == QLatin1String("while"))
+            finder->stop();
+        QVERIFY(finder->wait(60000));
+    }
+    QCoreApplication::sendPostedEvents(&recorder);
+
+    if (how == QLatin1String("before"))
+        QCOMPARE(recorder.lines, QStringList());
+    QVERIFY(!recorder.finished());
+    QCOMPARE(recorder.lines, longTreeLines().mid(0, recorder.lines.size()));
+}
+
+void TestFinder::stopAllStopsOnlyTheSearchesWithin()
+{
+    Criteria recursive;
+    recursive.recursive = true;
+    std::unique_ptr<SearchParameter> longSearch(parameterFor(m_longFolder, recursive));
+    std::unique_ptr<SearchParameter> shortSearch(parameterFor(m_matchFolder, Criteria()));
+    QObject window;
+    QObject* dialog = new QObject(&window);
+    auto* inside = new SearchTest::SearchRecorder(QDir(m_longFolder).path());
+    inside->setParent(dialog);
+    SearchTest::SearchRecorder outside(QDir(m_matchFolder).path());
+    Finder insideFinder(longSearch.get(), inside);
+    Finder outsideFinder(shortSearch.get(), &outside);
+    insideFinder.start(QThread::InheritPriority);
+    outsideFinder.start(QThread::InheritPriority);
+
+    Finder::stopAll(&window);
+    QVERIFY(insideFinder.isFinished());
+    QTRY_VERIFY_WITH_TIMEOUT(outside.finished(), 60000);
+    QCoreApplication::sendPostedEvents(inside);
+    QVERIFY(!inside->finished());
 }
 
 QTEST_MAIN(TestFinder)

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <type_traits>
+
 #include "eventhandler.h"
 #include "imageloadedevent.h"
 #include "imagereader.h"
@@ -16,7 +18,13 @@
 #include "readerentriesevent.h"
 #include "testpictures.h"
 #include "updateiconevent.h"
+#include "updatestatusbarevent.h"
 #include "viewerevent.h"
+
+// An event that owns its payload frees it when it goes: a copy would free it a second time.
+static_assert(!std::is_copy_constructible_v<UpdateIconEvent> && !std::is_copy_assignable_v<UpdateIconEvent>);
+static_assert(!std::is_copy_constructible_v<UpdateStatusBarEvent> && !std::is_copy_assignable_v<UpdateStatusBarEvent>);
+static_assert(!std::is_copy_constructible_v<ReaderEntriesEvent> && !std::is_copy_assignable_v<ReaderEntriesEvent>);
 
 namespace {
 

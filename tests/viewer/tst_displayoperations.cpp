@@ -1,10 +1,10 @@
 #include <QAction>
 #include <QContextMenuEvent>
-#include <QElapsedTimer>
 #include <QFileSystemModel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -76,6 +76,40 @@ QString secondsOf(int year)
 {
     return QString::number(QDateTime(QDate(year, 6, 1), QTime(12, 0), Qt::UTC).toSecsSinceEpoch());
 }
+
+// Holds back the ticks of a slide show's timer while it lives. The timer is the one whose timeout reaches the
+// viewer's step, found at its first tick.
+class TickGate : public QObject
+{
+public:
+    explicit TickGate(DisplayOperations* viewer)
+        : m_viewer(viewer)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~TickGate() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    QTimer* timer() const { return m_timer; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* candidate = qobject_cast<QTimer*>(watched);
+        if (event->type() != QEvent::Timer || !candidate)
+            return false;
+        if (!m_timer) {
+            if (!disconnect(candidate, &QTimer::timeout, m_viewer, &DisplayOperations::slideShowTimerTimeout))
+                return false;
+            connect(candidate, &QTimer::timeout, m_viewer, &DisplayOperations::slideShowTimerTimeout);
+            m_timer = candidate;
+        }
+        return candidate == m_timer;
+    }
+
+private:
+    DisplayOperations* m_viewer;
+    QPointer<QTimer> m_timer;
+};
 
 } // namespace
 
@@ -207,7 +241,8 @@ Shown TestDisplayOperations::showAgain(PictureManager* window, LoaderRecorder& r
 {
     const int before = int(recorder.shown.size());
     window->imageLoader()->setCommand(ImageLoader::Request(ImageLoader::ShowCurrentImage));
-    if (!QTest::qWaitFor([&] { return recorder.shown.size() == before + 1; }, 5000))
+    // A picture still on its way may arrive together with this one: the last to arrive counts.
+    if (!QTest::qWaitFor([&] { return recorder.shown.size() > before; }, 30000))
         return Shown { -9, -9, -9, QSize(), QString() };
     return recorder.shown.last();
 }
@@ -494,8 +529,10 @@ void TestDisplayOperations::slideShowOfOnePictureHalts()
     QVERIFY(viewer->isSlideShowActive());
 }
 
-// The show steps once per "SlideShowJumpDelay" seconds; a step by hand starts the interval again. Pictures are
-// told apart by file, so that a picture shown again (a resize asks for one) is not taken for a step.
+// The show steps once per "SlideShowJumpDelay" seconds; a step by hand starts the interval again. The test holds
+// back the timer's own ticks and gives them itself, so that the show steps only when the test says, however busy
+// the machine is. Pictures are told apart by file, so that a picture shown again (a resize asks for one) is not
+// taken for a step.
 void TestDisplayOperations::slideShowDelay()
 {
     PictureManager* window = openShowWindow(Property::SortByFileName, 1);
@@ -505,30 +542,30 @@ void TestDisplayOperations::slideShowDelay()
         window->dirModel()->index(QDir(m_dir->path()).absoluteFilePath(QStringLiteral("show"))));
     const QStringList names = fileNames(viewer->buildSlideShowList(DisplayOperations::TreeSource));
     QCOMPARE(names.size(), 7);
-    // Whether name has been shown since the picture counted from, in order: on a loaded machine two pictures may
-    // arrive between two looks, so the last one alone would miss a step.
-    auto shownSince = [&recorder](int from, const QString& name) {
-        for (int i = from; i < recorder.shown.size(); ++i)
-            if (recorder.shown.at(i).currentFile == name)
-                return true;
-        return false;
-    };
+    auto shownFile = [&recorder] { return recorder.shown.isEmpty() ? QString() : recorder.shown.last().currentFile; };
 
-    QElapsedTimer clock;
-    clock.start();
+    TickGate gate(viewer);
     viewer->slideShowTreeSlot();
-    QTRY_VERIFY_WITH_TIMEOUT(shownSince(0, names.at(0)), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(shownSince(0, names.at(1)), 20000);
-    QVERIFY2(clock.elapsed() >= 900, qPrintable(QString::number(clock.elapsed())));
-    QTRY_VERIFY_WITH_TIMEOUT(shownSince(0, names.at(2)), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(shownFile(), names.at(0), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(gate.timer(), 30000);
+    QCOMPARE(gate.timer()->interval(), 1000);
 
-    clock.restart();
-    const int back = int(recorder.shown.size());
+    for (int position = 1; position < names.size(); ++position) {
+        viewer->slideShowTimerTimeout();
+        QTRY_COMPARE_WITH_TIMEOUT(shownFile(), names.at(position), 30000);
+        QVERIFY(gate.timer()->isActive());
+        QCOMPARE(gate.timer()->interval(), 1000);
+    }
+    // The tick on the last picture halts the show; a step back by hand starts the interval again.
+    viewer->slideShowTimerTimeout();
+    QVERIFY(!gate.timer()->isActive());
+    QVERIFY(viewer->isSlideShowActive());
     viewer->displayPreviousImage();
-    QTRY_VERIFY_WITH_TIMEOUT(shownSince(back, names.at(1)), 20000);
-    const int again = int(recorder.shown.size());
-    QTRY_VERIFY_WITH_TIMEOUT(shownSince(again, names.at(2)), 20000);
-    QVERIFY2(clock.elapsed() >= 900, qPrintable(QString::number(clock.elapsed())));
+    QTRY_COMPARE_WITH_TIMEOUT(shownFile(), names.at(names.size() - 2), 30000);
+    QVERIFY(gate.timer()->isActive());
+    QCOMPARE(gate.timer()->interval(), 1000);
+    viewer->slideShowTimerTimeout();
+    QTRY_COMPARE_WITH_TIMEOUT(shownFile(), names.last(), 30000);
     QTest::keyClick(window, Qt::Key_Escape);
 }
 

@@ -52,11 +52,11 @@ PictureManager* TestPresentationWindow::openFullScreen(LoaderRecorder*& recorder
     window->show();
     window->listWidget()->setCurrentRow(4);
     window->switchGuiToPictureMode(static_cast<PictureListWidgetItem*>(window->listWidget()->item(4))->fileInfo());
-    if (!QTest::qWaitFor([&] { return recorder->shown.size() == 1; }, 5000))
+    if (!QTest::qWaitFor([&] { return recorder->shown.size() == 1; }, 30000))
         return nullptr;
     QTest::keyClick(window, Qt::Key_F);
     // Full screen asks the loader for its picture again.
-    if (!QTest::qWaitFor([&] { return recorder->shown.size() == 2; }, 5000))
+    if (!QTest::qWaitFor([&] { return recorder->shown.size() == 2; }, 30000))
         return nullptr;
     return window;
 }

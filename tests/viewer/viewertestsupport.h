@@ -170,7 +170,7 @@ inline void prepareSettings(const QString& folder, bool showScaled = true, bool 
 inline PictureManager* windowOn(int entries)
 {
     auto* window = new PictureManager(QApplication::style());
-    if (!QTest::qWaitFor([&] { return window->listWidget()->count() == entries; }, 10000))
+    if (!QTest::qWaitFor([&] { return window->listWidget()->count() == entries; }, 60000))
         qWarning("the list holds %d entries, not %d", int(window->listWidget()->count()), entries);
     return window;
 }

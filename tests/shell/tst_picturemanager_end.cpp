@@ -1,0 +1,139 @@
+#include <QApplication>
+#include <QListWidget>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+
+#include <memory>
+
+#include "displayoperations.h"
+#include "finder.h"
+#include "foldermodel.h"
+#include "imageloader.h"
+#include "imagereader.h"
+#include "photofolder.h"
+#include "picturemanager.h"
+#include "property.h"
+#include "searchparameter.h"
+
+namespace {
+
+const int photoCount = 40;
+
+// The searches of a window report to its result dialogs, which are children of the window.
+std::unique_ptr<Finder> searchInto(PictureManager* window, SearchParameter* parameter)
+{
+    auto* receiver = new QObject(window);
+    auto finder = std::make_unique<Finder>(parameter, receiver);
+    finder->start(QThread::InheritPriority);
+    return finder;
+}
+
+}
+
+// A window ends its workers when it is destroyed or told to stop them, whatever they are doing: reading a folder of
+// camera photos, making their thumbnails, reading a picture, running a slide show or a search.
+class TestPictureManagerEnd : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void destroyWhileWorking_data();
+    void destroyWhileWorking();
+    void stopWorkersKeepsTheList();
+
+private:
+    QTemporaryDir m_dir;
+    QStringList m_photos;
+};
+
+void TestPictureManagerEnd::initTestCase()
+{
+    QVERIFY2(m_dir.isValid(), qPrintable(m_dir.errorString()));
+    m_photos = PhotoFolder::fill(QDir(m_dir.path()), photoCount);
+    QCOMPARE(m_photos.size(), photoCount);
+}
+
+void TestPictureManagerEnd::init()
+{
+    QSettings settings(QStringLiteral("Pellucidora"), QStringLiteral("Pellucidora"));
+    settings.clear();
+    settings.setValue(QStringLiteral("PictureDirectory"), m_dir.path());
+    settings.setValue(QStringLiteral("IconSortingMethod"), int(Property::SortByFileName));
+}
+
+void TestPictureManagerEnd::destroyWhileWorking_data()
+{
+    QTest::addColumn<bool>("onPicture");
+    QTest::addColumn<bool>("waitForList");
+    QTest::addColumn<QString>("then");
+
+    QTest::newRow("reading the folder") << false << false << QString();
+    QTest::newRow("making thumbnails") << false << true << QString();
+    QTest::newRow("reading the start picture") << true << true << QString();
+    QTest::newRow("slide show in full screen") << false << true << "slide show";
+    QTest::newRow("search") << false << true << "search";
+}
+
+void TestPictureManagerEnd::destroyWhileWorking()
+{
+    QFETCH(bool, onPicture);
+    QFETCH(bool, waitForList);
+    QFETCH(QString, then);
+
+    auto* window = onPicture ? new PictureManager(QApplication::style(), m_photos.at(photoCount / 2))
+                             : new PictureManager(QApplication::style());
+    QSignalSpy readerEnded(window->imageReader(), &QThread::finished);
+    QSignalSpy loaderEnded(window->imageLoader(), &QThread::finished);
+    if (waitForList)
+        QTRY_COMPARE_WITH_TIMEOUT(window->listWidget()->count(), photoCount + 1, 60000);
+
+    std::unique_ptr<SearchParameter> parameter;
+    std::unique_ptr<Finder> finder;
+    if (then == QLatin1String("slide show")) {
+        window->treeView()->setCurrentIndex(window->dirModel()->index(m_dir.path()));
+        window->displayOperations()->slideShowTreeSlot();
+        QVERIFY(window->isFullScreen());
+        window->displayOperations()->displayNextImage();
+    } else if (then == QLatin1String("search")) {
+        parameter = std::make_unique<SearchParameter>();
+        parameter->setRecursive(true);
+        parameter->setDirectory(new QDir(m_dir.path()));
+        parameter->setTexts(new QMap<int, QString>);
+        parameter->setKeywords(new QSet<QString>);
+        parameter->setTimes(new QMap<int, QDateTime>);
+        finder = searchInto(window, parameter.get());
+    }
+
+    delete window;
+    QCOMPARE(readerEnded.count(), 1);
+    QCOMPARE(loaderEnded.count(), 1);
+    if (finder)
+        QVERIFY(finder->isFinished());
+}
+
+// What main does once the event loop has returned: the workers end, and the window keeps what it shows.
+void TestPictureManagerEnd::stopWorkersKeepsTheList()
+{
+    auto window = std::make_unique<PictureManager>(QApplication::style(), m_photos.first());
+    QTRY_COMPARE_WITH_TIMEOUT(window->listWidget()->count(), photoCount + 1, 60000);
+    window->displayOperations()->displayNextImage();
+
+    window->stopWorkers();
+    QVERIFY(window->imageReader()->isFinished());
+    QVERIFY(window->imageLoader()->isFinished());
+    QCOMPARE(window->listWidget()->count(), photoCount + 1);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(window->listWidget()->count(), photoCount + 1);
+    // Requests after the end are passed over.
+    window->displayOperations()->displayNextImage();
+    window->reLoadSlot();
+    window->stopWorkers();
+}
+
+QTEST_MAIN(TestPictureManagerEnd)
+#include "tst_picturemanager_end.moc"
