@@ -21,6 +21,7 @@
 #include "picturelistwidgetitem.h"
 #include "picturemanager.h"
 #include "pictureutils.h"
+#include "rotation.h"
 #include "searchdialog.h"
 #include "searchparameter.h"
 #include "searchresultdialog.h"
@@ -207,21 +208,17 @@ void DisplayOperations::rotateImage270()
 
 void DisplayOperations::rotateImage(int degrees)
 {
-    const ImageLoader::Command command = degrees == 90 ? ImageLoader::Rotate90
-        : degrees == 180                               ? ImageLoader::Rotate180
-        : degrees == 270                               ? ImageLoader::Rotate270
-                                                       : ImageLoader::None;
-    if (command == ImageLoader::None)
+    const int code = Rotation::codeForDegrees(degrees);
+    if (code == 0)
         return;
     if (m_owner->isPictureMode()) {
-        m_owner->imageLoader()->setCommand(ImageLoader::Request(command));
+        m_owner->imageLoader()->setCommand(ImageLoader::Request(static_cast<ImageLoader::Command>(code)));
         return;
     }
     QList<QFileInfo> files = selectedFiles(ListSource);
     std::reverse(files.begin(), files.end());
     // The worker starts itself and lives until the process ends.
-    new FileOperationsHandler(
-        m_owner, FileOperationsHandler::SaveImage, files, QList<int> { ImageLoader::rotationCode(command) }, false);
+    new FileOperationsHandler(m_owner, FileOperationsHandler::SaveImage, files, QList<int> { code }, false);
 }
 
 QList<QFileInfo> DisplayOperations::selectedFiles(DisplayOperations::ActionSource source)
