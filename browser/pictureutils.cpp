@@ -543,6 +543,27 @@ PictureUtils::CommentUpdate PictureUtils::updateComment(const QFileInfo& picture
     return writeCommentFile(encodePolishLetters(text), picture) ? CommentUpdate::Written : CommentUpdate::WriteFailed;
 }
 
+PictureUtils::Comment PictureUtils::shownComment(const PictureListWidgetItem& entry)
+{
+    return { entry.place(), entry.dateTime(), entry.comment(), *entry.keywords() };
+}
+
+QList<QPair<QFileInfo, PictureUtils::CommentUpdate>> PictureUtils::updateComments(const QList<CommentTarget>& targets,
+    const std::function<CommentChanges(const CommentTarget&)>& changesFor, QSet<QString>* written)
+{
+    QList<QPair<QFileInfo, CommentUpdate>> failures;
+    for (const CommentTarget& target : targets) {
+        CommentChanges changes = changesFor(target);
+        changes.shown = target.shown;
+        const CommentUpdate result = updateComment(target.file, changes);
+        if (result != CommentUpdate::Written)
+            failures.append({ target.file, result });
+        else if (written)
+            written->insert(target.file.absoluteFilePath());
+    }
+    return failures;
+}
+
 PictureUtils::Comment PictureUtils::storedComment(const QFileInfo& picture, const Comment& shown)
 {
     QDomDocument document;
@@ -602,13 +623,12 @@ void PictureUtils::writeCommentFile(const QString& text, int index, const QList<
 
 bool PictureUtils::writeCommentFile(const QString& text, const QFileInfo& picture)
 {
-    QDir folder = picture.absoluteDir();
-    const QString commentsFolder = QStringLiteral(".comments");
-    if (!folder.exists(commentsFolder))
-        folder.mkdir(commentsFolder);
-    if (!folder.cd(commentsFolder))
+    const QString path = commentFilePath(picture);
+    const QString commentsFolder = QFileInfo(path).absolutePath();
+    if (!QFileInfo::exists(commentsFolder))
+        QDir().mkdir(commentsFolder);
+    if (!QFileInfo(commentsFolder).isDir())
         return false;
-    const QString path = folder.filePath(picture.fileName() + QStringLiteral(".xml"));
 
     const QByteArray bytes = gzipCompress(text.toUtf8());
     if (bytes.isEmpty())

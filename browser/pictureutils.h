@@ -75,6 +75,19 @@ public:
     // adding those that are missing in the order Place, Time, Note, Keywords, and writes the document safely.
     // Anything but Written leaves the comment file as it was.
     static CommentUpdate updateComment(const QFileInfo& picture, const CommentChanges& changes);
+    // A picture whose comment an update writes, with the comment its list entry showed.
+    struct CommentTarget
+    {
+        QFileInfo file;
+        Comment shown;
+    };
+    // The comment a list entry shows.
+    static Comment shownComment(const PictureListWidgetItem& entry);
+    // Updates the comment files of targets one after the other, with the changes changesFor gives for each (their
+    // shown is the target's). Returns the failed updates, for commentUpdateWarning; written, when given, receives
+    // the absolute paths of the pictures whose comment files were written.
+    static QList<QPair<QFileInfo, CommentUpdate>> updateComments(const QList<CommentTarget>& targets,
+        const std::function<CommentChanges(const CommentTarget&)>& changesFor, QSet<QString>* written = nullptr);
     // The whole stored comment of a picture, read as an update reads it; shown when there is no stored document
     // that such an update could start from.
     static Comment storedComment(const QFileInfo& picture, const Comment& shown);
