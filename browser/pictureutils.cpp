@@ -647,6 +647,13 @@ bool PictureUtils::writeCommentFile(const QString& text, const QFileInfo& pictur
     return file.commit();
 }
 
+QImage PictureUtils::fitIntoBox(const QImage& image, const QSize& box)
+{
+    if (image.isNull() || !box.isValid() || (image.width() <= box.width() && image.height() <= box.height()))
+        return image;
+    return image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
 QImage PictureUtils::loadThumbnail(const QFileInfo& file)
 {
     if (!file.exists() || !file.isFile())
@@ -677,44 +684,29 @@ QImage PictureUtils::loadThumbnail(const QFileInfo& file)
     return reader.read();
 }
 
+namespace {
+
+// The comment date of a file as its list entry reads it.
+QDateTime commentDate(const QFileInfo& file)
+{
+    return PictureListWidgetItem(file).dateTime();
+}
+
+QString fileName(const QFileInfo& file)
+{
+    return file.fileName();
+}
+
+}
+
 bool PictureUtils::fileInfoLessThan(const QFileInfo& a, const QFileInfo& b, int sortingMethod)
 {
-    switch (sortingMethod) {
-    case 0: {
-        const PictureListWidgetItem first(a);
-        const PictureListWidgetItem second(b);
-        return first.hasDateTime() && second.hasDateTime() && first.dateTime() < second.dateTime();
-    }
-    case 1:
-        return a.fileName() < b.fileName();
-    default:
-        return false;
-    }
+    return pictureLessThan(a, b, sortingMethod, commentDate, fileName);
 }
 
 void PictureUtils::sortFileInfos(QList<QFileInfo>& list, int first, int last, int sortingMethod)
 {
-    if (first >= last || (sortingMethod != 0 && sortingMethod != 1))
-        return;
-    // The keys of fileInfoLessThan, read once per file.
-    QList<int> ranks;
-    if (sortingMethod == 0) {
-        QList<QDateTime> dates;
-        for (int i = first; i <= last; ++i) {
-            const PictureListWidgetItem entry(list.at(i));
-            dates << (entry.hasDateTime() ? entry.dateTime() : QDateTime());
-        }
-        ranks = dateRanks(dates);
-    } else {
-        QStringList names;
-        for (int i = first; i <= last; ++i)
-            names << list.at(i).fileName();
-        ranks = nameRanks(names);
-    }
-    const QList<int> order = quickSortOrder(ranks);
-    const QList<QFileInfo> unsorted = list.mid(first, last - first + 1);
-    for (qsizetype k = 0; k < order.size(); ++k)
-        list[first + k] = unsorted.at(order.at(k));
+    sortPictures(list, first, last, sortingMethod, commentDate, fileName);
 }
 
 QList<int> PictureUtils::quickSortOrder(const QList<int>& ranks, const std::function<bool()>& ended)
