@@ -194,7 +194,7 @@ ImageReader::Request ImageReader::makeRequest(const QString& dir)
     request.sortingMethod = m_owner->propertyObject()->iconSortingMethod();
     request.cycle = ++m_cycleNumber;
     if (const QListWidget* list = m_owner->listWidget())
-        request.thumbnailBox = list->iconSize() * list->devicePixelRatioF();
+        request.thumbnailBox = iconBox(list);
     return request;
 }
 
@@ -218,44 +218,29 @@ QFileInfoList ImageReader::listPictures(const QString& dir)
     return QDir(dir).entryInfoList(PictureFileFilter::pictureNameFilters(), QDir::Files, QDir::Name);
 }
 
+namespace {
+
+QDateTime commentDate(const PictureListWidgetItem* entry)
+{
+    return entry->dateTime();
+}
+
+QString fileName(const PictureListWidgetItem* entry)
+{
+    return entry->fileInfo().fileName();
+}
+
+}
+
 bool ImageReader::lessThan(const PictureListWidgetItem* a, const PictureListWidgetItem* b, int sortingMethod)
 {
-    switch (sortingMethod) {
-    case Property::SortByCommentDate:
-        return a->hasDateTime() && b->hasDateTime() && a->dateTime() < b->dateTime();
-    case Property::SortByFileName:
-        return a->fileInfo().fileName() < b->fileInfo().fileName();
-    default:
-        return false;
-    }
+    return PictureUtils::pictureLessThan(a, b, sortingMethod, commentDate, fileName);
 }
 
 bool ImageReader::quickSort(
     QList<PictureListWidgetItem*>& list, int low, int high, int sortingMethod, const std::function<bool()>& ended)
 {
-    // Any other method orders nothing, so the list stays as it is.
-    if (low >= high || (sortingMethod != Property::SortByCommentDate && sortingMethod != Property::SortByFileName))
-        return true;
-    // The keys that lessThan compares, as ranks.
-    QList<int> ranks;
-    if (sortingMethod == Property::SortByCommentDate) {
-        QList<QDateTime> dates;
-        for (int i = low; i <= high; ++i)
-            dates << (list.at(i)->hasDateTime() ? list.at(i)->dateTime() : QDateTime());
-        ranks = PictureUtils::dateRanks(dates);
-    } else {
-        QStringList names;
-        for (int i = low; i <= high; ++i)
-            names << list.at(i)->fileInfo().fileName();
-        ranks = PictureUtils::nameRanks(names);
-    }
-    const QList<int> order = PictureUtils::quickSortOrder(ranks, ended);
-    if (order.isEmpty())
-        return false;
-    const QList<PictureListWidgetItem*> unsorted = list.mid(low, high - low + 1);
-    for (qsizetype k = 0; k < order.size(); ++k)
-        list[low + k] = unsorted.at(order.at(k));
-    return true;
+    return PictureUtils::sortPictures(list, low, high, sortingMethod, commentDate, fileName, ended);
 }
 
 QString ImageReader::statusText(int count)
@@ -265,10 +250,12 @@ QString ImageReader::statusText(int count)
 
 QImage ImageReader::makeThumbnail(const QFileInfo& file, const QSize& box)
 {
-    QImage thumbnail = PictureUtils::loadThumbnail(file);
-    if (!thumbnail.isNull() && box.isValid() && (thumbnail.width() > box.width() || thumbnail.height() > box.height()))
-        thumbnail = thumbnail.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    return thumbnail;
+    return PictureUtils::fitIntoBox(PictureUtils::loadThumbnail(file), box);
+}
+
+QSize ImageReader::iconBox(const QListWidget* list)
+{
+    return list->iconSize() * list->devicePixelRatioF();
 }
 
 void ImageReader::run()

@@ -17,6 +17,7 @@
 class PictureListWidgetItem;
 class PictureManager;
 class QImage;
+class QListWidget;
 class QThreadPool;
 
 // The long-lived worker that fills the thumbnail list. Each reading cycle lists a folder (or re-sorts entries
@@ -78,6 +79,8 @@ public:
     static QString statusText(int count);
     // The list thumbnail of file, made no larger than box (in device pixels); a null image for a folder.
     static QImage makeThumbnail(const QFileInfo& file, const QSize& box);
+    // GUI thread. The list's icon box in device pixels: no thumbnail or icon is made larger.
+    static QSize iconBox(const QListWidget* list);
 
 protected:
     void run() override;

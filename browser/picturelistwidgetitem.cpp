@@ -1,6 +1,5 @@
 #include "picturelistwidgetitem.h"
 
-#include <QDir>
 #include <QImage>
 #include <QObject>
 #include <QStringList>
@@ -232,10 +231,7 @@ void PictureListWidgetItem::setImage(QImage* image)
 void PictureListWidgetItem::readComment()
 {
     m_keywords = std::make_unique<QSet<QString>>();
-    QDir folder = m_fileInfo.dir();
-    if (!folder.cd(QStringLiteral(".comments")))
-        return;
-    const QFileInfo commentFile(folder.filePath(m_fileInfo.fileName() + QStringLiteral(".xml")));
+    const QFileInfo commentFile(PictureUtils::commentFilePath(m_fileInfo));
     // Only a regular comment file of a regular picture is read (a missing picture still reads its comment): a FIFO
     // or a device at either name would block the reading thread.
     if (!commentFile.isFile() || (m_fileInfo.exists() && !m_fileInfo.isFile()))

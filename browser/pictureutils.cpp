@@ -543,6 +543,27 @@ PictureUtils::CommentUpdate PictureUtils::updateComment(const QFileInfo& picture
     return writeCommentFile(encodePolishLetters(text), picture) ? CommentUpdate::Written : CommentUpdate::WriteFailed;
 }
 
+PictureUtils::Comment PictureUtils::shownComment(const PictureListWidgetItem& entry)
+{
+    return { entry.place(), entry.dateTime(), entry.comment(), *entry.keywords() };
+}
+
+QList<QPair<QFileInfo, PictureUtils::CommentUpdate>> PictureUtils::updateComments(const QList<CommentTarget>& targets,
+    const std::function<CommentChanges(const CommentTarget&)>& changesFor, QSet<QString>* written)
+{
+    QList<QPair<QFileInfo, CommentUpdate>> failures;
+    for (const CommentTarget& target : targets) {
+        CommentChanges changes = changesFor(target);
+        changes.shown = target.shown;
+        const CommentUpdate result = updateComment(target.file, changes);
+        if (result != CommentUpdate::Written)
+            failures.append({ target.file, result });
+        else if (written)
+            written->insert(target.file.absoluteFilePath());
+    }
+    return failures;
+}
+
 PictureUtils::Comment PictureUtils::storedComment(const QFileInfo& picture, const Comment& shown)
 {
     QDomDocument document;
@@ -602,13 +623,12 @@ void PictureUtils::writeCommentFile(const QString& text, int index, const QList<
 
 bool PictureUtils::writeCommentFile(const QString& text, const QFileInfo& picture)
 {
-    QDir folder = picture.absoluteDir();
-    const QString commentsFolder = QStringLiteral(".comments");
-    if (!folder.exists(commentsFolder))
-        folder.mkdir(commentsFolder);
-    if (!folder.cd(commentsFolder))
+    const QString path = commentFilePath(picture);
+    const QString commentsFolder = QFileInfo(path).absolutePath();
+    if (!QFileInfo::exists(commentsFolder))
+        QDir().mkdir(commentsFolder);
+    if (!QFileInfo(commentsFolder).isDir())
         return false;
-    const QString path = folder.filePath(picture.fileName() + QStringLiteral(".xml"));
 
     const QByteArray bytes = gzipCompress(text.toUtf8());
     if (bytes.isEmpty())
@@ -625,6 +645,13 @@ bool PictureUtils::writeCommentFile(const QString& text, const QFileInfo& pictur
     if (file.write(bytes) != bytes.size() || !file.flush() || file.size() != bytes.size())
         return false;
     return file.commit();
+}
+
+QImage PictureUtils::fitIntoBox(const QImage& image, const QSize& box)
+{
+    if (image.isNull() || !box.isValid() || (image.width() <= box.width() && image.height() <= box.height()))
+        return image;
+    return image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
 QImage PictureUtils::loadThumbnail(const QFileInfo& file)
@@ -657,44 +684,29 @@ QImage PictureUtils::loadThumbnail(const QFileInfo& file)
     return reader.read();
 }
 
+namespace {
+
+// The comment date of a file as its list entry reads it.
+QDateTime commentDate(const QFileInfo& file)
+{
+    return PictureListWidgetItem(file).dateTime();
+}
+
+QString fileName(const QFileInfo& file)
+{
+    return file.fileName();
+}
+
+}
+
 bool PictureUtils::fileInfoLessThan(const QFileInfo& a, const QFileInfo& b, int sortingMethod)
 {
-    switch (sortingMethod) {
-    case 0: {
-        const PictureListWidgetItem first(a);
-        const PictureListWidgetItem second(b);
-        return first.hasDateTime() && second.hasDateTime() && first.dateTime() < second.dateTime();
-    }
-    case 1:
-        return a.fileName() < b.fileName();
-    default:
-        return false;
-    }
+    return pictureLessThan(a, b, sortingMethod, commentDate, fileName);
 }
 
 void PictureUtils::sortFileInfos(QList<QFileInfo>& list, int first, int last, int sortingMethod)
 {
-    if (first >= last || (sortingMethod != 0 && sortingMethod != 1))
-        return;
-    // The keys of fileInfoLessThan, read once per file.
-    QList<int> ranks;
-    if (sortingMethod == 0) {
-        QList<QDateTime> dates;
-        for (int i = first; i <= last; ++i) {
-            const PictureListWidgetItem entry(list.at(i));
-            dates << (entry.hasDateTime() ? entry.dateTime() : QDateTime());
-        }
-        ranks = dateRanks(dates);
-    } else {
-        QStringList names;
-        for (int i = first; i <= last; ++i)
-            names << list.at(i).fileName();
-        ranks = nameRanks(names);
-    }
-    const QList<int> order = quickSortOrder(ranks);
-    const QList<QFileInfo> unsorted = list.mid(first, last - first + 1);
-    for (qsizetype k = 0; k < order.size(); ++k)
-        list[first + k] = unsorted.at(order.at(k));
+    sortPictures(list, first, last, sortingMethod, commentDate, fileName);
 }
 
 QList<int> PictureUtils::quickSortOrder(const QList<int>& ranks, const std::function<bool()>& ended)

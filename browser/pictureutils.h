@@ -75,6 +75,19 @@ public:
     // adding those that are missing in the order Place, Time, Note, Keywords, and writes the document safely.
     // Anything but Written leaves the comment file as it was.
     static CommentUpdate updateComment(const QFileInfo& picture, const CommentChanges& changes);
+    // A picture whose comment an update writes, with the comment its list entry showed.
+    struct CommentTarget
+    {
+        QFileInfo file;
+        Comment shown;
+    };
+    // The comment a list entry shows.
+    static Comment shownComment(const PictureListWidgetItem& entry);
+    // Updates the comment files of targets one after the other, with the changes changesFor gives for each (their
+    // shown is the target's). Returns the failed updates, for commentUpdateWarning; written, when given, receives
+    // the absolute paths of the pictures whose comment files were written.
+    static QList<QPair<QFileInfo, CommentUpdate>> updateComments(const QList<CommentTarget>& targets,
+        const std::function<CommentChanges(const CommentTarget&)>& changesFor, QSet<QString>* written = nullptr);
     // The whole stored comment of a picture, read as an update reads it; shown when there is no stored document
     // that such an update could start from.
     static Comment storedComment(const QFileInfo& picture, const Comment& shown);
@@ -87,14 +100,27 @@ public:
     // The same for one picture; returns whether the new file is in place.
     static bool writeCommentFile(const QString& text, const QFileInfo& picture);
 
+    // image scaled down to fit into box, keeping its proportions (smoothly); an image that fits already, or a box
+    // that is not valid, gives image as it is.
+    static QImage fitIntoBox(const QImage& image, const QSize& box);
     // The list thumbnail: the embedded Exif thumbnail as stored, else the picture scaled to fit into 150 by 150;
     // a null image for a folder, a missing file or one that is not a picture.
     static QImage loadThumbnail(const QFileInfo& file);
-    // Whether a comes before b: method 0 by comment date (only when both have one), 1 by file name
-    // (case-sensitive); any other method never. Reads both comment files.
+    // The order of the picture lists, for elements of any type: dateOf(element) gives an element's comment date
+    // (null for none), nameOf(element) its file name; only what the sorting method needs is asked.
+    // Whether a comes before b: method 0 (Property::SortByCommentDate) by comment date, only when both have one;
+    // 1 (Property::SortByFileName) by file name, case-sensitive; any other method never.
+    template <typename T, typename DateOf, typename NameOf>
+    static bool pictureLessThan(const T& a, const T& b, int sortingMethod, DateOf dateOf, NameOf nameOf);
+    // Sorts list[first..last] (both included) in place by pictureLessThan with quickSortOrder, asking for each
+    // element's key once; not stable. Returns false, the list left as it was, when ended() returned true first.
+    template <typename T, typename DateOf, typename NameOf>
+    static bool sortPictures(QList<T>& list, int first, int last, int sortingMethod, DateOf dateOf, NameOf nameOf,
+        const std::function<bool()>& ended = {});
+
+    // pictureLessThan of two files. Reads both comment files.
     static bool fileInfoLessThan(const QFileInfo& a, const QFileInfo& b, int sortingMethod);
-    // Sorts list[first..last] (both included) in place with fileInfoLessThan; not stable. Reads each comment
-    // file once.
+    // sortPictures of files. Reads each comment file once.
     static void sortFileInfos(QList<QFileInfo>& list, int first, int last, int sortingMethod);
 
     // The quicksort of the program's picture lists (pivot the first element; what is less than it goes left in
@@ -110,3 +136,48 @@ public:
     static QList<int> dateRanks(const QList<QDateTime>& dates);
     static QList<int> nameRanks(const QStringList& names);
 };
+
+template <typename T, typename DateOf, typename NameOf>
+bool PictureUtils::pictureLessThan(const T& a, const T& b, int sortingMethod, DateOf dateOf, NameOf nameOf)
+{
+    switch (sortingMethod) {
+    case 0: {
+        const QDateTime first = dateOf(a);
+        const QDateTime second = dateOf(b);
+        return !first.isNull() && !second.isNull() && first < second;
+    }
+    case 1:
+        return nameOf(a) < nameOf(b);
+    default:
+        return false;
+    }
+}
+
+template <typename T, typename DateOf, typename NameOf>
+bool PictureUtils::sortPictures(QList<T>& list, int first, int last, int sortingMethod, DateOf dateOf, NameOf nameOf,
+    const std::function<bool()>& ended)
+{
+    // Any other method orders nothing, so the list stays as it is.
+    if (first >= last || (sortingMethod != 0 && sortingMethod != 1))
+        return true;
+    // The keys that pictureLessThan compares, as ranks.
+    QList<int> ranks;
+    if (sortingMethod == 0) {
+        QList<QDateTime> dates;
+        for (int i = first; i <= last; ++i)
+            dates << dateOf(list.at(i));
+        ranks = dateRanks(dates);
+    } else {
+        QStringList names;
+        for (int i = first; i <= last; ++i)
+            names << nameOf(list.at(i));
+        ranks = nameRanks(names);
+    }
+    const QList<int> order = quickSortOrder(ranks, ended);
+    if (order.isEmpty())
+        return false;
+    const QList<T> unsorted = list.mid(first, last - first + 1);
+    for (qsizetype k = 0; k < order.size(); ++k)
+        list[first + k] = unsorted.at(order.at(k));
+    return true;
+}

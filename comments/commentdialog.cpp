@@ -38,8 +38,7 @@ CommentDialog::CommentDialog(QListWidget* list, QWidget* parent, Qt::WindowFlags
     }
     for (QListWidgetItem* item : chosen)
         if (const auto* entry = dynamic_cast<const PictureListWidgetItem*>(item))
-            m_items.append(Entry { QFileInfo(entry->fileInfo().absoluteFilePath()), entry->comment(), entry->place(),
-                entry->dateTime(), *entry->keywords() });
+            m_items.append({ QFileInfo(entry->fileInfo().absoluteFilePath()), PictureUtils::shownComment(*entry) });
 
     m_ui->timeStampEdit->setDisplayFormat(QStringLiteral("dd.MMMM.yyyy hh:mm"));
     connect(m_ui->timeActionCombo, &QComboBox::currentIndexChanged, this, &CommentDialog::comboActionChanged);
@@ -55,18 +54,12 @@ void CommentDialog::loadValues()
     if (m_items.isEmpty())
         return;
     // The fields show the whole stored values; an entry holds only what its first 1024 bytes gave.
-    for (Entry& entry : m_items) {
-        const PictureUtils::Comment stored
-            = PictureUtils::storedComment(entry.file, { entry.place, entry.time, entry.note, entry.keywords });
-        entry.note = stored.note;
-        entry.place = stored.place;
-        entry.time = stored.time;
-        entry.keywords = stored.keywords;
-    }
-    const Entry& first = m_items.first();
-    m_loadedNote = first.note;
-    m_loadedPlace = first.place;
-    m_loadedTime = first.time;
+    for (PictureUtils::CommentTarget& entry : m_items)
+        entry.shown = PictureUtils::storedComment(entry.file, entry.shown);
+    const PictureUtils::CommentTarget& first = m_items.first();
+    m_loadedNote = first.shown.note;
+    m_loadedPlace = first.shown.place;
+    m_loadedTime = first.shown.time;
 
     bool hasExif = false;
     exifDateTime(first.file, &hasExif);
@@ -74,12 +67,12 @@ void CommentDialog::loadValues()
         m_ui->timeActionCombo->removeItem(ExifTime);
 
     for (qsizetype i = 1; i < m_items.size(); ++i) {
-        const Entry& entry = m_items.at(i);
-        if (entry.note != m_loadedNote)
+        const PictureUtils::Comment& shown = m_items.at(i).shown;
+        if (shown.note != m_loadedNote)
             m_loadedNote.clear();
-        if (entry.place != m_loadedPlace)
+        if (shown.place != m_loadedPlace)
             m_loadedPlace.clear();
-        if (entry.time != m_loadedTime)
+        if (shown.time != m_loadedTime)
             m_loadedTime = QDateTime::fromSecsSinceEpoch(0);
     }
 
@@ -138,27 +131,26 @@ void CommentDialog::saveComments(bool noteChanged, bool placeChanged, bool timeC
 {
     const QString note = m_ui->noteEdit->toPlainText();
     const QString place = m_ui->placeEdit->text();
-    QList<QPair<QFileInfo, PictureUtils::CommentUpdate>> failures;
-    for (const Entry& entry : std::as_const(m_items)) {
-        PictureUtils::CommentChanges changes;
-        if (noteChanged)
-            changes.note = note;
-        if (placeChanged)
-            changes.place = place;
-        if (timeChanged)
-            changes.time = timeText(entry);
-        changes.shown = { entry.place, entry.time, entry.note, entry.keywords };
-        const PictureUtils::CommentUpdate result = PictureUtils::updateComment(entry.file, changes);
-        if (result != PictureUtils::CommentUpdate::Written)
-            failures.append({ entry.file, result });
-    }
+    const auto changesFor
+        = [this, note, place, noteChanged, placeChanged, timeChanged](const PictureUtils::CommentTarget& entry) {
+              PictureUtils::CommentChanges changes;
+              if (noteChanged)
+                  changes.note = note;
+              if (placeChanged)
+                  changes.place = place;
+              if (timeChanged)
+                  changes.time = timeText(entry);
+              return changes;
+          };
+    const QList<QPair<QFileInfo, PictureUtils::CommentUpdate>> failures
+        = PictureUtils::updateComments(m_items, changesFor);
     if (!failures.isEmpty())
         QMessageBox::warning(this, QStringLiteral("Error"), PictureUtils::commentUpdateWarning(failures));
 }
 
 // Seconds since 1970-01-01 00:00:00 UTC as an unsigned 32-bit count; empty for no time, the epoch itself, a time
 // before it or one beyond the count's range.
-QString CommentDialog::timeText(const Entry& entry) const
+QString CommentDialog::timeText(const PictureUtils::CommentTarget& entry) const
 {
     const QDateTime time = m_ui->timeActionCombo->currentIndex() == ExifTime ? exifDateTime(entry.file)
                                                                              : m_ui->timeStampEdit->dateTime();

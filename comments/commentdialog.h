@@ -10,6 +10,8 @@
 
 #include <memory>
 
+#include "pictureutils.h"
+
 class QListWidget;
 
 namespace Ui {
@@ -33,29 +35,19 @@ protected slots:
     void comboActionChanged(int action);
 
 private:
-    // What the dialog needs of one list entry, copied when it opens: a folder re-read while the dialog runs (the end
-    // of a background file operation) deletes the entries themselves.
-    struct Entry
-    {
-        QFileInfo file;
-        QString note;
-        QString place;
-        QDateTime time;
-        QSet<QString> keywords;
-    };
-
     // The choices of the time combo box, by index.
     enum TimeAction { KeepTime = 0, ManualTime = 1, CurrentTime = 2, ExifTime = 3 };
 
     void loadValues();
     // Warns once, naming the comment files that were not written.
     void saveComments(bool noteChanged, bool placeChanged, bool timeChanged);
-    QString timeText(const Entry& entry) const;
+    QString timeText(const PictureUtils::CommentTarget& entry) const;
     static QDateTime exifDateTime(const QFileInfo& file, bool* hasExif = nullptr);
 
     std::unique_ptr<Ui::CommentDialog> m_ui;
-    // In the order in which they are written.
-    QList<Entry> m_items;
+    // What the dialog needs of the list entries, copied when it opens: a folder re-read while the dialog runs (the end
+    // of a background file operation) deletes the entries themselves. In the order in which they are written.
+    QList<PictureUtils::CommentTarget> m_items;
     QString m_loadedNote;
     QString m_loadedPlace;
     // Null when the pictures have no time.

@@ -37,11 +37,6 @@ QList<PictureListWidgetItem*> selectedEntries(PictureManager* owner)
     return entries;
 }
 
-PictureUtils::Comment shownComment(const PictureListWidgetItem* entry)
-{
-    return { entry->place(), entry->dateTime(), entry->comment(), *entry->keywords() };
-}
-
 }
 
 KeywordsDialog::KeywordsDialog(QWidget* parent, bool searchMode, Qt::WindowFlags flags)
@@ -71,9 +66,10 @@ KeywordsDialog::KeywordsDialog(QWidget* parent, bool searchMode, Qt::WindowFlags
         }
         QListWidget* selector = m_ui->keywordsSelector;
         for (const PictureListWidgetItem* entry : std::as_const(targets)) {
-            m_targets.append({ entry->fileInfo(), shownComment(entry) });
+            m_targets.append({ entry->fileInfo(), PictureUtils::shownComment(*entry) });
             // The whole stored keywords: an entry holds only those within the first 1024 bytes of its file.
-            const QSet<QString> keywords = PictureUtils::storedComment(entry->fileInfo(), shownComment(entry)).keywords;
+            const QSet<QString> keywords
+                = PictureUtils::storedComment(entry->fileInfo(), PictureUtils::shownComment(*entry)).keywords;
             for (const QString& keyword : keywords) {
                 QListWidgetItem* item = nullptr;
                 for (int row = 0; row < selector->count() && !item; ++row)
@@ -187,16 +183,9 @@ void KeywordsDialog::saveKeywordsToComments(const QSet<QString>& chosen)
 {
     PictureUtils::CommentChanges changes;
     changes.keywords = keywordsText();
-    QList<QPair<QFileInfo, PictureUtils::CommentUpdate>> failures;
     QSet<QString> written;
-    for (const Target& target : std::as_const(m_targets)) {
-        changes.shown = target.shown;
-        const PictureUtils::CommentUpdate result = PictureUtils::updateComment(target.file, changes);
-        if (result == PictureUtils::CommentUpdate::Written)
-            written.insert(target.file.absoluteFilePath());
-        else
-            failures.append({ target.file, result });
-    }
+    const QList<QPair<QFileInfo, PictureUtils::CommentUpdate>> failures = PictureUtils::updateComments(
+        m_targets, [changes](const PictureUtils::CommentTarget&) { return changes; }, &written);
     if (m_owner && !written.isEmpty()) {
         QListWidget* list = m_owner->listWidget();
         for (int row = 0; row < list->count(); ++row) {

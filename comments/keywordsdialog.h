@@ -55,12 +55,7 @@ private:
     PictureManager* m_owner; // not owned
     bool m_searchMode;
     // The pictures edit mode writes, with the comments their entries showed, fixed when the dialog opens.
-    struct Target
-    {
-        QFileInfo file;
-        PictureUtils::Comment shown;
-    };
-    QList<Target> m_targets;
+    QList<PictureUtils::CommentTarget> m_targets;
 };
 
 #endif

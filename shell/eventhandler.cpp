@@ -20,16 +20,6 @@
 #include "updateiconevent.h"
 #include "viewerevent.h"
 
-namespace {
-
-// The list's icon box in device pixels: no icon is made from a larger pixmap.
-QSize iconBox(const QListWidget* list)
-{
-    return list->iconSize() * list->devicePixelRatioF();
-}
-
-}
-
 EventHandler::EventHandler(PictureManager* owner)
     : m_owner(owner)
 {
@@ -92,7 +82,7 @@ void EventHandler::updateIcon(UpdateIconEvent* event)
         const int row = m_owner->findItemIndex(*event->file());
         if (row < 0)
             return;
-        const QImage thumbnail = fitIntoBox(PictureUtils::loadThumbnail(*event->file()), iconBox(list));
+        const QImage thumbnail = ImageReader::makeThumbnail(*event->file(), ImageReader::iconBox(list));
         list->item(row)->setData(Qt::DecorationRole, QIcon(QPixmap::fromImage(thumbnail)));
         list->update();
         return;
@@ -106,7 +96,7 @@ void EventHandler::updateIcon(UpdateIconEvent* event)
     if (entry->fileInfo().isDir())
         icon = m_owner->styleObject()->standardIcon(QStyle::SP_DirIcon);
     else if (event->image())
-        icon = QIcon(QPixmap::fromImage(fitIntoBox(*event->image(), iconBox(list))));
+        icon = QIcon(QPixmap::fromImage(PictureUtils::fitIntoBox(*event->image(), ImageReader::iconBox(list))));
     entry->setData(Qt::DecorationRole, icon);
     list->update();
 }
@@ -150,13 +140,6 @@ void EventHandler::showLoadedImage(ImageLoadedEvent* event)
     m_owner->showPixmap(QPixmap::fromImage(event->image()));
     if (pictureMode && viewer->isSlideShowActive())
         viewer->slideShowPictureShown();
-}
-
-QImage EventHandler::fitIntoBox(const QImage& image, const QSize& box)
-{
-    if (image.isNull() || !box.isValid() || (image.width() <= box.width() && image.height() <= box.height()))
-        return image;
-    return image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
 void EventHandler::forgetRows(int first, int last)

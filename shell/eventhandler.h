@@ -32,10 +32,6 @@ public:
     void selectPendingFile();
     void showLoadedImage(ImageLoadedEvent* event);
 
-    // image scaled down to fit into box (device pixels), keeping its proportions; smaller images come back as they
-    // are.
-    static QImage fitIntoBox(const QImage& image, const QSize& box);
-
 protected:
     void customEvent(QEvent* event) override;
 

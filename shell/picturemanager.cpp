@@ -657,44 +657,24 @@ void PictureManager::keyPressEvent(QKeyEvent* event)
         if (m_pictureMode)
             switchGuiToBrowserMode();
         break;
-    case Qt::Key_Space:
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        if (m_pictureMode)
-            m_displayOperations->displayNextImage();
-        break;
-    case Qt::Key_Backspace:
-        if (m_pictureMode)
-            m_displayOperations->displayPreviousImage();
-        break;
     case Qt::Key_F:
         if (m_pictureMode)
             fullScreenSwichSlot();
-        break;
-    case Qt::Key_BracketLeft:
-        if (m_pictureMode)
-            m_displayOperations->rotateImage270();
-        break;
-    case Qt::Key_BracketRight:
-        if (m_pictureMode)
-            m_displayOperations->rotateImage90();
         break;
     case Qt::Key_Delete:
         m_filesOperations->deleteFilesSlot(DisplayOperations::ListSource);
         break;
     default:
+        if (m_pictureMode)
+            m_displayOperations->stepOrTurnByKey(event->key());
         break;
     }
 }
 
 void PictureManager::mousePressEvent(QMouseEvent* event)
 {
-    if (!m_pictureMode)
-        return;
-    if (event->button() == Qt::LeftButton)
-        m_displayOperations->displayNextImage();
-    else if (event->button() == Qt::RightButton)
-        m_displayOperations->displayPreviousImage();
+    if (m_pictureMode)
+        m_displayOperations->stepByButton(event->button());
 }
 
 void PictureManager::wheelEvent(QWheelEvent* event)
@@ -703,11 +683,7 @@ void PictureManager::wheelEvent(QWheelEvent* event)
         event->ignore();
         return;
     }
-    const int delta = event->angleDelta().y();
-    if (delta > 15)
-        m_displayOperations->displayPreviousImage();
-    else if (delta < -15)
-        m_displayOperations->displayNextImage();
+    m_displayOperations->stepByWheel(event->angleDelta().y());
 }
 
 void PictureManager::resizeEvent(QResizeEvent* event)

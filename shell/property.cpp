@@ -21,40 +21,66 @@ Property::~Property()
     delete m_keywords;
 }
 
+// "ShowPictureScalled" is the key stored settings carry.
+const QList<Property::Setting>& Property::settings()
+{
+    static const QList<Setting> table {
+        { "PictureDirectory", []() { return QVariant(QDir(QString()).absolutePath()); },
+            [](Property& property, const QVariant& stored) { property.m_pictureDirectory = QDir(stored.toString()); },
+            [](const Property& property) { return QVariant(property.m_pictureDirectory.absolutePath()); } },
+        { "ShowPictureScalled", []() { return QVariant(true); },
+            [](Property& property, const QVariant& stored) { property.m_showPictureScaled = stored.toBool(); },
+            [](const Property& property) { return QVariant(property.m_showPictureScaled.load()); } },
+        { "WindowPosition", []() { return QVariant(QPoint(100, 100)); },
+            [](Property& property, const QVariant& stored) { property.m_windowPosition = stored.toPoint(); },
+            [](const Property& property) { return QVariant(property.m_windowPosition); } },
+        { "WindowSize", []() { return QVariant(QSize(1000, 800)); },
+            [](Property& property, const QVariant& stored) { property.m_windowSize = stored.toSize(); },
+            [](const Property& property) { return QVariant(property.m_windowSize); } },
+        { "IconSortingMethod", []() { return QVariant(0); },
+            [](Property& property, const QVariant& stored) { property.m_iconSortingMethod = stored.toInt(); },
+            [](const Property& property) { return QVariant(property.m_iconSortingMethod); } },
+        { "SlideShowJumpDelay", []() { return QVariant(4); },
+            [](Property& property, const QVariant& stored) {
+                // Held in 16 bits; a stored value that is no number, or does not fit, loads as 0.
+                bool fits = false;
+                const int delay = stored.toInt(&fits);
+                property.m_slideShowJumpDelay
+                    = (fits && delay >= -32768 && delay <= 32767) ? static_cast<qint16>(delay) : 0;
+            },
+            [](const Property& property) { return QVariant(static_cast<int>(property.m_slideShowJumpDelay)); } },
+        { "AutoSaveImage", []() { return QVariant(false); },
+            [](Property& property, const QVariant& stored) { property.setAutoSaveImage(stored.toBool()); },
+            [](const Property& property) { return QVariant(property.m_autoSaveImage.load()); } },
+        { "Keywords", []() { return QVariant(QString()); },
+            [](Property& property, const QVariant& stored) {
+                const QStringList parts
+                    = stored.toString().split(QLatin1Char(','), Qt::SkipEmptyParts, Qt::CaseSensitive);
+                for (const QString& keyword : parts)
+                    property.m_keywords->insert(keyword);
+            },
+            [](const Property& property) {
+                QString keywords;
+                for (const QString& keyword : std::as_const(*property.m_keywords))
+                    keywords += keyword + QLatin1Char(',');
+                return QVariant(keywords);
+            } },
+    };
+    return table;
+}
+
 void Property::load()
 {
-    QSettings settings { QLatin1String(organisation), QLatin1String(application) };
-    const QString workingFolder = QDir(QString()).absolutePath();
-    m_pictureDirectory = QDir(settings.value(QStringLiteral("PictureDirectory"), workingFolder).toString());
-    m_showPictureScaled = settings.value(QStringLiteral("ShowPictureScalled"), true).toBool();
-    m_windowPosition = settings.value(QStringLiteral("WindowPosition"), QPoint(100, 100)).toPoint();
-    m_windowSize = settings.value(QStringLiteral("WindowSize"), QSize(1000, 800)).toSize();
-    m_iconSortingMethod = settings.value(QStringLiteral("IconSortingMethod"), 0).toInt();
-    // Held in 16 bits; a stored value that is no number, or does not fit, loads as 0.
-    bool fits = false;
-    const int delay = settings.value(QStringLiteral("SlideShowJumpDelay"), 4).toInt(&fits);
-    m_slideShowJumpDelay = (fits && delay >= -32768 && delay <= 32767) ? static_cast<qint16>(delay) : 0;
-    setAutoSaveImage(settings.value(QStringLiteral("AutoSaveImage"), false).toBool());
-    const QString keywords = settings.value(QStringLiteral("Keywords"), QString()).toString();
-    const QStringList parts = keywords.split(QLatin1Char(','), Qt::SkipEmptyParts, Qt::CaseSensitive);
-    for (const QString& keyword : parts)
-        m_keywords->insert(keyword);
+    QSettings store { QLatin1String(organisation), QLatin1String(application) };
+    for (const Setting& setting : settings())
+        setting.load(*this, store.value(QLatin1String(setting.key), setting.missing()));
 }
 
 void Property::save()
 {
-    QSettings settings { QLatin1String(organisation), QLatin1String(application) };
-    settings.setValue(QStringLiteral("PictureDirectory"), m_pictureDirectory.absolutePath());
-    settings.setValue(QStringLiteral("ShowPictureScalled"), m_showPictureScaled.load());
-    settings.setValue(QStringLiteral("WindowPosition"), m_windowPosition);
-    settings.setValue(QStringLiteral("WindowSize"), m_windowSize);
-    settings.setValue(QStringLiteral("IconSortingMethod"), m_iconSortingMethod);
-    settings.setValue(QStringLiteral("SlideShowJumpDelay"), static_cast<int>(m_slideShowJumpDelay));
-    settings.setValue(QStringLiteral("AutoSaveImage"), m_autoSaveImage.load());
-    QString keywords;
-    for (const QString& keyword : std::as_const(*m_keywords))
-        keywords += keyword + QLatin1Char(',');
-    settings.setValue(QStringLiteral("Keywords"), keywords);
+    QSettings store { QLatin1String(organisation), QLatin1String(application) };
+    for (const Setting& setting : settings())
+        store.setValue(QLatin1String(setting.key), setting.save(*this));
 }
 
 bool Property::showPictureScaled() const

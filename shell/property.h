@@ -3,11 +3,13 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QList>
 #include <QObject>
 #include <QPoint>
 #include <QSet>
 #include <QSize>
 #include <QString>
+#include <QVariant>
 
 #include <atomic>
 
@@ -53,6 +55,18 @@ signals:
     void propertyChanged(Property::PropertyType changedProperty);
 
 private:
+    // One stored setting: its key, the value a missing key loads as, and how the value is taken into this object
+    // and given to the store.
+    struct Setting
+    {
+        const char* key;
+        QVariant (*missing)();
+        void (*load)(Property& property, const QVariant& stored);
+        QVariant (*save)(const Property& property);
+    };
+    // The eight settings, in the order they are loaded and saved.
+    static const QList<Setting>& settings();
+
     QSize m_windowSize;
     QPoint m_windowPosition;
     std::atomic<bool> m_showPictureScaled { true };

@@ -21,6 +21,7 @@
 #include "picturelistwidgetitem.h"
 #include "picturemanager.h"
 #include "pictureutils.h"
+#include "rotation.h"
 #include "searchdialog.h"
 #include "searchparameter.h"
 #include "searchresultdialog.h"
@@ -116,11 +117,7 @@ void DisplayOperations::displayNextImage()
         slideShowTimerTimeout();
         return;
     }
-    const int row = shownRow() + 1;
-    if (row >= m_owner->listWidget()->count() || !entryAt(m_owner->listWidget(), row) || isFolderRow(row))
-        return;
-    m_owner->imageLoader()->setCommand(ImageLoader::requestForRow(m_owner, row, ImageLoader::NextImage));
-    selectRow(row);
+    stepToRow(shownRow() + 1, ImageLoader::NextImage);
 }
 
 void DisplayOperations::displayPreviousImage()
@@ -129,11 +126,59 @@ void DisplayOperations::displayPreviousImage()
         slideShowPrevious();
         return;
     }
-    const int row = shownRow() - 1;
-    if (row < 0 || !entryAt(m_owner->listWidget(), row) || isFolderRow(row))
+    stepToRow(shownRow() - 1, ImageLoader::PreviousImage);
+}
+
+// A step ends at either end of the list and before a folder's entry.
+void DisplayOperations::stepToRow(int row, ImageLoader::Command command)
+{
+    if (!entryAt(m_owner->listWidget(), row) || isFolderRow(row))
         return;
-    m_owner->imageLoader()->setCommand(ImageLoader::requestForRow(m_owner, row, ImageLoader::PreviousImage));
+    showRow(row, command);
+}
+
+void DisplayOperations::showRow(int row, ImageLoader::Command command)
+{
+    m_owner->imageLoader()->setCommand(ImageLoader::requestForRow(m_owner, row, command));
     selectRow(row);
+}
+
+void DisplayOperations::stepOrTurnByKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        displayNextImage();
+        break;
+    case Qt::Key_Backspace:
+        displayPreviousImage();
+        break;
+    case Qt::Key_BracketLeft:
+        rotateImage270();
+        break;
+    case Qt::Key_BracketRight:
+        rotateImage90();
+        break;
+    default:
+        break;
+    }
+}
+
+void DisplayOperations::stepByButton(Qt::MouseButton button)
+{
+    if (button == Qt::LeftButton)
+        displayNextImage();
+    else if (button == Qt::RightButton)
+        displayPreviousImage();
+}
+
+void DisplayOperations::stepByWheel(int angleDelta)
+{
+    if (angleDelta > 15)
+        displayPreviousImage();
+    else if (angleDelta < -15)
+        displayNextImage();
 }
 
 // Every operation that may have taken the shown picture away ends here, also those that leave it in place (making
@@ -162,15 +207,10 @@ void DisplayOperations::displayCorrectImage()
         }
         // The picture that followed now stands at the position and waits in the loader's next slot; after the
         // last one the picture before it waits in the previous slot.
-        ImageLoader::Command command = ImageLoader::NextSlideShowImage;
-        if (m_slideShowPosition >= m_slideShowFiles->size()) {
-            m_slideShowPosition = m_slideShowFiles->size() - 1;
-            command = ImageLoader::PreviousSlideShowImage;
-        }
-        m_slideShowTimer->stop();
-        m_slideShowPictureShown = false;
-        loader->setCommand(slideShowRequest(m_slideShowPosition, command));
-        startSlideShowTimer();
+        if (m_slideShowPosition < m_slideShowFiles->size())
+            showSlideShowPosition(m_slideShowPosition, ImageLoader::NextSlideShowImage);
+        else
+            showSlideShowPosition(int(m_slideShowFiles->size()) - 1, ImageLoader::PreviousSlideShowImage);
         return;
     }
 
@@ -186,8 +226,7 @@ void DisplayOperations::displayCorrectImage()
         displayPreviousImage();
         return;
     }
-    loader->setCommand(ImageLoader::requestForRow(m_owner, row, ImageLoader::CurrentImageRemoved));
-    selectRow(row);
+    showRow(row, ImageLoader::CurrentImageRemoved);
 }
 
 void DisplayOperations::rotateImage90()
@@ -207,21 +246,17 @@ void DisplayOperations::rotateImage270()
 
 void DisplayOperations::rotateImage(int degrees)
 {
-    const ImageLoader::Command command = degrees == 90 ? ImageLoader::Rotate90
-        : degrees == 180                               ? ImageLoader::Rotate180
-        : degrees == 270                               ? ImageLoader::Rotate270
-                                                       : ImageLoader::None;
-    if (command == ImageLoader::None)
+    const int code = Rotation::codeForDegrees(degrees);
+    if (code == 0)
         return;
     if (m_owner->isPictureMode()) {
-        m_owner->imageLoader()->setCommand(ImageLoader::Request(command));
+        m_owner->imageLoader()->setCommand(ImageLoader::Request(static_cast<ImageLoader::Command>(code)));
         return;
     }
     QList<QFileInfo> files = selectedFiles(ListSource);
     std::reverse(files.begin(), files.end());
     // The worker starts itself and lives until the process ends.
-    new FileOperationsHandler(
-        m_owner, FileOperationsHandler::SaveImage, files, QList<int> { ImageLoader::rotationCode(command) }, false);
+    new FileOperationsHandler(m_owner, FileOperationsHandler::SaveImage, files, QList<int> { code }, false);
 }
 
 QList<QFileInfo> DisplayOperations::selectedFiles(DisplayOperations::ActionSource source)
@@ -408,20 +443,22 @@ void DisplayOperations::slideShowTimerTimeout()
         return;
     if (m_slideShowPosition + 1 >= m_slideShowFiles->size())
         return;
-    ++m_slideShowPosition;
-    m_slideShowPictureShown = false;
-    m_owner->imageLoader()->setCommand(slideShowRequest(m_slideShowPosition, ImageLoader::NextSlideShowImage));
-    startSlideShowTimer();
+    showSlideShowPosition(m_slideShowPosition + 1, ImageLoader::NextSlideShowImage);
 }
 
 void DisplayOperations::slideShowPrevious()
 {
     if (m_slideShowPosition == 0)
         return;
-    --m_slideShowPosition;
+    showSlideShowPosition(m_slideShowPosition - 1, ImageLoader::PreviousSlideShowImage);
+}
+
+void DisplayOperations::showSlideShowPosition(int position, ImageLoader::Command command)
+{
+    m_slideShowPosition = position;
     m_slideShowTimer->stop();
     m_slideShowPictureShown = false;
-    m_owner->imageLoader()->setCommand(slideShowRequest(m_slideShowPosition, ImageLoader::PreviousSlideShowImage));
+    m_owner->imageLoader()->setCommand(slideShowRequest(position, command));
     startSlideShowTimer();
 }
 

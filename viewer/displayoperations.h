@@ -57,6 +57,14 @@ public:
     std::unique_ptr<PictureListWidgetItem> shownEntry() const;
     void showContextMenu(QContextMenuEvent* event);
 
+    // The viewer's input, for the main window in picture mode and for the full-screen window. Space, Return and
+    // Enter step on, Backspace back, "[" and "]" turn by 270 and 90 degrees; other keys do nothing here.
+    void stepOrTurnByKey(int key);
+    // The left button steps on, the right one back.
+    void stepByButton(Qt::MouseButton button);
+    // angleDelta: the wheel's vertical angle delta; above 15 steps back, below -15 on.
+    void stepByWheel(int angleDelta);
+
     bool isSlideShowActive() const { return m_slideShowActive; }
     // False also empties the show's files.
     void setSlideShowActive(bool active);
@@ -90,6 +98,11 @@ private:
     void collectPictures(const QDir& dir, QSet<QString>& visited, QList<QFileInfo>& pictures);
     ImageLoader::Request slideShowRequest(int position, ImageLoader::Command command) const;
     void startSlideShowTimer();
+    // Moves the show to position, has the loader show its picture by command and starts the wait for the next step.
+    void showSlideShowPosition(int position, ImageLoader::Command command);
+    // Has the loader show the picture of row by command and selects the row.
+    void showRow(int row, ImageLoader::Command command);
+    void stepToRow(int row, ImageLoader::Command command);
     void selectRow(int row);
     int shownRow() const;
     bool isFolderRow(int row) const;

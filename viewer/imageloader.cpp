@@ -6,7 +6,6 @@
 #include <QListWidget>
 #include <QMutexLocker>
 #include <QScreen>
-#include <QTransform>
 
 #include "imageloadedevent.h"
 #include "picturecache.h"
@@ -174,28 +173,6 @@ QImage ImageLoader::readFitted(const QString& path, const QSize& screenSize, boo
     return fitted(picture, screenSize, showScaled);
 }
 
-int ImageLoader::rotationCode(Command command)
-{
-    switch (command) {
-    case Rotate90:
-        return 6;
-    case Rotate180:
-        return 7;
-    case Rotate270:
-        return 8;
-    default:
-        return 0;
-    }
-}
-
-QImage ImageLoader::turned(const QImage& picture, int rotationCode)
-{
-    const int degrees = rotationCode == 6 ? 90 : rotationCode == 7 ? 180 : rotationCode == 8 ? 270 : 0;
-    if (degrees == 0 || picture.isNull())
-        return picture;
-    return picture.transformed(QTransform().rotate(degrees), Qt::FastTransformation);
-}
-
 void ImageLoader::run()
 {
     for (;;) {
@@ -241,7 +218,7 @@ void ImageLoader::execute(const Request& request)
     case Rotate90:
     case Rotate180:
     case Rotate270: {
-        const int code = rotationCode(request.command);
+        const int code = request.command;
         {
             QMutexLocker dataLock(&m_dataMutex);
             m_rotations.append(code);

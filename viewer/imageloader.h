@@ -2,6 +2,7 @@
 #define IMAGELOADER_H
 
 #include "property.h"
+#include "rotation.h"
 
 #include <QFileInfo>
 #include <QImage>
@@ -32,9 +33,10 @@ public:
         LoadCurrentImage = 3,
         ShowCurrentImage = 4,
         CurrentImageRemoved = 5,
-        Rotate90 = 6,
-        Rotate180 = 7,
-        Rotate270 = 8,
+        // The turns carry their rotation codes.
+        Rotate90 = Rotation::Clockwise90,
+        Rotate180 = Rotation::Clockwise180,
+        Rotate270 = Rotation::Clockwise270,
         StartSlideShow = 9,
         NextSlideShowImage = 10,
         PreviousSlideShowImage = 11
@@ -98,10 +100,6 @@ public:
     // Reads a picture already fitted; a picture larger than the screen is decoded at reduced size. A file that
     // cannot be read, or is no regular file, gives a null image.
     static QImage readFitted(const QString& path, const QSize& screenSize, bool showScaled);
-    // The picture turned clockwise by the rotation code 6 (90 degrees), 7 (180) or 8 (270).
-    static QImage turned(const QImage& picture, int rotationCode);
-    // The rotation code of Rotate90, Rotate180 or Rotate270.
-    static int rotationCode(Command command);
 
 public slots:
     void propertyChangedSlot(Property::PropertyType changedProperty);

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "rotation.h"
+
 void PictureCache::setFitting(const QSize& screenSize, bool showScaled, qreal pixelRatio)
 {
     m_screenSize = screenSize;
@@ -106,7 +108,7 @@ void PictureCache::readAhead(const ImageLoader::Request& request, const Step& st
 
 QImage PictureCache::rotate(int rotationCode)
 {
-    m_current.picture = ImageLoader::turned(m_current.picture, rotationCode);
+    m_current.picture = Rotation::turned(m_current.picture, Rotation::quarterTurns(rotationCode));
     return m_current.picture;
 }
 

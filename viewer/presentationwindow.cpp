@@ -52,31 +52,17 @@ void PresentationWindow::setPixmap(const QPixmap& pixmap)
 
 void PresentationWindow::keyPressEvent(QKeyEvent* event)
 {
-    DisplayOperations* viewer = m_owner->displayOperations();
     switch (event->key()) {
-    case Qt::Key_Space:
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        viewer->displayNextImage();
-        break;
-    case Qt::Key_Backspace:
-        viewer->displayPreviousImage();
-        break;
     case Qt::Key_F:
     case Qt::Key_Q:
     case Qt::Key_Escape:
         leaveFullScreen();
         break;
-    case Qt::Key_BracketLeft:
-        viewer->rotateImage(270);
-        break;
-    case Qt::Key_BracketRight:
-        viewer->rotateImage(90);
-        break;
     case Qt::Key_Delete:
         m_owner->filesOperations()->deleteFilesSlot(DisplayOperations::ListSource);
         break;
     default:
+        m_owner->displayOperations()->stepOrTurnByKey(event->key());
         break;
     }
 }
@@ -100,10 +86,7 @@ void PresentationWindow::leaveFullScreen()
 
 void PresentationWindow::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton)
-        m_owner->displayOperations()->displayNextImage();
-    else if (event->button() == Qt::RightButton)
-        m_owner->displayOperations()->displayPreviousImage();
+    m_owner->displayOperations()->stepByButton(event->button());
 }
 
 void PresentationWindow::wheelEvent(QWheelEvent* event)
@@ -112,9 +95,5 @@ void PresentationWindow::wheelEvent(QWheelEvent* event)
         event->ignore();
         return;
     }
-    const int delta = event->angleDelta().y();
-    if (delta > 15)
-        m_owner->displayOperations()->displayPreviousImage();
-    else if (delta < -15)
-        m_owner->displayOperations()->displayNextImage();
+    m_owner->displayOperations()->stepByWheel(event->angleDelta().y());
 }

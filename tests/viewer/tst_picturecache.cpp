@@ -10,6 +10,7 @@
 
 #include "imageloader.h"
 #include "picturecache.h"
+#include "rotation.h"
 #include "testpictures.h"
 
 // The loader's work without its thread: fitting, reading at reduced size, turning, and the cache's commands.
@@ -175,7 +176,7 @@ void TestPictureCache::turned()
 
     QImage image = TestPictures::plainImage(QSize(4, 2), Qt::black);
     image.setPixelColor(0, 0, Qt::white);
-    const QImage result = ImageLoader::turned(image, code);
+    const QImage result = Rotation::turned(image, Rotation::quarterTurns(code));
     QCOMPARE(result.size(), size);
     QCOMPARE(result.pixelColor(marked), QColor(Qt::white));
     int white = 0;

@@ -1,0 +1,53 @@
+#include "rotation.h"
+
+#include <QImage>
+#include <QTransform>
+
+namespace {
+
+struct Turn
+{
+    int code;
+    int degrees;
+};
+
+constexpr Turn turns[] = {
+    { Rotation::Clockwise90, 90 },
+    { Rotation::Clockwise180, 180 },
+    { Rotation::Clockwise270, 270 },
+};
+
+}
+
+int Rotation::codeForDegrees(int degrees)
+{
+    for (const Turn& turn : turns)
+        if (turn.degrees == degrees)
+            return turn.code;
+    return 0;
+}
+
+int Rotation::quarterTurns(int code)
+{
+    for (const Turn& turn : turns)
+        if (turn.code == code)
+            return turn.degrees / 90;
+    return 0;
+}
+
+int Rotation::quarterTurns(const QList<int>& codes)
+{
+    int sum = 0;
+    for (const int code : codes)
+        sum += quarterTurns(code);
+    return sum % 4;
+}
+
+// A whole number of quarter turns moves the pixels without resampling, whatever the transformation mode.
+QImage Rotation::turned(const QImage& picture, int quarterTurns)
+{
+    quarterTurns = ((quarterTurns % 4) + 4) % 4;
+    if (quarterTurns == 0 || picture.isNull())
+        return picture;
+    return picture.transformed(QTransform().rotate(90.0 * quarterTurns), Qt::FastTransformation);
+}

@@ -1,0 +1,28 @@
+#ifndef ROTATION_H
+#define ROTATION_H
+
+#include <QList>
+
+class QImage;
+
+// The rotation codes of the viewer's turns, as the loader's commands and the saves of turned pictures carry them:
+// 6, 7 and 8 turn a picture clockwise by 90, 180 and 270 degrees. Plain functions; any thread.
+namespace Rotation {
+
+constexpr int Clockwise90 = 6;
+constexpr int Clockwise180 = 7;
+constexpr int Clockwise270 = 8;
+
+// The code of a clockwise turn by degrees (90, 180 or 270); 0 for any other angle.
+int codeForDegrees(int degrees);
+// The clockwise quarter turns of one code: 1, 2 or 3; 0 for any other code.
+int quarterTurns(int code);
+// The quarter turns of codes applied one after the other, 0 to 3; any other code is passed over.
+int quarterTurns(const QList<int>& codes);
+// picture turned clockwise by quarterTurns quarter turns (taken modulo 4), pixel for pixel; no turn, or a null
+// picture, gives picture itself.
+QImage turned(const QImage& picture, int quarterTurns);
+
+}
+
+#endif
