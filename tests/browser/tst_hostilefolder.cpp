@@ -246,9 +246,11 @@ void TestHostileFolder::slideShowOverTheFolder()
                 recorder.lastFile() == name && !recorder.shown.last().size.isEmpty(), qPrintable(name), patience);
         viewer->slideShowTimerTimeout();
     }
+    // An arrival before the loader holds any file names none: the window asks for the picture on screen as it goes
+    // to picture mode and full screen, before the show's first picture is read.
     QStringList seen;
     for (const ViewerTest::Shown& shown : std::as_const(recorder.shown)) {
-        if (!seen.contains(shown.currentFile))
+        if (!shown.currentFile.isEmpty() && !seen.contains(shown.currentFile))
             seen << shown.currentFile;
     }
     QCOMPARE(seen, names);
