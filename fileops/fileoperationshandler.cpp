@@ -235,7 +235,7 @@ FileOperationsHandler::FileOperationsHandler(
 
 FileOperationsHandler::FileOperationsHandler(
     QObject* receiver, int operation, const QList<QFileInfo>& files, const QList<int>& rotations, bool showProgress)
-    : QThread(nullptr)
+    : QThread(receiver)
     , m_receiver(receiver)
     , m_operation(operation)
     , m_files(files)

@@ -32,7 +32,8 @@ public:
     // Operations 0 to 5; the worker is a child of receiver. name: the new base name (Rename), the absolute path
     // of the target folder (Copy, Move), the name of the new folder (MakeDirectory).
     FileOperationsHandler(QObject* receiver, int operation, const QList<QFileInfo>& files, const QString& name);
-    // The save of rotated pictures; no parent. rotations: the loader's rotation codes 6, 7 and 8.
+    // The save of rotated pictures; the worker is a child of receiver, which frees it. rotations: the loader's
+    // rotation codes 6, 7 and 8.
     FileOperationsHandler(QObject* receiver, int operation, const QList<QFileInfo>& files, const QList<int>& rotations,
         bool showProgress);
     ~FileOperationsHandler() override;

@@ -8,8 +8,9 @@ sanitize=${PELLUCIDORA_SANITIZE:-0}
 if [ "$sanitize" = 1 ]; then
     build=${PELLUCIDORA_BUILD_DIR:-$top/build-sanitize}
     options=(-DCMAKE_BUILD_TYPE=Debug -DPELLUCIDORA_SANITIZE=ON -DPELLUCIDORA_BUILD_BENCH=OFF)
-    # The main window and its worker threads live until the process ends, by design: that is not a leak.
-    export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+    # Leaks are reported; only those inside system libraries are suppressed, each entry with its reason.
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+    export LSAN_OPTIONS=suppressions=$top/tests/lsan.supp:print_suppressions=0
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 else
     build=${PELLUCIDORA_BUILD_DIR:-$top/build-tests}

@@ -7,7 +7,6 @@
 #include <QTranslator>
 
 #include "exifhandler.h"
-#include "fileoperationshandler.h"
 #include "picturemanager.h"
 
 int main(int argc, char** argv)
@@ -31,7 +30,6 @@ int main(int argc, char** argv)
     if (qtTranslator->load(QStringLiteral("qt_") + locale, translations))
         app.installTranslator(qtTranslator);
 
-    // Never destroyed: its workers are stopped once the event loop has returned.
     PictureManager* window = argc > 1 ? new PictureManager(QApplication::style(), QString::fromLocal8Bit(argv[1]))
                                       : new PictureManager(QApplication::style());
     window->show();
@@ -41,9 +39,9 @@ int main(int argc, char** argv)
     // The splash screen handles events while it waits for the window to show: a window closed then (Ctrl+Q at
     // start-up) would leave the event loop waiting for a window that never comes back.
     const int result = window->isVisible() ? app.exec() : 0;
-    // No file is left half written, and no worker thread outlives the application object it posts to.
-    FileOperationsHandler::waitForAll();
-    window->stopWorkers();
+    // No file is left half written, and no worker thread outlives the application object it posts to: the
+    // window waits for the file operations and stops its workers as it goes.
+    delete window;
 
     delete qtTranslator;
     delete ownTranslator;

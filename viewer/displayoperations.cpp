@@ -292,8 +292,8 @@ void DisplayOperations::keywordsSlot()
 }
 
 // The result dialog, the parameter and the worker outlive this call: the worker reads the parameter for the whole
-// search and posts to the result dialog, which releases itself and the parameter once it is closed and the worker
-// has ended.
+// search and posts to the result dialog, which releases itself, the parameter and the worker (its child) once it is
+// closed and the worker has ended.
 void DisplayOperations::searchSlot()
 {
     const std::unique_ptr<SearchDialog> searchDialog(new SearchDialog(m_owner, Qt::WindowFlags()));
@@ -304,6 +304,7 @@ void DisplayOperations::searchSlot()
         return;
     auto* resultDialog = new SearchResultDialog(parameter->directory()->path(), m_owner, Qt::WindowFlags());
     auto* finder = new Finder(parameter.get(), resultDialog);
+    finder->setParent(resultDialog);
     resultDialog->releaseAfter(finder, parameter.release());
     finder->start(QThread::InheritPriority);
     resultDialog->exec();

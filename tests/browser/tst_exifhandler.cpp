@@ -45,7 +45,7 @@ bool rotatePictureFile(const QString& path)
 
 } // namespace
 
-class tst_ExifHandler : public QObject
+class TestExifHandler : public QObject
 {
     Q_OBJECT
 
@@ -73,13 +73,13 @@ private:
     QTemporaryDir m_dir;
 };
 
-void tst_ExifHandler::initTestCase()
+void TestExifHandler::initTestCase()
 {
     ExifHandler::initialize();
     QVERIFY2(m_dir.isValid(), qPrintable(m_dir.errorString()));
 }
 
-QString tst_ExifHandler::jpegWithExif(const QString& name, const ExifEntries& entries, const QSize& size)
+QString TestExifHandler::jpegWithExif(const QString& name, const ExifEntries& entries, const QSize& size)
 {
     const QString path = m_dir.filePath(name);
     QString error;
@@ -88,7 +88,7 @@ QString tst_ExifHandler::jpegWithExif(const QString& name, const ExifEntries& en
     return path;
 }
 
-void tst_ExifHandler::dateKeys_data()
+void TestExifHandler::dateKeys_data()
 {
     QTest::addColumn<QString>("dateTimeOriginal");
     QTest::addColumn<QString>("imageDateTime");
@@ -108,7 +108,7 @@ void tst_ExifHandler::dateKeys_data()
                                                                         << "yesterday" << QDateTime();
 }
 
-void tst_ExifHandler::dateKeys()
+void TestExifHandler::dateKeys()
 {
     QFETCH(QString, dateTimeOriginal);
     QFETCH(QString, imageDateTime);
@@ -124,7 +124,7 @@ void tst_ExifHandler::dateKeys()
     QCOMPARE(handler->dateTime().isNull(), expected.isNull());
 }
 
-void tst_ExifHandler::thumbnail()
+void TestExifHandler::thumbnail()
 {
     ExifEntries entries;
     entries.thumbnail = plainImage(QSize(160, 120), Qt::red);
@@ -142,7 +142,7 @@ void tst_ExifHandler::thumbnail()
     QVERIFY(withoutThumbnail->thumbnail().isNull());
 }
 
-void tst_ExifHandler::embeddedThumbnailOnlyWhenSmallJpeg_data()
+void TestExifHandler::embeddedThumbnailOnlyWhenSmallJpeg_data()
 {
     QTest::addColumn<QByteArray>("bytes"); // the embedded thumbnail as stored
     QTest::addColumn<QSize>("size"); // invalid: no thumbnail
@@ -156,7 +156,7 @@ void tst_ExifHandler::embeddedThumbnailOnlyWhenSmallJpeg_data()
     QTest::newRow("garbage") << QByteArray("\xff\xd8 garbage", 10) << QSize();
 }
 
-void tst_ExifHandler::embeddedThumbnailOnlyWhenSmallJpeg()
+void TestExifHandler::embeddedThumbnailOnlyWhenSmallJpeg()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QSize, size);
@@ -170,7 +170,7 @@ void tst_ExifHandler::embeddedThumbnailOnlyWhenSmallJpeg()
 }
 
 // Nothing is opened that is not a regular file: a FIFO would block the open for ever.
-void tst_ExifHandler::notRegularFiles()
+void TestExifHandler::notRegularFiles()
 {
     const QString fifo = m_dir.filePath(QStringLiteral("fifo.jpg"));
     QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
@@ -186,7 +186,7 @@ void tst_ExifHandler::notRegularFiles()
     }
 }
 
-void tst_ExifHandler::noExifData_data()
+void TestExifHandler::noExifData_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("bytes"); // empty: the file is made in the test function
@@ -215,7 +215,7 @@ void tst_ExifHandler::noExifData_data()
     QTest::newRow("scrambled exif block") << "scrambled.jpg" << scrambled;
 }
 
-void tst_ExifHandler::noExifData()
+void TestExifHandler::noExifData()
 {
     QFETCH(QString, name);
     QFETCH(QByteArray, bytes);
@@ -234,7 +234,7 @@ void tst_ExifHandler::noExifData()
     QVERIFY(handler->thumbnail().isNull());
 }
 
-void tst_ExifHandler::saveExifAfterRotation()
+void TestExifHandler::saveExifAfterRotation()
 {
     ExifEntries entries;
     entries.dateTimeOriginal = QStringLiteral("2009:10:18 14:05:00");
@@ -257,7 +257,7 @@ void tst_ExifHandler::saveExifAfterRotation()
     QCOMPARE(handlerFor(path)->dateTime(), QDateTime(QDate(2009, 10, 18), QTime(14, 5, 0)));
 }
 
-void tst_ExifHandler::saveExifLeavesWorkingFolderAlone()
+void TestExifHandler::saveExifLeavesWorkingFolderAlone()
 {
     // A user's own "tmpfile.jpg" in the working folder is neither overwritten nor removed.
     QTemporaryDir working;
@@ -282,7 +282,7 @@ void tst_ExifHandler::saveExifLeavesWorkingFolderAlone()
     QVERIFY(!exifThumbnail(path).isNull());
 }
 
-void tst_ExifHandler::saveExifWithoutPictureDoesNothing()
+void TestExifHandler::saveExifWithoutPictureDoesNothing()
 {
     const QString path = m_dir.filePath(QStringLiteral("later.jpg"));
     const auto handler = handlerFor(path);
@@ -299,7 +299,7 @@ void tst_ExifHandler::saveExifWithoutPictureDoesNothing()
     QVERIFY(!QFileInfo::exists(gone));
 }
 
-void tst_ExifHandler::saveExifIntoBmp()
+void TestExifHandler::saveExifIntoBmp()
 {
     const QString path = m_dir.filePath(QStringLiteral("rotate.bmp"));
     QVERIFY(writePicture(path, plainImage(QSize(60, 20))));
@@ -313,7 +313,7 @@ void tst_ExifHandler::saveExifIntoBmp()
     QVERIFY(!handlerFor(path)->hasExif());
 }
 
-void tst_ExifHandler::saveExifInSeveralThreads()
+void TestExifHandler::saveExifInSeveralThreads()
 {
     const int count = 6;
     QStringList paths;
@@ -343,5 +343,5 @@ void tst_ExifHandler::saveExifInSeveralThreads()
     }
 }
 
-QTEST_GUILESS_MAIN(tst_ExifHandler)
+QTEST_GUILESS_MAIN(TestExifHandler)
 #include "tst_exifhandler.moc"

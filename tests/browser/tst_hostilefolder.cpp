@@ -17,54 +17,23 @@
 #include "exifhandler.h"
 #include "foldermodel.h"
 #include "hostilefiles.h"
-#include "imageloadedevent.h"
 #include "imageloader.h"
 #include "imagereader.h"
 #include "picturelistwidgetitem.h"
 #include "picturemanager.h"
-#include "presentationwindow.h"
 #include "pictureutils.h"
+#include "presentationwindow.h"
 #include "property.h"
 #include "testpictures.h"
+#include "testwindows.h"
+#include "viewertestsupport.h"
+
+using TestWindows::Window;
 
 namespace {
 
 // Generous: the sanitizer build on a loaded machine is many times slower than a normal one.
 constexpr int patience = 60000;
-
-struct Shown
-{
-    QString file; // the loader's current file when the picture arrived
-    bool picture; // whether it brought a picture
-};
-
-// Records every picture the loader posts to the window.
-class LoaderRecorder : public QObject
-{
-public:
-    explicit LoaderRecorder(PictureManager* window)
-        : m_window(window)
-    {
-        window->installEventFilter(this);
-    }
-
-    QList<Shown> shown;
-
-    QString lastFile() const { return shown.isEmpty() ? QString() : shown.last().file; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == m_window && event->type() == QEvent::Type(ViewerEvent::ImageLoadedType)) {
-            const auto* loaded = static_cast<ImageLoadedEvent*>(event);
-            shown.append({ m_window->imageLoader()->currentFile().fileName(), !loaded->image().isNull() });
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    PictureManager* m_window;
-};
 
 QStringList labels(const QListWidget* list)
 {
@@ -72,6 +41,21 @@ QStringList labels(const QListWidget* list)
     for (int row = 0; row < list->count(); ++row)
         texts << list->item(row)->text();
     return texts;
+}
+
+// The names that follow the last folder in the list. A link to a FIFO passes the folder filter of the listing too,
+// so it stands among the folders as well.
+QStringList pictureNames(const QListWidget* list)
+{
+    QStringList result;
+    for (int row = 0; row < list->count(); ++row) {
+        const auto* entry = dynamic_cast<const PictureListWidgetItem*>(list->item(row));
+        if (entry && entry->fileInfo().isDir())
+            result.clear();
+        else if (entry)
+            result << entry->fileInfo().fileName();
+    }
+    return result;
 }
 
 const PictureListWidgetItem* entryNamed(const QListWidget* list, const QString& name)
@@ -107,10 +91,11 @@ private:
     QDir folder() const { return QDir(m_dir.path()); }
     // Every name listed as a picture, in name order.
     QStringList listed() const;
+    // A main window shown on the folder, once it lists every name.
+    Window browser() const;
 
     QTemporaryDir m_dir;
     HostileFiles::Folder m_folder;
-    PictureManager* m_window = nullptr; // never deleted: its threads live until the process ends
 };
 
 void TestHostileFolder::initTestCase()
@@ -119,23 +104,15 @@ void TestHostileFolder::initTestCase()
     QVERIFY2(m_dir.isValid(), qPrintable(m_dir.errorString()));
     m_folder = HostileFiles::make(folder());
     QVERIFY(!m_folder.pictures.isEmpty());
+    TestWindows::prepareSettings(m_dir.path());
     QSettings settings(QStringLiteral("Pellucidora"), QStringLiteral("Pellucidora"));
-    settings.clear();
-    settings.setValue(QStringLiteral("PictureDirectory"), m_dir.path());
-    settings.setValue(QStringLiteral("IconSortingMethod"), int(Property::SortByFileName));
     // The slide show's own timer stays out of the way; the test steps the show.
     settings.setValue(QStringLiteral("SlideShowJumpDelay"), 3600);
 }
 
-// A test that fails midway leaves the next one the browser, as a person would return to it.
 void TestHostileFolder::cleanup()
 {
-    if (!m_window)
-        return;
-    if (m_window->presentationWindow())
-        QTest::keyClick(m_window->presentationWindow(), Qt::Key_Escape);
-    if (m_window->isPictureMode())
-        QTest::keyClick(m_window, Qt::Key_Escape);
+    TestWindows::verifyNoWindowLeft();
 }
 
 QStringList TestHostileFolder::listed() const
@@ -143,6 +120,15 @@ QStringList TestHostileFolder::listed() const
     QStringList names = m_folder.pictures + m_folder.others;
     names.sort();
     return names;
+}
+
+Window TestHostileFolder::browser() const
+{
+    Window window = std::make_unique<PictureManager>(QApplication::style());
+    window->show();
+    if (!QTest::qWaitFor([&] { return pictureNames(window->listWidget()) == listed(); }, patience))
+        qWarning("the list holds %s", qPrintable(pictureNames(window->listWidget()).join(QLatin1Char(' '))));
+    return window;
 }
 
 void TestHostileFolder::picturesAndThumbnails_data()
@@ -180,24 +166,9 @@ void TestHostileFolder::picturesAndThumbnails()
 
 void TestHostileFolder::browses()
 {
-    m_window = new PictureManager(QApplication::style());
-    m_window->show();
-    QListWidget* list = m_window->listWidget();
-    const QStringList names = listed();
-    // The pictures follow the folders. A link to a FIFO passes the folder filter of the listing too, so it stands
-    // among the folders as well.
-    const auto pictureNames = [list] {
-        QStringList result;
-        for (int row = 0; row < list->count(); ++row) {
-            const auto* entry = dynamic_cast<const PictureListWidgetItem*>(list->item(row));
-            if (entry && entry->fileInfo().isDir())
-                result.clear();
-            else if (entry)
-                result << entry->fileInfo().fileName();
-        }
-        return result;
-    };
-    QTRY_COMPARE_WITH_TIMEOUT(pictureNames(), names, patience);
+    const Window window = browser();
+    QListWidget* list = window->listWidget();
+    QTRY_COMPARE_WITH_TIMEOUT(pictureNames(list), listed(), patience);
     QTRY_COMPARE_WITH_TIMEOUT(labels(list).mid(0, 3),
         QStringList({ QStringLiteral(".. (up)"), QStringLiteral("fifo-link.jpg"), QStringLiteral("folder.jpg") }),
         patience);
@@ -223,37 +194,39 @@ void TestHostileFolder::browses()
 
 void TestHostileFolder::opensPictureByPicture()
 {
-    QVERIFY(m_window);
-    QListWidget* list = m_window->listWidget();
-    LoaderRecorder recorder(m_window);
+    const Window window = browser();
+    QVERIFY(window);
+    QListWidget* list = window->listWidget();
+    ViewerTest::LoaderRecorder recorder(window);
     const QStringList names = listed();
-    m_window->switchGuiToPictureMode(QFileInfo(folder().filePath(names.first())));
+    window->switchGuiToPictureMode(QFileInfo(folder().filePath(names.first())));
     QTRY_COMPARE_WITH_TIMEOUT(recorder.lastFile(), names.first(), patience);
     for (qsizetype i = 1; i < names.size(); ++i) {
-        m_window->displayOperations()->displayNextImage();
+        window->displayOperations()->displayNextImage();
         QTRY_COMPARE_WITH_TIMEOUT(recorder.lastFile(), names.at(i), patience);
-        QCOMPARE(m_window->windowTitle(), QStringLiteral("Pellucidora: ") + folder().absoluteFilePath(names.at(i)));
+        QCOMPARE(window->windowTitle(), QStringLiteral("Pellucidora: ") + folder().absoluteFilePath(names.at(i)));
     }
-    for (const Shown& shown : std::as_const(recorder.shown)) {
-        if (m_folder.pictures.contains(shown.file))
-            QVERIFY2(shown.picture, qPrintable(shown.file));
+    for (const ViewerTest::Shown& shown : std::as_const(recorder.shown)) {
+        if (m_folder.pictures.contains(shown.currentFile))
+            QVERIFY2(!shown.size.isEmpty(), qPrintable(shown.currentFile));
     }
     // And back again, from the cache and from the files.
     for (qsizetype i = names.size() - 2; i >= 0; --i) {
-        m_window->displayOperations()->displayPreviousImage();
+        window->displayOperations()->displayPreviousImage();
         QTRY_COMPARE_WITH_TIMEOUT(recorder.lastFile(), names.at(i), patience);
     }
     QCOMPARE(list->count(), names.size() + 3); // ".. (up)", "fifo-link.jpg" and "folder.jpg"
-    QTest::keyClick(m_window, Qt::Key_Escape);
-    QVERIFY(!m_window->isPictureMode());
+    QTest::keyClick(window, Qt::Key_Escape);
+    QVERIFY(!window->isPictureMode());
 }
 
 void TestHostileFolder::slideShowOverTheFolder()
 {
-    QVERIFY(m_window);
-    LoaderRecorder recorder(m_window);
-    DisplayOperations* viewer = m_window->displayOperations();
-    m_window->treeView()->setCurrentIndex(m_window->dirModel()->index(m_dir.path()));
+    const Window window = browser();
+    QVERIFY(window);
+    ViewerTest::LoaderRecorder recorder(window);
+    DisplayOperations* viewer = window->displayOperations();
+    window->treeView()->setCurrentIndex(window->dirModel()->index(m_dir.path()));
     const QList<QFileInfo> files = viewer->buildSlideShowList(DisplayOperations::TreeSource);
     QStringList names;
     for (const QFileInfo& file : files)
@@ -264,22 +237,27 @@ void TestHostileFolder::slideShowOverTheFolder()
     // loader still reads replaces the one waiting, so a timer alone may pass a picture over on a slow machine.
     viewer->slideShowTreeSlot();
     QVERIFY(viewer->isSlideShowActive());
+    // The recorder names each arrival after the loader's file at the moment it arrives, which may be the next one
+    // already: so each readable picture is checked on screen once its own step has come.
     for (const QString& name : std::as_const(names)) {
         QTRY_COMPARE_WITH_TIMEOUT(recorder.lastFile(), name, patience);
+        if (m_folder.pictures.contains(name))
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                recorder.lastFile() == name && !recorder.shown.last().size.isEmpty(), qPrintable(name), patience);
         viewer->slideShowTimerTimeout();
     }
+    // An arrival before the loader holds any file names none: the window asks for the picture on screen as it goes
+    // to picture mode and full screen, before the show's first picture is read.
     QStringList seen;
-    for (const Shown& shown : std::as_const(recorder.shown)) {
-        if (!seen.contains(shown.file))
-            seen << shown.file;
-        if (m_folder.pictures.contains(shown.file))
-            QVERIFY2(shown.picture, qPrintable(shown.file));
+    for (const ViewerTest::Shown& shown : std::as_const(recorder.shown)) {
+        if (!shown.currentFile.isEmpty() && !seen.contains(shown.currentFile))
+            seen << shown.currentFile;
     }
     QCOMPARE(seen, names);
     for (const QString& name : std::as_const(m_folder.pictures))
         QVERIFY2(seen.contains(name), qPrintable(name));
-    QTest::keyClick(m_window->presentationWindow(), Qt::Key_Escape);
-    QTest::keyClick(m_window, Qt::Key_Escape);
+    QTest::keyClick(window->presentationWindow(), Qt::Key_Escape);
+    QTest::keyClick(window, Qt::Key_Escape);
     QVERIFY(!viewer->isSlideShowActive());
 }
 
@@ -287,9 +265,10 @@ void TestHostileFolder::slideShowOverTheFolder()
 // ones and names the others in one warning.
 void TestHostileFolder::commentDialogOverEveryPicture()
 {
-    QVERIFY(m_window);
-    QListWidget* list = m_window->listWidget();
-    QTRY_VERIFY_WITH_TIMEOUT(!m_window->isPictureMode() && entryNamed(list, QStringLiteral("a-photo.jpg")), patience);
+    const Window window = browser();
+    QVERIFY(window);
+    QListWidget* list = window->listWidget();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isPictureMode() && entryNamed(list, QStringLiteral("a-photo.jpg")), patience);
     list->clearSelection();
     for (const QString& name : std::as_const(m_folder.pictures))
         list->setCurrentItem(const_cast<PictureListWidgetItem*>(entryNamed(list, name)), QItemSelectionModel::Select);
@@ -306,7 +285,7 @@ void TestHostileFolder::commentDialogOverEveryPicture()
     });
     poll->start();
     {
-        CommentDialog dialog(list, m_window, Qt::WindowFlags());
+        CommentDialog dialog(list, window, Qt::WindowFlags());
         dialog.findChild<QLineEdit*>(QStringLiteral("placeEdit"))->setText(QStringLiteral("Visited"));
         QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("okButton")), Qt::LeftButton);
         QCOMPARE(dialog.result(), int(QDialog::Accepted));

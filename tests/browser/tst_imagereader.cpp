@@ -16,9 +16,12 @@
 #include "property.h"
 #include "readerentriesevent.h"
 #include "testpictures.h"
+#include "testwindows.h"
 #include "updateiconevent.h"
 #include "updatestatusbarevent.h"
 #include "viewerevent.h"
+
+using TestWindows::Window;
 
 namespace {
 
@@ -90,16 +93,14 @@ private:
     QHash<const void*, QString> m_names;
 };
 
-// A window whose first reading cycle reads folder with the given sorting method. Windows are never deleted:
-// their reader and loader threads live until the process ends.
-PictureManager* windowOn(const QString& folder, int sortingMethod)
+// A window whose first reading cycle reads folder with the given sorting method.
+Window windowOn(const QString& folder, int sortingMethod)
 {
+    TestWindows::prepareSettings(folder);
     QSettings settings(QStringLiteral("Pellucidora"), QStringLiteral("Pellucidora"));
-    settings.clear();
-    settings.setValue(QStringLiteral("PictureDirectory"), folder);
     settings.setValue(QStringLiteral("IconSortingMethod"), sortingMethod);
     settings.sync();
-    return new PictureManager(QApplication::style());
+    return std::make_unique<PictureManager>(QApplication::style());
 }
 
 void writeJpeg(const QString& path, const QSize& size, const QColor& colour)
@@ -133,6 +134,7 @@ class TestImageReader : public QObject
     Q_OBJECT
 
 private slots:
+    void cleanup();
     void quickSortOrder_data();
     void quickSortOrder();
     void sortByFileNameIsCaseSensitive();
@@ -145,6 +147,11 @@ private slots:
     void restartWhileReading();
     void reloadOfSearchResultsResortsEntries();
 };
+
+void TestImageReader::cleanup()
+{
+    TestWindows::verifyNoWindowLeft();
+}
 
 void TestImageReader::quickSortOrder_data()
 {
@@ -289,7 +296,7 @@ void TestImageReader::deliveryOrder()
             writeComment(path, time);
     }
 
-    PictureManager* window = windowOn(folder.path(), Property::SortByCommentDate);
+    const Window window = windowOn(folder.path(), Property::SortByCommentDate);
     DeliveryRecorder recorder(window);
     QTRY_COMPARE_WITH_TIMEOUT(recorder.deliveries.size(), expected.size(), 10000);
     QTRY_VERIFY(!window->imageReader()->isReading());
@@ -344,7 +351,7 @@ void TestImageReader::thumbnailsArriveInListOrder()
     for (const QString& name : std::as_const(names))
         expected << QStringLiteral("icon:") + name;
 
-    PictureManager* window = windowOn(folder.path(), Property::SortByFileName);
+    const Window window = windowOn(folder.path(), Property::SortByFileName);
     DeliveryRecorder recorder(window);
     QTRY_COMPARE_WITH_TIMEOUT(recorder.deliveries.size(), expected.size(), 20000);
     QTRY_VERIFY(!window->imageReader()->isReading());
@@ -382,7 +389,7 @@ void TestImageReader::restartWhileReading()
     writeJpeg(newFolder + QStringLiteral("/n1.jpg"), QSize(64, 48), Qt::blue);
     writeJpeg(newFolder + QStringLiteral("/n2.jpg"), QSize(64, 48), Qt::blue);
 
-    PictureManager* window = windowOn(oldFolder, Property::SortByFileName);
+    const Window window = windowOn(oldFolder, Property::SortByFileName);
     QListWidget* list = window->listWidget();
     QStringList inserted;
     const QObject guard;
@@ -437,7 +444,7 @@ void TestImageReader::reloadOfSearchResultsResortsEntries()
     writeComment(dir.filePath(QStringLiteral("b.jpg")), year2001);
     writeComment(dir.filePath(QStringLiteral("c.jpg")), year2005);
 
-    PictureManager* window = windowOn(folder.path(), Property::SortByFileName);
+    const Window window = windowOn(folder.path(), Property::SortByFileName);
     QListWidget* list = window->listWidget();
     QTRY_COMPARE_WITH_TIMEOUT(list->count(), 5, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!list->item(4)->icon().isNull(), 10000);

@@ -5,7 +5,7 @@
 
 #include "picturefilefilter.h"
 
-class tst_PictureFileFilter : public QObject
+class TestPictureFileFilter : public QObject
 {
     Q_OBJECT
 
@@ -14,7 +14,7 @@ private slots:
     void listing();
 };
 
-void tst_PictureFileFilter::filters()
+void TestPictureFileFilter::filters()
 {
     const QStringList expected { QStringLiteral("*.jpg"), QStringLiteral("*.png"), QStringLiteral("*.bmp"),
         QStringLiteral("*.jpeg"), QStringLiteral("*.JPG"), QStringLiteral("*.JPEG") };
@@ -22,7 +22,7 @@ void tst_PictureFileFilter::filters()
     QCOMPARE(PictureFileFilter::pictureNameFilters(), expected);
 }
 
-void tst_PictureFileFilter::listing()
+void TestPictureFileFilter::listing()
 {
     QTemporaryDir dir;
     QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
@@ -39,5 +39,5 @@ void tst_PictureFileFilter::listing()
     QCOMPARE(listed, (QStringList { "a.jpg", "b.JPG", "c.jpeg", "d.JPEG", "e.png", "f.bmp", "h.Jpg", "l.PNG" }));
 }
 
-QTEST_GUILESS_MAIN(tst_PictureFileFilter)
+QTEST_GUILESS_MAIN(TestPictureFileFilter)
 #include "tst_picturefilefilter.moc"

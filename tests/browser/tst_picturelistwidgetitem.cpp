@@ -15,6 +15,7 @@
 #include "picturelistwidgetitem.h"
 #include "pictureutils.h"
 #include "testpictures.h"
+#include "testwindows.h"
 
 using namespace TestPictures;
 
@@ -42,12 +43,13 @@ QString toolTip(const QListWidgetItem& item)
 
 } // namespace
 
-class tst_PictureListWidgetItem : public QObject
+class TestPictureListWidgetItem : public QObject
 {
     Q_OBJECT
 
 private slots:
     void initTestCase();
+    void cleanup();
 
     void labelAndToolTip_data();
     void labelAndToolTip();
@@ -70,12 +72,17 @@ private:
     int m_folderCount = 0;
 };
 
-void tst_PictureListWidgetItem::initTestCase()
+void TestPictureListWidgetItem::initTestCase()
 {
     QVERIFY2(m_dir.isValid(), qPrintable(m_dir.errorString()));
 }
 
-QString tst_PictureListWidgetItem::picture(const QString& name, const QString& commentDocument)
+void TestPictureListWidgetItem::cleanup()
+{
+    TestWindows::verifyNoWindowLeft();
+}
+
+QString TestPictureListWidgetItem::picture(const QString& name, const QString& commentDocument)
 {
     const QString folder = m_dir.filePath(QString::number(++m_folderCount));
     QDir().mkpath(folder);
@@ -86,7 +93,7 @@ QString tst_PictureListWidgetItem::picture(const QString& name, const QString& c
     return path;
 }
 
-void tst_PictureListWidgetItem::labelAndToolTip_data()
+void TestPictureListWidgetItem::labelAndToolTip_data()
 {
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<QString>("place"); // as the file holds it; null for no comment file
@@ -184,7 +191,7 @@ void tst_PictureListWidgetItem::labelAndToolTip_data()
                                 << head + "IMG_0001.JPG\nComment: Swim\nPlace: Sea\nTime: " + octoberText;
 }
 
-void tst_PictureListWidgetItem::labelAndToolTip()
+void TestPictureListWidgetItem::labelAndToolTip()
 {
     QFETCH(QString, fileName);
     QFETCH(QString, place);
@@ -201,7 +208,7 @@ void tst_PictureListWidgetItem::labelAndToolTip()
     QCOMPARE(toolTip(entry), expectedToolTip);
 }
 
-void tst_PictureListWidgetItem::folders()
+void TestPictureListWidgetItem::folders()
 {
     const QString longName = QString(40, QLatin1Char('f'));
     const QString folder = m_dir.filePath(longName);
@@ -224,7 +231,7 @@ void tst_PictureListWidgetItem::folders()
     QVERIFY(!parent.data(Qt::ToolTipRole).isValid());
 }
 
-void tst_PictureListWidgetItem::readsComment_data()
+void TestPictureListWidgetItem::readsComment_data()
 {
     QTest::addColumn<QString>("place"); // as the file holds them
     QTest::addColumn<QString>("note");
@@ -309,7 +316,7 @@ void tst_PictureListWidgetItem::readsComment_data()
                                            << "" << QStringList { "fish & chips", "\u017Cubr" };
 }
 
-void tst_PictureListWidgetItem::readsComment()
+void TestPictureListWidgetItem::readsComment()
 {
     QFETCH(QString, place);
     QFETCH(QString, note);
@@ -329,7 +336,7 @@ void tst_PictureListWidgetItem::readsComment()
     QCOMPARE(entry.commentData(), PictureUtils::decodePolishLetters(expectedData));
 }
 
-void tst_PictureListWidgetItem::commentFileRules()
+void TestPictureListWidgetItem::commentFileRules()
 {
     // Another writer's file: letters as references, empty elements self-closed, an uncompressed stream.
     const QString foreign = picture(QStringLiteral("f.jpg"));
@@ -379,7 +386,7 @@ void tst_PictureListWidgetItem::commentFileRules()
     QVERIFY(PictureListWidgetItem(QFileInfo(noFolder)).commentData().isNull());
 }
 
-void tst_PictureListWidgetItem::onlyRegularFilesAreRead_data()
+void TestPictureListWidgetItem::onlyRegularFilesAreRead_data()
 {
     QTest::addColumn<QString>("picture"); // "file", "link" to a picture, "fifo link" (a FIFO itself is not listed)
     QTest::addColumn<QString>("comment"); // what stands at the comment file's name
@@ -401,7 +408,7 @@ void tst_PictureListWidgetItem::onlyRegularFilesAreRead_data()
                                                       << "file" << false;
 }
 
-void tst_PictureListWidgetItem::onlyRegularFilesAreRead()
+void TestPictureListWidgetItem::onlyRegularFilesAreRead()
 {
     QFETCH(QString, picture);
     QFETCH(QString, comment);
@@ -451,7 +458,7 @@ void tst_PictureListWidgetItem::onlyRegularFilesAreRead()
         comment == QLatin1String("file") || comment == QLatin1String("link"));
 }
 
-void tst_PictureListWidgetItem::copy()
+void TestPictureListWidgetItem::copy()
 {
     const QString path = picture(QStringLiteral("a.jpg"),
         commentDocumentText(
@@ -485,7 +492,7 @@ void tst_PictureListWidgetItem::copy()
     QVERIFY(!parentCopy.image());
 }
 
-void tst_PictureListWidgetItem::ownership()
+void TestPictureListWidgetItem::ownership()
 {
     PictureListWidgetItem entry { QFileInfo(picture(QStringLiteral("a.jpg"))) };
     QVERIFY(entry.keywords() && entry.keywords()->isEmpty());
@@ -523,7 +530,7 @@ void tst_PictureListWidgetItem::ownership()
     list.clear();
 }
 
-void tst_PictureListWidgetItem::madeInWorkerThread()
+void TestPictureListWidgetItem::madeInWorkerThread()
 {
     // Made where the reader and the search make them: no pixmap, icon or style may be touched there.
     QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
@@ -542,5 +549,5 @@ void tst_PictureListWidgetItem::madeInWorkerThread()
     QVERIFY(!made->data(Qt::DecorationRole).isValid());
 }
 
-QTEST_MAIN(tst_PictureListWidgetItem)
+QTEST_MAIN(TestPictureListWidgetItem)
 #include "tst_picturelistwidgetitem.moc"

@@ -143,7 +143,7 @@ QStringList names(const QList<QFileInfo>& list)
 
 } // namespace
 
-class tst_PictureUtils : public QObject
+class TestPictureUtils : public QObject
 {
     Q_OBJECT
 
@@ -192,13 +192,13 @@ private:
     QTemporaryDir m_dir;
 };
 
-void tst_PictureUtils::initTestCase()
+void TestPictureUtils::initTestCase()
 {
     ExifHandler::initialize();
     QVERIFY2(m_dir.isValid(), qPrintable(m_dir.errorString()));
 }
 
-QString tst_PictureUtils::newPicture(const QString& name, const QString& commentDocument)
+QString TestPictureUtils::newPicture(const QString& name, const QString& commentDocument)
 {
     static int folderCount = 0;
     const QString folder = m_dir.filePath(QString::number(++folderCount));
@@ -210,7 +210,7 @@ QString tst_PictureUtils::newPicture(const QString& name, const QString& comment
     return path;
 }
 
-void tst_PictureUtils::letterConversion_data()
+void TestPictureUtils::letterConversion_data()
 {
     QTest::addColumn<QString>("letters");
     QTest::addColumn<QString>("references");
@@ -226,7 +226,7 @@ void tst_PictureUtils::letterConversion_data()
         << QStringLiteral("\u015Bwit \u015A") << QStringLiteral("\u015Bwit \u015A");
 }
 
-void tst_PictureUtils::letterConversion()
+void TestPictureUtils::letterConversion()
 {
     QFETCH(QString, letters);
     QFETCH(QString, references);
@@ -241,14 +241,14 @@ void tst_PictureUtils::letterConversion()
     QCOMPARE(PictureUtils::decodePolishLetters(lowerCase), QStringLiteral("&#x17c;"));
 }
 
-void tst_PictureUtils::emptyDocumentIsTheTemplate()
+void TestPictureUtils::emptyDocumentIsTheTemplate()
 {
     QCOMPARE(PictureUtils::emptyCommentDocument().toString(1),
         QStringLiteral("<?xml version=\"1.0\"?>\n<Comment format=\"2.0\">\n <Place/>\n <Time/>\n <Note/>\n"
                        " <Keywords/>\n</Comment>\n"));
 }
 
-void tst_PictureUtils::readCommentFile()
+void TestPictureUtils::readCommentFile()
 {
     const QString document = commentDocumentText(QStringLiteral("&#x141;eba"), QString(), QString(), QString());
     const QString compressed = newPicture(QStringLiteral("a.jpg"), document);
@@ -280,7 +280,7 @@ void tst_PictureUtils::readCommentFile()
     QCOMPARE(cut, QString(1023, QLatin1Char('x')) + QChar(QChar::ReplacementCharacter));
 }
 
-void tst_PictureUtils::writtenBytesAreTheGzipFileFormat_data()
+void TestPictureUtils::writtenBytesAreTheGzipFileFormat_data()
 {
     QTest::addColumn<QString>("text");
     QTest::newRow("template") << PictureUtils::emptyCommentDocument().toString(1);
@@ -289,7 +289,7 @@ void tst_PictureUtils::writtenBytesAreTheGzipFileFormat_data()
         QStringLiteral("p"), QStringLiteral("1"), QString(3000, QLatin1Char('n')), QString());
 }
 
-void tst_PictureUtils::writtenBytesAreTheGzipFileFormat()
+void TestPictureUtils::writtenBytesAreTheGzipFileFormat()
 {
     QFETCH(QString, text);
     const QString ours = newPicture(QStringLiteral("a.jpg"));
@@ -299,7 +299,7 @@ void tst_PictureUtils::writtenBytesAreTheGzipFileFormat()
     QCOMPARE(fileBytes(commentFilePath(ours)), fileBytes(commentFilePath(zlibs)));
 }
 
-void tst_PictureUtils::krakowRoundTrip()
+void TestPictureUtils::krakowRoundTrip()
 {
     const QString picture = newPicture(QStringLiteral("a.jpg"));
     QVERIFY(updateComment(picture, { { QStringLiteral("Place"), krakow } }));
@@ -316,7 +316,7 @@ void tst_PictureUtils::krakowRoundTrip()
     QVERIFY(entry.keywords()->isEmpty());
 }
 
-void tst_PictureUtils::ampersandDoesNotGrow()
+void TestPictureUtils::ampersandDoesNotGrow()
 {
     const QString picture = newPicture(QStringLiteral("a.jpg"));
     const QString note = QStringLiteral("Fish & chips <3\nby the \"sea\"");
@@ -334,7 +334,7 @@ void tst_PictureUtils::ampersandDoesNotGrow()
     }
 }
 
-void tst_PictureUtils::keywordsUpdateKeepsOtherElements()
+void TestPictureUtils::keywordsUpdateKeepsOtherElements()
 {
     const QString picture = newPicture(QStringLiteral("a.jpg"),
         commentDocumentText(QStringLiteral("Krak&#xF3;w"), QStringLiteral("1255874700"),
@@ -351,7 +351,7 @@ void tst_PictureUtils::keywordsUpdateKeepsOtherElements()
     QCOMPARE(*entry.keywords(), (QSet<QString> { QStringLiteral("sea"), QStringLiteral("beach") }));
 }
 
-void tst_PictureUtils::longDocumentKeepsWhatLiesBeyondTheReadLimit()
+void TestPictureUtils::longDocumentKeepsWhatLiesBeyondTheReadLimit()
 {
     const QString note = QString(1400, QLatin1Char('n'));
     const QString document = commentDocumentText(
@@ -378,7 +378,7 @@ void tst_PictureUtils::longDocumentKeepsWhatLiesBeyondTheReadLimit()
             QStringLiteral("Port"), QStringLiteral("1255874700"), note, QStringLiteral("sea,beach,sunset")));
 }
 
-void tst_PictureUtils::updateKeepsWhatTheFileHolds_data()
+void TestPictureUtils::updateKeepsWhatTheFileHolds_data()
 {
     QTest::addColumn<QByteArray>("stored"); // the comment file's bytes on disk
     QTest::addColumn<QStringList>("changes");
@@ -457,7 +457,7 @@ void tst_PictureUtils::updateKeepsWhatTheFileHolds_data()
                                           << QStringList { "Note=new" } << QStringList() << true;
 }
 
-void tst_PictureUtils::updateKeepsWhatTheFileHolds()
+void TestPictureUtils::updateKeepsWhatTheFileHolds()
 {
     QFETCH(QByteArray, stored);
     QFETCH(QStringList, changes);
@@ -502,7 +502,7 @@ void tst_PictureUtils::updateKeepsWhatTheFileHolds()
     QCOMPARE(readGzipFile(commentFilePath(picture)), first);
 }
 
-void tst_PictureUtils::updateRefusesWhatItCannotRead_data()
+void TestPictureUtils::updateRefusesWhatItCannotRead_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<PictureUtils::CommentUpdate>("result");
@@ -514,7 +514,7 @@ void tst_PictureUtils::updateRefusesWhatItCannotRead_data()
     QTest::newRow("unreadable") << "unreadable" << PictureUtils::CommentUpdate::Unreadable;
 }
 
-void tst_PictureUtils::updateRefusesWhatItCannotRead()
+void TestPictureUtils::updateRefusesWhatItCannotRead()
 {
     QFETCH(QString, kind);
     QFETCH(PictureUtils::CommentUpdate, result);
@@ -562,7 +562,7 @@ void tst_PictureUtils::updateRefusesWhatItCannotRead()
         QStringList { QStringLiteral("a.jpg.xml") });
 }
 
-void tst_PictureUtils::storedCommentIsTheWholeDocument_data()
+void TestPictureUtils::storedCommentIsTheWholeDocument_data()
 {
     QTest::addColumn<QByteArray>("stored"); // empty for no comment file
     QTest::addColumn<QString>("place");
@@ -589,7 +589,7 @@ void tst_PictureUtils::storedCommentIsTheWholeDocument_data()
     QTest::newRow("no comment file") << QByteArray() << QString() << QString() << QStringList() << true;
 }
 
-void tst_PictureUtils::storedCommentIsTheWholeDocument()
+void TestPictureUtils::storedCommentIsTheWholeDocument()
 {
     QFETCH(QByteArray, stored);
     QFETCH(QString, place);
@@ -615,7 +615,7 @@ void tst_PictureUtils::storedCommentIsTheWholeDocument()
     }
 }
 
-void tst_PictureUtils::warningNamesTheFilesNotWritten()
+void TestPictureUtils::warningNamesTheFilesNotWritten()
 {
     QList<QPair<QFileInfo, PictureUtils::CommentUpdate>> failures {
         { QFileInfo(QStringLiteral("/p/a.jpg")), PictureUtils::CommentUpdate::TooLarge },
@@ -633,7 +633,7 @@ void tst_PictureUtils::warningNamesTheFilesNotWritten()
     QCOMPARE(lines.last(), QStringLiteral("and 22 more"));
 }
 
-void tst_PictureUtils::writeMakesCommentsFolder()
+void TestPictureUtils::writeMakesCommentsFolder()
 {
     const QString folder = m_dir.filePath(QStringLiteral("fresh"));
     QVERIFY(QDir().mkpath(folder));
@@ -655,7 +655,7 @@ void tst_PictureUtils::writeMakesCommentsFolder()
     QCOMPARE(QDir(blocked).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral(".comments") });
 }
 
-void tst_PictureUtils::failedWriteKeepsOldFile_data()
+void TestPictureUtils::failedWriteKeepsOldFile_data()
 {
     QTest::addColumn<int>("noteLength");
     // Qt buffers the small file and writes the large one at once; both ways must fail.
@@ -663,7 +663,7 @@ void tst_PictureUtils::failedWriteKeepsOldFile_data()
     QTest::newRow("written at once") << 100000;
 }
 
-void tst_PictureUtils::failedWriteKeepsOldFile()
+void TestPictureUtils::failedWriteKeepsOldFile()
 {
     QFETCH(int, noteLength);
     const QString old
@@ -694,7 +694,7 @@ void tst_PictureUtils::failedWriteKeepsOldFile()
     QCOMPARE(entry.place(), QStringLiteral("Old place"));
 }
 
-void tst_PictureUtils::plantedLinkIsReplacedNotWrittenThrough_data()
+void TestPictureUtils::plantedLinkIsReplacedNotWrittenThrough_data()
 {
     QTest::addColumn<QString>("target");
     QTest::newRow("a file outside the folder") << "file";
@@ -703,7 +703,7 @@ void tst_PictureUtils::plantedLinkIsReplacedNotWrittenThrough_data()
     QTest::newRow("nothing") << "missing";
 }
 
-void tst_PictureUtils::plantedLinkIsReplacedNotWrittenThrough()
+void TestPictureUtils::plantedLinkIsReplacedNotWrittenThrough()
 {
     QFETCH(QString, target);
     const QString picture = newPicture(QStringLiteral("a.jpg"));
@@ -731,7 +731,7 @@ void tst_PictureUtils::plantedLinkIsReplacedNotWrittenThrough()
     QCOMPARE(PictureListWidgetItem(QFileInfo(picture)).place(), QStringLiteral("Here"));
 }
 
-void tst_PictureUtils::writeByIndex()
+void TestPictureUtils::writeByIndex()
 {
     const QString first = newPicture(QStringLiteral("a.jpg"));
     const QString second = newPicture(QStringLiteral("b.jpg"));
@@ -744,7 +744,7 @@ void tst_PictureUtils::writeByIndex()
     QVERIFY(!QFileInfo::exists(commentFilePath(first)));
 }
 
-void tst_PictureUtils::thumbnailSizes_data()
+void TestPictureUtils::thumbnailSizes_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QSize>("pictureSize");
@@ -758,7 +758,7 @@ void tst_PictureUtils::thumbnailSizes_data()
     QTest::newRow("a line keeps one pixel") << QStringLiteral("line.png") << QSize(2000, 1) << QSize(150, 1);
 }
 
-void tst_PictureUtils::thumbnailSizes()
+void TestPictureUtils::thumbnailSizes()
 {
     QFETCH(QString, name);
     QFETCH(QSize, pictureSize);
@@ -772,7 +772,7 @@ void tst_PictureUtils::thumbnailSizes()
     QVERIFY2(qAbs(centre.red() - 200) < 12 && qAbs(centre.green() - 40) < 12, qPrintable(centre.name()));
 }
 
-void tst_PictureUtils::thumbnailPrefersExifThumbnail()
+void TestPictureUtils::thumbnailPrefersExifThumbnail()
 {
     ExifEntries withThumbnail;
     withThumbnail.thumbnail = plainImage(QSize(160, 120), Qt::red);
@@ -807,7 +807,7 @@ void tst_PictureUtils::thumbnailPrefersExifThumbnail()
     QVERIFY(PictureUtils::loadThumbnail(QFileInfo(m_dir.path())).isNull());
 }
 
-void tst_PictureUtils::sortByCommentDate_data()
+void TestPictureUtils::sortByCommentDate_data()
 {
     // Each picture is "name" or "name=seconds"; the expected order lists names.
     QTest::addColumn<QStringList>("pictures");
@@ -827,7 +827,7 @@ void tst_PictureUtils::sortByCommentDate_data()
     QTest::newRow("empty") << QStringList {} << QStringList {};
 }
 
-void tst_PictureUtils::sortByCommentDate()
+void TestPictureUtils::sortByCommentDate()
 {
     QFETCH(QStringList, pictures);
     QFETCH(QStringList, expected);
@@ -851,7 +851,7 @@ void tst_PictureUtils::sortByCommentDate()
     QCOMPARE(names(list), expectedNames);
 }
 
-void tst_PictureUtils::sortByName_data()
+void TestPictureUtils::sortByName_data()
 {
     QTest::addColumn<QStringList>("listed");
     QTest::addColumn<int>("method");
@@ -868,7 +868,7 @@ void tst_PictureUtils::sortByName_data()
         << QStringList { "c.jpg", "B.jpg", "a.jpg" } << 7 << QStringList { "c.jpg", "B.jpg", "a.jpg" };
 }
 
-void tst_PictureUtils::sortByName()
+void TestPictureUtils::sortByName()
 {
     QFETCH(QStringList, listed);
     QFETCH(int, method);
@@ -887,7 +887,7 @@ void tst_PictureUtils::sortByName()
     QCOMPARE(names(list), names(before));
 }
 
-void tst_PictureUtils::lessThan()
+void TestPictureUtils::lessThan()
 {
     const QString dated2008 = newPicture(
         QStringLiteral("x.jpg"), commentDocumentText(QString(), QStringLiteral("1199145600"), QString(), QString()));
@@ -908,5 +908,5 @@ void tst_PictureUtils::lessThan()
     QVERIFY(!PictureUtils::fileInfoLessThan(QFileInfo(dated2008), QFileInfo(dated2009), 2));
 }
 
-QTEST_GUILESS_MAIN(tst_PictureUtils)
+QTEST_GUILESS_MAIN(TestPictureUtils)
 #include "tst_pictureutils.moc"

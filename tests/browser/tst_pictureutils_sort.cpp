@@ -86,7 +86,7 @@ QList<int> shaped(const QString& shape, int n, QRandomGenerator& random)
 
 } // namespace
 
-class tst_PictureUtilsSort : public QObject
+class TestPictureUtilsSort : public QObject
 {
     Q_OBJECT
 
@@ -99,7 +99,7 @@ private slots:
     void endedSortStops();
 };
 
-void tst_PictureUtilsSort::sameOrderAsThePlainAlgorithm_data()
+void TestPictureUtilsSort::sameOrderAsThePlainAlgorithm_data()
 {
     QTest::addColumn<QString>("shape");
     for (const char* shape : { "in order", "in order, equal runs", "all equal", "none ranked", "reversed",
@@ -110,7 +110,7 @@ void tst_PictureUtilsSort::sameOrderAsThePlainAlgorithm_data()
 
 // Every size around the points where the sort changes its ways (small ranges, the probe ahead of the tree), and
 // larger lists, each shape with random parts drawn anew several times.
-void tst_PictureUtilsSort::sameOrderAsThePlainAlgorithm()
+void TestPictureUtilsSort::sameOrderAsThePlainAlgorithm()
 {
     QFETCH(QString, shape);
     QRandomGenerator random(quint32(qHash(shape)));
@@ -133,7 +133,7 @@ void tst_PictureUtilsSort::sameOrderAsThePlainAlgorithm()
     }
 }
 
-void tst_PictureUtilsSort::entriesAndFilesInThePlainOrder_data()
+void TestPictureUtilsSort::entriesAndFilesInThePlainOrder_data()
 {
     QTest::addColumn<int>("method");
     QTest::addColumn<bool>("inOrder");
@@ -146,7 +146,7 @@ void tst_PictureUtilsSort::entriesAndFilesInThePlainOrder_data()
 
 // The reader's sort of entries and the slide show's sort of files give what the plain algorithm gives with the
 // same order of two pictures.
-void tst_PictureUtilsSort::entriesAndFilesInThePlainOrder()
+void TestPictureUtilsSort::entriesAndFilesInThePlainOrder()
 {
     QFETCH(int, method);
     QFETCH(bool, inOrder);
@@ -201,7 +201,7 @@ void tst_PictureUtilsSort::entriesAndFilesInThePlainOrder()
     }
 }
 
-void tst_PictureUtilsSort::ranks()
+void TestPictureUtilsSort::ranks()
 {
     const QDateTime a = QDateTime::fromSecsSinceEpoch(1000);
     const QDateTime b = QDateTime::fromSecsSinceEpoch(2000);
@@ -212,7 +212,7 @@ void tst_PictureUtilsSort::ranks()
     QCOMPARE(PictureUtils::dateRanks({}), QList<int>());
 }
 
-void tst_PictureUtilsSort::endedSortStops()
+void TestPictureUtilsSort::endedSortStops()
 {
     // Long enough that the sort asks whether it was ended.
     QList<int> ranks(100000);
@@ -236,5 +236,5 @@ void tst_PictureUtilsSort::endedSortStops()
     qDeleteAll(entries);
 }
 
-QTEST_GUILESS_MAIN(tst_PictureUtilsSort)
+QTEST_GUILESS_MAIN(TestPictureUtilsSort)
 #include "tst_pictureutils_sort.moc"

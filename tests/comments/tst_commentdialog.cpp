@@ -22,6 +22,9 @@
 #include "picturemanager.h"
 #include "property.h"
 #include "testpictures.h"
+#include "testwindows.h"
+
+using TestWindows::Window;
 
 namespace {
 
@@ -134,6 +137,7 @@ class TestCommentDialog : public QObject
 
 private slots:
     void init();
+    void cleanup();
     void loadsValues_data();
     void loadsValues();
     void timeChoices_data();
@@ -153,7 +157,7 @@ private slots:
     void editCommentAcceptedReloadsTheFolder();
 
 private:
-    PictureManager* windowOn(const QString& folder);
+    Window windowOn(const QString& folder);
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
@@ -164,15 +168,19 @@ void TestCommentDialog::init()
     QVERIFY2(m_dir->isValid(), qPrintable(m_dir->errorString()));
 }
 
-PictureManager* TestCommentDialog::windowOn(const QString& folder)
+void TestCommentDialog::cleanup()
+{
+    TestWindows::verifyNoWindowLeft();
+}
+
+Window TestCommentDialog::windowOn(const QString& folder)
 {
     {
         QSettings settings(QStringLiteral("Pellucidora"), QStringLiteral("Pellucidora"));
         settings.setValue(QStringLiteral("PictureDirectory"), folder);
         settings.setValue(QStringLiteral("IconSortingMethod"), int(Property::SortByFileName));
     }
-    // Never deleted: the window's reader and loader threads live until the process ends.
-    auto* window = new PictureManager(QApplication::style());
+    Window window = std::make_unique<PictureManager>(QApplication::style());
     window->show();
     return window;
 }
@@ -598,7 +606,7 @@ void TestCommentDialog::pictureModeEditsOnlyTheShownPicture()
     const QStringList paths = writePictures(m_dir->path(),
         { { "-", document("Rome", "", "first") }, { "2005:01:02 03:04:05", document("Oslo", "", "second") },
             { "-", document("Bergen", "", "third") } });
-    PictureManager* window = windowOn(m_dir->path());
+    const Window window = windowOn(m_dir->path());
     QListWidget* list = window->listWidget();
     QTRY_COMPARE_WITH_TIMEOUT(list->count(), 4, 10000); // ".. (up)" and the three pictures
     QCOMPARE(list->item(2)->text(), QStringLiteral("Oslo"));
@@ -628,7 +636,7 @@ void TestCommentDialog::pictureModeWithoutAnEntryAtTheRowWritesNothing()
     QTemporaryDir elsewhere;
     QVERIFY2(elsewhere.isValid(), qPrintable(elsewhere.errorString()));
     const QStringList outside = writePictures(elsewhere.path(), { { "-", QString() } });
-    PictureManager* window = windowOn(m_dir->path());
+    const Window window = windowOn(m_dir->path());
     QListWidget* list = window->listWidget();
     QTRY_COMPARE_WITH_TIMEOUT(list->count(), 2, 10000);
     // A picture that is not in the list: picture mode, but no entry at the loader's row.
@@ -650,7 +658,7 @@ void TestCommentDialog::editCommentAcceptedReloadsTheFolder()
 {
     const QStringList paths = writePictures(m_dir->path(), { { "-", QString() }, { "-", QString() } });
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("trip")));
-    PictureManager* window = windowOn(m_dir->path());
+    const Window window = windowOn(m_dir->path());
     QListWidget* list = window->listWidget();
     const QStringList before { ".. (up)", "trip", "a.jpg", "b.jpg" };
     const auto labels = [list] {

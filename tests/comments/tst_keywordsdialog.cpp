@@ -20,6 +20,9 @@
 #include "picturemanager.h"
 #include "property.h"
 #include "testpictures.h"
+#include "testwindows.h"
+
+using TestWindows::Window;
 
 namespace {
 
@@ -91,22 +94,6 @@ void clickEntry(QListWidget* selector, int row)
     QTest::mouseClick(selector->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
 }
 
-// Answers the next modal dialog of type T from inside its own loop.
-template <typename T> void whenModalOpens(QObject* context, const std::function<void(T*)>& answer)
-{
-    auto* poll = new QTimer(context);
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, answer]() {
-        auto* modal = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (!modal)
-            return;
-        poll->stop();
-        poll->deleteLater();
-        answer(modal);
-    });
-    poll->start();
-}
-
 QByteArray storedBytes(const QString& picture)
 {
     return TestPictures::readGzipFile(TestPictures::commentFilePath(picture));
@@ -120,6 +107,7 @@ class TestKeywordsDialog : public QObject
 
 private slots:
     void init();
+    void cleanup();
     void opensWithChoice_data();
     void opensWithChoice();
     void clicksChooseAndMark();
@@ -135,7 +123,7 @@ private slots:
 private:
     // Writes a.jpg, b.jpg, ... with the given comment documents (empty for none), opens the main window on them
     // with the managed keyword list and selects the pictures of the rows given (".. (up)" is row 0).
-    PictureManager* windowOn(const QStringList& documents, const QStringList& managed, const QList<int>& selected);
+    Window windowOn(const QStringList& documents, const QStringList& managed, const QList<int>& selected);
     std::unique_ptr<QTemporaryDir> m_dir;
     QStringList m_paths;
 };
@@ -148,7 +136,12 @@ void TestKeywordsDialog::init()
     m_paths.clear();
 }
 
-PictureManager* TestKeywordsDialog::windowOn(
+void TestKeywordsDialog::cleanup()
+{
+    TestWindows::verifyNoWindowLeft();
+}
+
+Window TestKeywordsDialog::windowOn(
     const QStringList& documents, const QStringList& managed, const QList<int>& selected)
 {
     for (qsizetype i = 0; i < documents.size(); ++i) {
@@ -164,8 +157,7 @@ PictureManager* TestKeywordsDialog::windowOn(
         settings.setValue(QStringLiteral("PictureDirectory"), m_dir->path());
         settings.setValue(QStringLiteral("IconSortingMethod"), int(Property::SortByFileName));
     }
-    // Never deleted: the window's reader and loader threads live until the process ends.
-    auto* window = new PictureManager(QApplication::style());
+    Window window = std::make_unique<PictureManager>(QApplication::style());
     QSet<QString>* keywords = window->propertyObject()->keywords();
     keywords->clear();
     for (const QString& keyword : managed)
@@ -214,7 +206,7 @@ void TestKeywordsDialog::opensWithChoice()
         documents << document("Rome", "", "", stored.at(i));
         rows << int(i) + 1;
     }
-    PictureManager* window = windowOn(documents, managed, rows);
+    const Window window = windowOn(documents, managed, rows);
     KeywordsDialog dialog(window, searchMode, Qt::WindowFlags());
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Keywords"));
     auto* selector = field<QListWidget>(&dialog, "keywordsSelector");
@@ -233,7 +225,7 @@ void TestKeywordsDialog::opensWithChoice()
 
 void TestKeywordsDialog::clicksChooseAndMark()
 {
-    PictureManager* window = windowOn({ QString() }, { "a", "b", "c" }, { 1 });
+    const Window window = windowOn({ QString() }, { "a", "b", "c" }, { 1 });
     KeywordsDialog dialog(window, false, Qt::WindowFlags());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -284,12 +276,12 @@ void TestKeywordsDialog::addKeyword()
     QFETCH(QStringList, entries);
     QFETCH(QStringList, managed);
 
-    PictureManager* window = windowOn({ QString() }, { "sea" }, { 1 });
+    const Window window = windowOn({ QString() }, { "sea" }, { 1 });
     KeywordsDialog dialog(window, false, Qt::WindowFlags());
     dialog.show();
     QString title;
     QString label;
-    whenModalOpens<QInputDialog>(&dialog, [&](QInputDialog* input) {
+    TestWindows::whenModal<QInputDialog>(&dialog, [&](QInputDialog* input) {
         title = input->windowTitle();
         label = input->labelText();
         QCOMPARE(input->textValue(), QString());
@@ -315,7 +307,7 @@ void TestKeywordsDialog::addKeyword()
 
 void TestKeywordsDialog::keys()
 {
-    PictureManager* window = windowOn({ document("", "", "", "b") }, { "a", "b", "c" }, { 1 });
+    const Window window = windowOn({ document("", "", "", "b") }, { "a", "b", "c" }, { 1 });
     KeywordsDialog dialog(window, false, Qt::WindowFlags());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -365,7 +357,7 @@ void TestKeywordsDialog::acceptWritesKeywords()
     const QString longNote = QString::fromUtf8("Zakopane śnieg ").repeated(100);
     const QString longDocument = document(QString::fromUtf8("Kraków"), "100", longNote, "old");
     const QString kept = document("Oslo", "", "", "keep");
-    PictureManager* window = windowOn(
+    const Window window = windowOn(
         { longDocument, QString(), kept, document("Rome", "", "", "sea") }, { "sea", "sun", "x" }, { 1, 2, 4 });
     QVERIFY(window->listWidget()->item(1)->text().startsWith(QString::fromUtf8("Kraków")));
     const QByteArray keptBytes = storedBytes(m_paths.at(2));
@@ -373,7 +365,7 @@ void TestKeywordsDialog::acceptWritesKeywords()
     // Through the viewer's "&Keywords", which runs the dialog in edit mode.
     QString line;
     bool answered = false;
-    whenModalOpens<KeywordsDialog>(window, [&](KeywordsDialog* dialog) {
+    TestWindows::whenModal<KeywordsDialog>(window, [&](KeywordsDialog* dialog) {
         auto* selector = field<QListWidget>(dialog, "keywordsSelector");
         // Chosen at the start: the keywords the selected pictures' files hold, also a.jpg's beyond what its entry
         // reads; the one the managed list lacks comes last.
@@ -415,7 +407,7 @@ void TestKeywordsDialog::failedFilesAreNamedInOneWarning()
     // a.jpg's comment unpacks past 1 MiB; its keywords come first, so its entry reads them.
     const QString large = QStringLiteral("<Comment format=\"2.0\"><Keywords>lake</Keywords><Note>")
         + QString(2 << 20, QLatin1Char('x')) + QStringLiteral("</Note></Comment>");
-    PictureManager* window = windowOn({ large, document("Rome", "", "", "sea") }, { "sea", "sun" }, { 1, 2 });
+    const Window window = windowOn({ large, document("Rome", "", "", "sea") }, { "sea", "sun" }, { 1, 2 });
     const QByteArray largeBytes = storedBytes(m_paths.at(0));
 
     KeywordsDialog dialog(window, false, Qt::WindowFlags());
@@ -457,7 +449,7 @@ void TestKeywordsDialog::failedFilesAreNamedInOneWarning()
 
 void TestKeywordsDialog::searchModeWritesNothing()
 {
-    PictureManager* window = windowOn({ document("Rome", "", "", "sea"), QString() }, { "sea", "sun", "x" }, { 1, 2 });
+    const Window window = windowOn({ document("Rome", "", "", "sea"), QString() }, { "sea", "sun", "x" }, { 1, 2 });
     const QByteArray before = storedBytes(m_paths.at(0));
     auto* entry = static_cast<PictureListWidgetItem*>(window->listWidget()->item(1));
 
@@ -467,7 +459,7 @@ void TestKeywordsDialog::searchModeWritesNothing()
     QCOMPARE(chosen(selector), QStringList());
     clickEntry(selector, int(texts(selector).indexOf(QStringLiteral("sun"))));
     clickEntry(selector, int(texts(selector).indexOf(QStringLiteral("x"))));
-    whenModalOpens<QInputDialog>(&dialog, [](QInputDialog* input) {
+    TestWindows::whenModal<QInputDialog>(&dialog, [](QInputDialog* input) {
         input->setTextValue(QStringLiteral("lake"));
         input->accept();
     });
@@ -486,13 +478,13 @@ void TestKeywordsDialog::searchModeWritesNothing()
 
 void TestKeywordsDialog::cancelChangesNothing()
 {
-    PictureManager* window = windowOn({ document("Rome", "", "", "sea") }, { "sea", "sun" }, { 1 });
+    const Window window = windowOn({ document("Rome", "", "", "sea") }, { "sea", "sun" }, { 1 });
     const QByteArray before = storedBytes(m_paths.at(0));
     auto* entry = static_cast<PictureListWidgetItem*>(window->listWidget()->item(1));
 
     for (const bool closeWindow : { false, true }) {
         KeywordsDialog dialog(window, false, Qt::WindowFlags());
-        whenModalOpens<KeywordsDialog>(&dialog, [closeWindow](KeywordsDialog* open) {
+        TestWindows::whenModal<KeywordsDialog>(&dialog, [closeWindow](KeywordsDialog* open) {
             auto* selector = field<QListWidget>(open, "keywordsSelector");
             clickEntry(selector, int(texts(selector).indexOf(QStringLiteral("sun"))));
             selector->setCurrentRow(int(texts(selector).indexOf(QStringLiteral("sea"))), QItemSelectionModel::NoUpdate);

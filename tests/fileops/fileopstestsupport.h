@@ -1,7 +1,7 @@
 #pragma once
 
-// Shared by the tests of fileops/: trees of files made from a list of paths, a main window whose worker events
-// are recorded and kept from it, and a wait for a worker's end.
+// Shared by the tests of fileops/: trees of files made from a list of paths, a recorder of the worker events
+// that a main window receives, and a wait for a worker's end.
 
 #include <QApplication>
 #include <QDir>
@@ -19,9 +19,13 @@
 #include "picturemanager.h"
 #include "progressdialogevent.h"
 #include "property.h"
+#include "testwindows.h"
 #include "updateiconevent.h"
 
 namespace FileOpsTest {
+
+using TestWindows::prepareSettings;
+using TestWindows::Window;
 
 // "x/" makes the folder x; "x" writes the file x holding its own path (or the text after "=" in "x=text").
 inline bool makeTree(const QDir& root, const QStringList& paths)
@@ -68,12 +72,15 @@ struct Progress
 };
 
 // Records what workers post to the window, its event dispatcher and its viewer controller; with keep set the
-// events are taken away, so the window neither reloads nor shows messages.
+// events are taken away, so the window neither reloads nor shows messages. The window owns it.
 class WorkerRecorder : public QObject
 {
 public:
     WorkerRecorder(PictureManager* window, bool keep)
-        : m_window(window)
+        : QObject(window)
+        , m_window(window)
+        , m_eventHandler(window->eventHandler())
+        , m_displayOperations(window->displayOperations())
         , m_keep(keep)
     {
         window->installEventFilter(this);
@@ -114,13 +121,13 @@ protected:
             ++finished;
             return m_keep;
         }
-        if (watched == m_window->eventHandler() && type == ViewerEvent::UpdateIconType) {
+        if (watched == m_eventHandler && type == ViewerEvent::UpdateIconType) {
             const auto* icon = static_cast<UpdateIconEvent*>(event);
             if (icon->kind() == UpdateIconEvent::FileKind && icon->file())
                 iconFiles.append(icon->file()->absoluteFilePath());
             return m_keep;
         }
-        if (watched == m_window->displayOperations() && type == ViewerEvent::NoFilesSelectedType) {
+        if (watched == m_displayOperations && type == ViewerEvent::NoFilesSelectedType) {
             ++noFilesSelected;
             return m_keep;
         }
@@ -128,19 +135,12 @@ protected:
     }
 
 private:
+    // Compared with, never called: the recorder sees the window's events while the window is destroyed.
     PictureManager* m_window;
+    EventHandler* m_eventHandler;
+    DisplayOperations* m_displayOperations;
     bool m_keep;
 };
-
-// Settings for a main window on folder, pictures sorted by file name, nothing saved automatically.
-inline void prepareSettings(const QString& folder)
-{
-    QSettings settings(QStringLiteral("Pellucidora"), QStringLiteral("Pellucidora"));
-    settings.clear();
-    settings.setValue(QStringLiteral("PictureDirectory"), folder);
-    settings.setValue(QStringLiteral("IconSortingMethod"), int(Property::SortByFileName));
-    settings.setValue(QStringLiteral("AutoSaveImage"), false);
-}
 
 // Waits for the worker's end, then delivers what it posted.
 inline bool finish(FileOperationsHandler* worker)

@@ -34,6 +34,7 @@
 
 #include "fileopstestsupport.h"
 #include "testpictures.h"
+#include "testwindows.h"
 
 using namespace FileOpsTest;
 
@@ -369,23 +370,34 @@ class TestFileOperationsOnDisk : public QObject
 
 private slots:
     void initTestCase();
+    void init();
+    void cleanup();
     void operations_data();
     void operations();
 
 private:
-    PictureManager* m_window = nullptr;
+    Window m_window; // one for each test
     QTemporaryDir m_home;
 };
 
 void TestFileOperationsOnDisk::initTestCase()
 {
     QVERIFY2(m_home.isValid(), qPrintable(m_home.errorString()));
+}
+
+void TestFileOperationsOnDisk::init()
+{
     prepareSettings(m_home.path());
-    // Never deleted: its reader and loader threads live until the process ends.
-    m_window = new PictureManager(QApplication::style());
+    m_window = std::make_unique<PictureManager>(QApplication::style());
     auto* filter = new FinishedFilter;
     filter->setParent(m_window);
     m_window->installEventFilter(filter);
+}
+
+void TestFileOperationsOnDisk::cleanup()
+{
+    m_window.reset();
+    TestWindows::verifyNoWindowLeft();
 }
 
 void TestFileOperationsOnDisk::operations_data()

@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 
 #include "fileopstestsupport.h"
+#include "testwindows.h"
 
 using namespace FileOpsTest;
 
@@ -20,6 +21,7 @@ class TestFileOperationsHandler : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
 
     void rename_data();
     void rename();
@@ -44,23 +46,26 @@ private:
     FileOperationsHandler* start(int operation, const QList<QFileInfo>& files, const QString& name);
 
     QTemporaryDir m_home;
-    PictureManager* m_window = nullptr;
+    Window m_window; // one for each test
     WorkerRecorder* m_recorder = nullptr;
 };
 
 void TestFileOperationsHandler::initTestCase()
 {
     QVERIFY2(m_home.isValid(), qPrintable(m_home.errorString()));
-    prepareSettings(m_home.path());
-    // Never deleted: its reader and loader threads live until the process ends.
-    m_window = new PictureManager(QApplication::style());
-    m_recorder = new WorkerRecorder(m_window, true);
 }
 
 void TestFileOperationsHandler::init()
 {
-    m_recorder->clear();
-    m_window->setShowingSearchResults(false);
+    prepareSettings(m_home.path());
+    m_window = std::make_unique<PictureManager>(QApplication::style());
+    m_recorder = new WorkerRecorder(m_window, true);
+}
+
+void TestFileOperationsHandler::cleanup()
+{
+    m_window.reset();
+    TestWindows::verifyNoWindowLeft();
 }
 
 FileOperationsHandler* TestFileOperationsHandler::start(

@@ -29,6 +29,7 @@
 #include "fileopstestsupport.h"
 #include "jpegtransform.h"
 #include "testpictures.h"
+#include "testwindows.h"
 
 using namespace FileOpsTest;
 
@@ -296,7 +297,7 @@ private slots:
 
 private:
     QTemporaryDir m_home;
-    PictureManager* m_window = nullptr;
+    Window m_window; // one for each test
     WorkerRecorder* m_recorder = nullptr;
 };
 
@@ -304,20 +305,20 @@ void TestSaveImage::initTestCase()
 {
     QVERIFY2(m_home.isValid(), qPrintable(m_home.errorString()));
     QVERIFY2(!jpegtran().isEmpty(), "jpegtran (libjpeg-turbo-progs) makes the exact turns these tests compare with");
-    prepareSettings(m_home.path());
-    // Never deleted: its reader and loader threads live until the process ends.
-    m_window = new PictureManager(QApplication::style());
-    m_recorder = new WorkerRecorder(m_window, true);
 }
 
 void TestSaveImage::init()
 {
-    m_recorder->clear();
+    prepareSettings(m_home.path());
+    m_window = std::make_unique<PictureManager>(QApplication::style());
+    m_recorder = new WorkerRecorder(m_window, true);
 }
 
 void TestSaveImage::cleanup()
 {
+    m_window.reset();
     FileOperationsHandler::setSaveHook(FileOperationsHandler::SaveHook());
+    TestWindows::verifyNoWindowLeft();
 }
 
 void TestSaveImage::rotation_data()

@@ -9,42 +9,22 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QTreeView>
 
 #include <functional>
 
-#include "filesoperations.h"
 #include "fileopstestsupport.h"
+#include "filesoperations.h"
 #include "foldermodel.h"
 #include "picturelistwidgetitem.h"
 #include "renamedialog.h"
 #include "testpictures.h"
+#include "testwindows.h"
 
 using namespace FileOpsTest;
+using TestWindows::whenModal;
 
 namespace {
-// Answers the next modal dialog as soon as it is up (bounded to ten seconds); answered tells whether it came.
-void whenModal(const std::function<void(QWidget*)>& answer, bool* answered)
-{
-    *answered = false;
-    auto* timer = new QTimer;
-    auto* tries = new int(0);
-    QObject::connect(timer, &QTimer::timeout, timer, [=] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal && ++*tries < 1000)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        delete tries;
-        if (modal) {
-            *answered = true;
-            answer(modal);
-        }
-    });
-    timer->start(10);
-}
-
 void clickButton(QWidget* dialog, const QString& text)
 {
     for (auto* button : dialog->findChildren<QAbstractButton*>()) {
@@ -73,6 +53,7 @@ class TestFilesOperations : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
 
     void renameList_data();
     void renameList();
@@ -93,7 +74,7 @@ private:
 
     QTemporaryDir m_dir;
     QDir m_root;
-    PictureManager* m_window = nullptr;
+    Window m_window; // one for each test
 };
 
 void TestFilesOperations::initTestCase()
@@ -101,10 +82,6 @@ void TestFilesOperations::initTestCase()
     QVERIFY2(m_dir.isValid(), qPrintable(m_dir.errorString()));
     m_root = QDir(m_dir.filePath(QStringLiteral("pictures")));
     QVERIFY(m_root.mkpath(QStringLiteral(".")));
-    prepareSettings(m_root.path());
-    // Never deleted: its reader and loader threads live until the process ends.
-    m_window = new PictureManager(QApplication::style());
-    m_window->show();
 }
 
 // Every test starts on a fresh folder with a.jpg (commented), b.jpg, the folder p with a inside, and x.
@@ -116,10 +93,17 @@ void TestFilesOperations::init()
     QVERIFY(TestPictures::writePicture(m_root.filePath("a.jpg"), TestPictures::plainImage(QSize(40, 30))));
     QVERIFY(TestPictures::writePicture(m_root.filePath("b.jpg"), TestPictures::plainImage(QSize(40, 30))));
     QVERIFY(makeTree(m_root, { ".comments/a.jpg.xml=comment", "p/a/c.jpg", "p/c/", "x/" }));
-    m_window->currentDir()->setPath(m_root.path());
-    m_window->reLoadSlot();
+    prepareSettings(m_root.path());
+    m_window = std::make_unique<PictureManager>(QApplication::style());
+    m_window->show();
     // ".. (up)", p, x, a.jpg, b.jpg
     QTRY_COMPARE_WITH_TIMEOUT(m_window->listWidget()->count(), 5, 10000);
+}
+
+void TestFilesOperations::cleanup()
+{
+    m_window.reset();
+    TestWindows::verifyNoWindowLeft();
 }
 
 void TestFilesOperations::selectInList(const QStringList& names)
@@ -181,7 +165,8 @@ void TestFilesOperations::renameList()
     bool asked = false;
     bool warningShown = false;
     QString warningText;
-    whenModal(
+    whenModal<QWidget>(
+        m_window,
         [&](QWidget* modal) {
             auto* dialog = qobject_cast<RenameDialog*>(modal);
             QVERIFY(dialog);
@@ -191,7 +176,9 @@ void TestFilesOperations::renameList()
             QTest::keyClicks(edit, name);
             if (accept) {
                 if (warned)
-                    whenModal([&](QWidget* box) { answerMessage(box, QMessageBox::Ok, &warningText); }, &warningShown);
+                    whenModal<QWidget>(
+                        m_window, [&](QWidget* box) { answerMessage(box, QMessageBox::Ok, &warningText); },
+                        &warningShown);
                 QTest::keyClick(edit, Qt::Key_Return);
             } else {
                 clickButton(dialog, QStringLiteral("Cancel"));
@@ -243,10 +230,12 @@ void TestFilesOperations::renameTree()
     bool asked = false;
     bool warning = false;
     QString text;
-    whenModal(
+    whenModal<QWidget>(
+        m_window,
         [&](QWidget* modal) {
             if (refused)
-                whenModal([&](QWidget* box) { answerMessage(box, QMessageBox::Ok, &text); }, &warning);
+                whenModal<QWidget>(
+                    m_window, [&](QWidget* box) { answerMessage(box, QMessageBox::Ok, &text); }, &warning);
             auto* edit = modal->findChild<QLineEdit*>(QStringLiteral("lineEdit"));
             QTest::keyClicks(edit, name);
             clickButton(modal, QStringLiteral("Change"));
@@ -285,7 +274,9 @@ void TestFilesOperations::deleteFiles()
     selectInList(selected);
     bool asked = false;
     QString text;
-    whenModal([&](QWidget* modal) { answerMessage(modal, yes ? QMessageBox::Yes : QMessageBox::No, &text); }, &asked);
+    whenModal<QWidget>(
+        m_window, [&](QWidget* modal) { answerMessage(modal, yes ? QMessageBox::Yes : QMessageBox::No, &text); },
+        &asked);
     m_window->filesOperations()->deleteFilesSlot();
     QVERIFY(asked);
     QCOMPARE(text, QStringLiteral("Are you sure to delete selected files?"));
@@ -319,7 +310,8 @@ void TestFilesOperations::questionsDefaultToNo()
     QString title;
     bool defaultIsNo = false;
     int answer = -1;
-    whenModal(
+    whenModal<QWidget>(
+        m_window,
         [&](QWidget* modal) {
             auto* box = qobject_cast<QMessageBox*>(modal);
             if (!box)
@@ -367,7 +359,8 @@ void TestFilesOperations::copyAndMove()
     selectInList({ "a.jpg" });
     bool asked = false;
     QString shownAtStart;
-    whenModal(
+    whenModal<QWidget>(
+        m_window,
         [&](QWidget* modal) {
             auto* chooser = qobject_cast<QFileDialog*>(modal);
             QVERIFY(chooser);
@@ -423,7 +416,8 @@ void TestFilesOperations::makeDirectory()
     bool asked = false;
     bool warning = false;
     QString text;
-    whenModal(
+    whenModal<QWidget>(
+        m_window,
         [&](QWidget* modal) {
             auto* input = qobject_cast<QInputDialog*>(modal);
             QVERIFY(input);
@@ -433,7 +427,8 @@ void TestFilesOperations::makeDirectory()
             if (!typed.isEmpty())
                 input->setTextValue(typed);
             if (warned)
-                whenModal([&](QWidget* box) { answerMessage(box, QMessageBox::Ok, &text); }, &warning);
+                whenModal<QWidget>(
+                    m_window, [&](QWidget* box) { answerMessage(box, QMessageBox::Ok, &text); }, &warning);
             accept ? input->accept() : input->reject();
         },
         &asked);

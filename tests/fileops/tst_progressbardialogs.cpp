@@ -7,6 +7,7 @@
 #include "progressbardialogs.h"
 #include "progressdialogentry.h"
 #include "progressdialogevent.h"
+#include "testwindows.h"
 
 namespace {
 // A worker that does nothing: only its identity and its cancel flag are used.
@@ -35,6 +36,7 @@ class TestProgressBarDialogs : public QObject
     Q_OBJECT
 
 private slots:
+    void cleanup();
     void dialogs_data();
     void dialogs();
     void abort_data();
@@ -43,6 +45,11 @@ private slots:
     void noCancelButton();
     void longOperationShowsItsDialog();
 };
+
+void TestProgressBarDialogs::cleanup()
+{
+    TestWindows::verifyNoWindowLeft();
+}
 
 void TestProgressBarDialogs::dialogs_data()
 {

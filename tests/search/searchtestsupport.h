@@ -1,7 +1,7 @@
 #pragma once
 
-// Shared by the search tests: pictures with comments in real folders, a recorder of what a search worker posts,
-// and a helper that acts on the next modal dialog of a given class.
+// Shared by the search tests: pictures with comments in real folders and a recorder of what a search worker
+// posts.
 
 #include <QApplication>
 #include <QDateTime>
@@ -13,14 +13,12 @@
 #include <QString>
 #include <QStringList>
 #include <QTest>
-#include <QTimer>
-
-#include <functional>
 
 #include "picturelistwidgetitem.h"
 #include "searchdirupdateevent.h"
 #include "searchupdateevent.h"
 #include "testpictures.h"
+#include "testwindows.h"
 
 namespace SearchTest {
 
@@ -97,27 +95,8 @@ private:
     QString m_root;
 };
 
-// Calls action on the first modal dialog of class T that becomes active within the bound, from the event loop;
-// sets *seen when it did.
-template <typename T>
-void whenModal(QObject* context, std::function<void(T*)> action, bool* seen = nullptr, int boundMs = 10000)
-{
-    auto* timer = new QTimer(context);
-    auto remaining = std::make_shared<int>(boundMs / 20);
-    QObject::connect(timer, &QTimer::timeout, context, [timer, action, seen, remaining] {
-        if (T* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            if (seen)
-                *seen = true;
-            action(dialog);
-        } else if (--*remaining <= 0) {
-            timer->stop();
-            timer->deleteLater();
-        }
-    });
-    timer->start(20);
-}
+// Acts on the next modal dialog of class T.
+using TestWindows::whenModal;
 
 // A dialog's widget by its object name; a missing one ends the test program.
 template <typename T> T* child(QObject* dialog, const char* name)

@@ -14,6 +14,7 @@
 #include "searchparameter.h"
 #include "searchtestsupport.h"
 #include "searchupdateevent.h"
+#include "testwindows.h"
 
 using SearchTest::Comment;
 
@@ -125,6 +126,7 @@ class TestFinder : public QObject
 
 private slots:
     void initTestCase();
+    void cleanup();
     void matching_data();
     void matching();
     void patterns_data();
@@ -183,6 +185,11 @@ void TestFinder::initTestCase()
         QVERIFY(SearchTest::writePicture(patterns, file, &comment));
     }
     QVERIFY(SearchTest::writePicture(patterns, QStringLiteral("none.jpg")));
+}
+
+void TestFinder::cleanup()
+{
+    TestWindows::verifyNoWindowLeft();
 }
 
 void TestFinder::matching_data()

@@ -18,6 +18,9 @@
 #include "searchdialog.h"
 #include "searchparameter.h"
 #include "searchtestsupport.h"
+#include "testwindows.h"
+
+using TestWindows::Window;
 
 namespace {
 
@@ -40,6 +43,8 @@ class TestSearchDialog : public QObject
 
 private slots:
     void initTestCase();
+    void init();
+    void cleanup();
     void parameterFromForm_data();
     void parameterFromForm();
     void rangeEntries();
@@ -53,7 +58,7 @@ private:
     QString m_pictures; // the picture folder of the settings, also the first window's current folder
     QString m_other; // another folder of the same name
     QString m_third;
-    PictureManager* m_window = nullptr;
+    Window m_window; // one for each test
 };
 
 void TestSearchDialog::initTestCase()
@@ -68,12 +73,21 @@ void TestSearchDialog::initTestCase()
     m_third = root.filePath(QStringLiteral("third"));
     QVERIFY(SearchTest::writePicture(QDir(m_pictures), QStringLiteral("p.jpg")));
     QVERIFY(SearchTest::writePicture(QDir(m_other), QStringLiteral("o.jpg")));
+}
+
+void TestSearchDialog::init()
+{
     QSettings settings(QStringLiteral("Pellucidora"), QStringLiteral("Pellucidora"));
     settings.clear();
     settings.setValue(QStringLiteral("PictureDirectory"), m_pictures);
     settings.sync();
-    // Never deleted: its worker threads run until the process ends.
-    m_window = new PictureManager(QApplication::style());
+    m_window = std::make_unique<PictureManager>(QApplication::style());
+}
+
+void TestSearchDialog::cleanup()
+{
+    m_window.reset();
+    TestWindows::verifyNoWindowLeft();
 }
 
 void TestSearchDialog::parameterFromForm_data()
@@ -168,7 +182,8 @@ void TestSearchDialog::rangeEntries()
     delete same;
 
     // A window opened on a picture of the other folder named "pics".
-    auto* window = new PictureManager(QApplication::style(), QDir(m_other).filePath(QStringLiteral("o.jpg")));
+    const Window window
+        = std::make_unique<PictureManager>(QApplication::style(), QDir(m_other).filePath(QStringLiteral("o.jpg")));
     QCOMPARE(window->currentDir()->absolutePath(), QDir(m_other).absolutePath());
     auto* both = new SearchDialog(window, Qt::WindowFlags());
     QCOMPARE(comboData(SearchTest::child<QComboBox>(both, "searchRangeComboBox")),

@@ -24,6 +24,9 @@
 #include "searchresultdialog.h"
 #include "searchtestsupport.h"
 #include "searchupdateevent.h"
+#include "testwindows.h"
+
+using TestWindows::Window;
 
 namespace {
 
@@ -88,6 +91,8 @@ class TestSearchResultDialog : public QObject
 
 private slots:
     void initTestCase();
+    void init();
+    void cleanup();
     void search_data();
     void search();
     void actions_data();
@@ -102,7 +107,7 @@ private:
     QTemporaryDir m_dir;
     QString m_pictures;
     QString m_tree;
-    PictureManager* m_window = nullptr;
+    Window m_window; // one for each test
 };
 
 void TestSearchResultDialog::initTestCase()
@@ -121,15 +126,23 @@ void TestSearchResultDialog::initTestCase()
     QVERIFY(SearchTest::writePicture(tree, QStringLiteral("t2.png")));
     QVERIFY(SearchTest::writePicture(tree, QStringLiteral("A/a1.jpg"), &sea));
     QVERIFY(SearchTest::writePicture(tree, QStringLiteral("A/a2.jpg"), &sea));
+}
 
+void TestSearchResultDialog::init()
+{
     QSettings settings(QStringLiteral("Pellucidora"), QStringLiteral("Pellucidora"));
     settings.clear();
     settings.setValue(QStringLiteral("PictureDirectory"), m_pictures);
     settings.setValue(QStringLiteral("IconSortingMethod"), 1);
     settings.sync();
-    // Never deleted: its worker threads run until the process ends.
-    m_window = new PictureManager(QApplication::style());
+    m_window = std::make_unique<PictureManager>(QApplication::style());
     QTRY_VERIFY_WITH_TIMEOUT(names(m_window->listWidget()).contains(QStringLiteral("p2.png")), 10000);
+}
+
+void TestSearchResultDialog::cleanup()
+{
+    m_window.reset();
+    TestWindows::verifyNoWindowLeft();
 }
 
 void TestSearchResultDialog::search_data()

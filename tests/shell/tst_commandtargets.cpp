@@ -11,7 +11,6 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QTreeView>
 
 #include <functional>
@@ -29,7 +28,10 @@
 #include "property.h"
 #include "searchresultdialog.h"
 #include "testpictures.h"
+#include "testwindows.h"
 #include "viewerevent.h"
+
+using TestWindows::Window;
 
 namespace {
 
@@ -108,7 +110,7 @@ private slots:
 
 private:
     QString pathOf(const QString& relative) const { return QDir(m_dir->path()).absoluteFilePath(relative); }
-    PictureManager* browserWindow();
+    Window browserWindow();
     // Where keys go: the full-screen window while it is open.
     QWidget* viewerOf(PictureManager* window) const;
     bool waitForTitle(PictureManager* window, const QString& relative);
@@ -123,9 +125,6 @@ private:
     PictureCounter* m_counter = nullptr;
 };
 
-// Every window of the program lives on and its folder tree watches the folders above its own: the folders of
-// the tests share one parent, so that making one does not make every earlier window read the system's temporary
-// folder again.
 void TestCommandTargets::initTestCase()
 {
     m_root = std::make_unique<QTemporaryDir>();
@@ -150,31 +149,21 @@ void TestCommandTargets::init()
         QVERIFY2(TestPictures::addExif(path, exif, &error), qPrintable(error));
     }
 
+    TestWindows::prepareSettings(m_dir->path());
     QSettings settings(QStringLiteral("Pellucidora"), QStringLiteral("Pellucidora"));
-    settings.clear();
-    settings.setValue(QStringLiteral("PictureDirectory"), m_dir->path());
-    settings.setValue(QStringLiteral("IconSortingMethod"), int(Property::SortByFileName));
-    settings.setValue(QStringLiteral("AutoSaveImage"), false);
     // The shows here are stepped by hand only.
     settings.setValue(QStringLiteral("SlideShowJumpDelay"), 99);
     settings.setValue(QStringLiteral("Keywords"), QStringLiteral("sea,"));
 }
 
-// The windows stay (their threads live on), but hidden and no longer watching the disk: each would read the
-// folders above its own again whenever another test changes them.
 void TestCommandTargets::cleanup()
 {
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* window = qobject_cast<PictureManager*>(widget)) {
-            window->hide();
-            window->dirModel()->fileSystemModel()->setOption(QFileSystemModel::DontWatchForChanges);
-        }
+    TestWindows::verifyNoWindowLeft();
 }
 
-PictureManager* TestCommandTargets::browserWindow()
+Window TestCommandTargets::browserWindow()
 {
-    // Windows are never deleted: their reader and loader threads live until the process ends.
-    auto* window = new PictureManager(QApplication::style());
+    Window window = std::make_unique<PictureManager>(QApplication::style());
     m_counter = new PictureCounter(window);
     m_counter->setParent(window);
     window->show();
@@ -224,19 +213,11 @@ void TestCommandTargets::press(PictureManager* window, Qt::Key key)
 
 void TestCommandTargets::answerNextDialog(const std::function<void(QDialog*)>& answer)
 {
-    auto* poll = new QTimer(this);
-    poll->setInterval(10);
-    connect(poll, &QTimer::timeout, poll, [poll, answer] {
-        auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!modal)
-            return;
-        poll->stop();
-        poll->deleteLater();
+    TestWindows::whenModal<QDialog>(this, [answer](QDialog* modal) {
         answer(modal);
         if (modal->isVisible())
             modal->reject();
     });
-    poll->start();
 }
 
 void TestCommandTargets::editCommentWithPlace(PictureManager* window, const QString& place)
@@ -271,9 +252,9 @@ void TestCommandTargets::actsOnThePictureShown()
     QFETCH(QString, command);
     QFETCH(QString, target);
 
-    PictureManager* window = nullptr;
+    Window window;
     if (reach == QLatin1String("start path")) {
-        window = new PictureManager(QApplication::style(), pathOf(QStringLiteral("c.jpg")));
+        window = std::make_unique<PictureManager>(QApplication::style(), pathOf(QStringLiteral("c.jpg")));
         m_counter = new PictureCounter(window);
         m_counter->setParent(window);
         window->show();
@@ -407,7 +388,7 @@ void TestCommandTargets::dialogKeepsItsPictures_data()
 void TestCommandTargets::dialogKeepsItsPictures()
 {
     QFETCH(QString, command);
-    PictureManager* window = browserWindow();
+    const Window window = browserWindow();
     QVERIFY(window);
     QListWidget* list = window->listWidget();
     list->setCurrentRow(4);

@@ -17,9 +17,12 @@
 #include "property.h"
 #include "readerentriesevent.h"
 #include "testpictures.h"
+#include "testwindows.h"
 #include "updateiconevent.h"
 #include "updatestatusbarevent.h"
 #include "viewerevent.h"
+
+using TestWindows::Window;
 
 // An event that owns its payload frees it when it goes: a copy would free it a second time.
 static_assert(!std::is_copy_constructible_v<UpdateIconEvent> && !std::is_copy_assignable_v<UpdateIconEvent>);
@@ -70,6 +73,7 @@ class TestEventHandler : public QObject
 
 private slots:
     void init();
+    void cleanup();
     void appendEntries_data();
     void appendEntries();
     void iconOfEntry_data();
@@ -84,7 +88,7 @@ private slots:
 
 private:
     // A window whose reader has put folder (with `pictures` red pictures p00.jpg, p01.jpg, ...) into its list.
-    PictureManager* readyWindow(int pictures);
+    Window readyWindow(int pictures);
 
     std::unique_ptr<QTemporaryDir> m_folder;
 };
@@ -95,20 +99,19 @@ void TestEventHandler::init()
     QVERIFY2(m_folder->isValid(), qPrintable(m_folder->errorString()));
 }
 
-PictureManager* TestEventHandler::readyWindow(int pictures)
+void TestEventHandler::cleanup()
+{
+    TestWindows::verifyNoWindowLeft();
+}
+
+Window TestEventHandler::readyWindow(int pictures)
 {
     QDir dir(m_folder->path());
     dir.mkdir(QStringLiteral("sub"));
     for (int i = 0; i < pictures; ++i)
         writeJpeg(dir.filePath(QStringLiteral("p%1.jpg").arg(i, 2, 10, QLatin1Char('0'))), QSize(32, 24), Qt::red);
-    {
-        QSettings settings(QStringLiteral("Pellucidora"), QStringLiteral("Pellucidora"));
-        settings.clear();
-        settings.setValue(QStringLiteral("PictureDirectory"), m_folder->path());
-        settings.setValue(QStringLiteral("IconSortingMethod"), int(Property::SortByFileName));
-    }
-    // Windows are never deleted: their reader and loader threads live until the process ends.
-    auto* window = new PictureManager(QApplication::style());
+    TestWindows::prepareSettings(m_folder->path());
+    Window window = std::make_unique<PictureManager>(QApplication::style());
     QListWidget* list = window->listWidget();
     const int count = pictures + 2;
     [&]() {
@@ -142,7 +145,7 @@ void TestEventHandler::appendEntries()
     QFETCH(bool, appended);
     QFETCH(bool, busyAfter);
 
-    PictureManager* window = readyWindow(1);
+    const Window window = readyWindow(1);
     QVERIFY(window);
     QListWidget* list = window->listWidget();
     ImageReader* reader = window->imageReader();
@@ -191,7 +194,7 @@ void TestEventHandler::iconOfEntry()
     QFETCH(QImage, image);
     QFETCH(QSize, iconSize);
 
-    PictureManager* window = readyWindow(1);
+    const Window window = readyWindow(1);
     QVERIFY(window);
     QListWidgetItem* entry = window->listWidget()->item(row);
     entry->setIcon(QIcon());
@@ -221,7 +224,7 @@ void TestEventHandler::iconForVanishedEntryIsDropped()
 {
     QFETCH(QString, how);
 
-    PictureManager* window = readyWindow(3);
+    const Window window = readyWindow(3);
     QVERIFY(window);
     QListWidget* list = window->listWidget();
     QListWidgetItem* gone = list->item(3);
@@ -258,7 +261,7 @@ void TestEventHandler::iconForVanishedEntryIsDropped()
 
 void TestEventHandler::iconOfRewrittenFile()
 {
-    PictureManager* window = readyWindow(2);
+    const Window window = readyWindow(2);
     QVERIFY(window);
     QListWidget* list = window->listWidget();
     const QString path = m_folder->filePath(QStringLiteral("p01.jpg"));
@@ -286,7 +289,7 @@ void TestEventHandler::iconOfRewrittenFile()
 
 void TestEventHandler::selectsAndCentresFileToSelect()
 {
-    PictureManager* window = readyWindow(80);
+    const Window window = readyWindow(80);
     QVERIFY(window);
     window->resize(800, 600);
     window->show();
@@ -312,7 +315,7 @@ void TestEventHandler::selectsAndCentresFileToSelect()
 
 void TestEventHandler::fileToSelectNotInListKeepsCurrentEntry()
 {
-    PictureManager* window = readyWindow(3);
+    const Window window = readyWindow(3);
     QVERIFY(window);
     QListWidget* list = window->listWidget();
     list->setCurrentRow(3);
@@ -341,7 +344,7 @@ void TestEventHandler::loadedImage()
     QFETCH(int, row);
     QFETCH(bool, titled);
 
-    PictureManager* window = readyWindow(3);
+    const Window window = readyWindow(3);
     QVERIFY(window);
     QLabel* label = window->pictureLabel();
     const auto* shown = static_cast<PictureListWidgetItem*>(window->listWidget()->item(3));

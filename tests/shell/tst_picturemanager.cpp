@@ -15,13 +15,16 @@
 #include <QTreeView>
 
 #include "foldermodel.h"
-#include "testpictures.h"
 #include "imagereader.h"
 #include "picturelistwidgetitem.h"
 #include "picturemanager.h"
 #include "presentationwindow.h"
 #include "property.h"
+#include "testpictures.h"
+#include "testwindows.h"
 #include "viewerevent.h"
+
+using TestWindows::Window;
 
 namespace {
 
@@ -75,6 +78,7 @@ class TestPictureManager : public QObject
 
 private slots:
     void init();
+    void cleanup();
     void cleanStartPath_data();
     void cleanStartPath();
     void startPathThatNamesNothingOpensWorkingFolder();
@@ -101,7 +105,7 @@ private slots:
     void closeStoresGeometry();
 
 private:
-    PictureManager* windowOn(const QString& folder);
+    Window windowOn(const QString& folder);
 };
 
 void TestPictureManager::init()
@@ -109,15 +113,19 @@ void TestPictureManager::init()
     QSettings(QStringLiteral("Pellucidora"), QStringLiteral("Pellucidora")).clear();
 }
 
-PictureManager* TestPictureManager::windowOn(const QString& folder)
+void TestPictureManager::cleanup()
+{
+    TestWindows::verifyNoWindowLeft();
+}
+
+Window TestPictureManager::windowOn(const QString& folder)
 {
     {
         QSettings settings(QStringLiteral("Pellucidora"), QStringLiteral("Pellucidora"));
         settings.setValue(QStringLiteral("PictureDirectory"), folder);
         settings.setValue(QStringLiteral("IconSortingMethod"), int(Property::SortByFileName));
     }
-    // Windows are never deleted: their reader and loader threads live until the process ends.
-    return new PictureManager(QApplication::style());
+    return std::make_unique<PictureManager>(QApplication::style());
 }
 
 void TestPictureManager::cleanStartPath_data()
@@ -161,7 +169,8 @@ void TestPictureManager::cleanStartPath()
 
 void TestPictureManager::startPathThatNamesNothingOpensWorkingFolder()
 {
-    auto* window = new PictureManager(QApplication::style(), QStringLiteral("/no/such/place/x.jpg"));
+    const Window window
+        = std::make_unique<PictureManager>(QApplication::style(), QStringLiteral("/no/such/place/x.jpg"));
     QVERIFY(!window->isPictureMode());
     QCOMPARE(window->currentDir()->absolutePath(), QDir::current().absolutePath());
     QCOMPARE(window->windowTitle(), QStringLiteral("Pellucidora: ") + QDir::current().absolutePath());
@@ -173,7 +182,7 @@ void TestPictureManager::startWithoutPathOpensPictureDirectory()
     QTemporaryDir folder;
     QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
     fillFolder(folder.path());
-    PictureManager* window = windowOn(folder.path());
+    const Window window = windowOn(folder.path());
     QVERIFY(!window->isPictureMode());
     QCOMPARE(window->windowTitle(), QStringLiteral("Pellucidora: ") + QDir(folder.path()).absolutePath());
     QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Ready"));
@@ -187,7 +196,7 @@ void TestPictureManager::missingPictureDirectoryOpensHome()
     QTemporaryDir folder;
     QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
     const QString gone = QDir(folder.path()).absoluteFilePath(QStringLiteral("gone"));
-    PictureManager* window = windowOn(gone);
+    const Window window = windowOn(gone);
     QVERIFY(!window->isPictureMode());
     QCOMPARE(window->currentDir()->absolutePath(), QDir::home().absolutePath());
     QCOMPARE(window->windowTitle(), QStringLiteral("Pellucidora: ") + QDir::home().absolutePath());
@@ -210,7 +219,7 @@ void TestPictureManager::startOnPictureWithCrLfOpensIt()
     QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
     fillFolder(folder.path());
     const QString picture = QDir(folder.path()).absoluteFilePath(QStringLiteral("b.jpg"));
-    auto* window = new PictureManager(QApplication::style(), picture + QStringLiteral("\r\n"));
+    const Window window = std::make_unique<PictureManager>(QApplication::style(), picture + QStringLiteral("\r\n"));
     QVERIFY(window->isPictureMode());
     QCOMPARE(window->currentDir()->absolutePath(), QDir(folder.path()).absolutePath());
     // The entry is not in the list yet: the picture waits for the reader and opens once its entry arrives.
@@ -239,7 +248,7 @@ void TestPictureManager::startOnFolderShowsNoPicture()
     QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
     fillFolder(folder.path());
     const QString sub = QDir(folder.path()).absoluteFilePath(QStringLiteral("Alpha"));
-    auto* window = new PictureManager(QApplication::style(), sub + end);
+    const Window window = std::make_unique<PictureManager>(QApplication::style(), sub + end);
     QVERIFY(window->isPictureMode());
     QCOMPARE(window->currentDir()->absolutePath(), QDir(folder.path()).absolutePath());
     QTRY_COMPARE_WITH_TIMEOUT(window->listWidget()->count(), 6, 10000);
@@ -251,7 +260,7 @@ void TestPictureManager::menusAndToolBars()
 {
     QTemporaryDir folder;
     QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
-    PictureManager* window = windowOn(folder.path());
+    const Window window = windowOn(folder.path());
 
     QCOMPARE(actionTexts(window->menuBar()->actions()), QStringList({ "&File", "&Edit", "|", "&Help" }));
     const QList<QAction*> menus = window->menuBar()->actions();
@@ -299,7 +308,7 @@ void TestPictureManager::sortingComboBox()
 {
     QTemporaryDir folder;
     QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
-    PictureManager* window = windowOn(folder.path());
+    const Window window = windowOn(folder.path());
     auto* combo = window->findChild<QComboBox*>();
     QVERIFY(combo);
     QCOMPARE(combo->count(), 2);
@@ -326,7 +335,7 @@ void TestPictureManager::unknownSortingMethodLeavesComboEmpty()
         settings.setValue(QStringLiteral("PictureDirectory"), folder.path());
         settings.setValue(QStringLiteral("IconSortingMethod"), 7);
     }
-    auto* window = new PictureManager(QApplication::style());
+    const Window window = std::make_unique<PictureManager>(QApplication::style());
     QCOMPARE(window->findChild<QComboBox*>()->currentIndex(), -1);
     QCOMPARE(window->propertyObject()->iconSortingMethod(), 7);
 }
@@ -358,7 +367,7 @@ void TestPictureManager::treeShowsFolders()
     // A folder that is always shown tells when the model has read the folder.
     QVERIFY(root.mkdir(QStringLiteral("Zmarker")));
 
-    PictureManager* window = windowOn(folder.path());
+    const Window window = windowOn(folder.path());
     FolderModel* model = window->dirModel();
     const QString path = QDir(folder.path()).absolutePath();
     QVERIFY(model->index(path).isValid());
@@ -404,7 +413,7 @@ void TestPictureManager::treeLeavesOutFoldersOnTheWay()
     QVERIFY(QDir(root).mkdir(QStringLiteral("Zmarker")));
     const QString inner = root + QLatin1Char('/') + name + QStringLiteral("/inner");
 
-    PictureManager* window = windowOn(inner);
+    const Window window = windowOn(inner);
     FolderModel* model = window->dirModel();
     QTreeView* tree = window->treeView();
     QListWidget* list = window->listWidget();
@@ -413,7 +422,7 @@ void TestPictureManager::treeLeavesOutFoldersOnTheWay()
 
     const auto goUp = [&] {
         QTRY_VERIFY_WITH_TIMEOUT(list->count() > 0 && list->item(0)->text() == QStringLiteral(".. (up)"), 10000);
-        QMetaObject::invokeMethod(window, "listClicked", Q_ARG(QListWidgetItem*, list->item(0)));
+        emit list->itemDoubleClicked(list->item(0));
     };
     goUp();
     QCOMPARE(window->currentDir()->absolutePath(), root + QLatin1Char('/') + name);
@@ -440,7 +449,7 @@ void TestPictureManager::modesShowTheirWidgets()
     QTemporaryDir folder;
     QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
     fillFolder(folder.path());
-    PictureManager* window = windowOn(folder.path());
+    const Window window = windowOn(folder.path());
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     auto* scrollArea = window->findChild<QScrollArea*>();
@@ -479,7 +488,7 @@ void TestPictureManager::browserModeIgnoresViewerInput()
     QTemporaryDir folder;
     QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
     fillFolder(folder.path());
-    PictureManager* window = windowOn(folder.path());
+    const Window window = windowOn(folder.path());
     QTRY_COMPARE_WITH_TIMEOUT(window->listWidget()->count(), 6, 10000);
     const QString title = window->windowTitle();
     for (int key : { Qt::Key_Space, Qt::Key_Return, Qt::Key_Backspace, Qt::Key_F, Qt::Key_Escape }) {
@@ -516,7 +525,7 @@ void TestPictureManager::showPixmapFitRule()
     QFETCH(QSize, shown);
     QTemporaryDir folder;
     QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
-    PictureManager* window = windowOn(folder.path());
+    const Window window = windowOn(folder.path());
     window->centralWidget()->resize(800, 600);
     QPixmap pixmap(picture);
     pixmap.fill(Qt::darkCyan);
@@ -532,19 +541,19 @@ void TestPictureManager::navigation()
     fillFolder(folder.path());
     const QString root = QDir(folder.path()).absolutePath();
     writeFixturePicture(root + QStringLiteral("/Alpha/inner.jpg"), QSize(30, 30), Qt::yellow);
-    PictureManager* window = windowOn(root);
+    const Window window = windowOn(root);
     QListWidget* list = window->listWidget();
     QTRY_COMPARE_WITH_TIMEOUT(list->count(), 6, 10000);
 
     // A double click on a folder goes into it.
-    QMetaObject::invokeMethod(window, "listClicked", Q_ARG(QListWidgetItem*, list->item(1)));
+    emit list->itemDoubleClicked(list->item(1));
     QCOMPARE(window->currentDir()->absolutePath(), root + QStringLiteral("/Alpha"));
     QCOMPARE(window->windowTitle(), QStringLiteral("Pellucidora: ") + root + QStringLiteral("/Alpha"));
     QTRY_COMPARE_WITH_TIMEOUT(listLabels(list), QStringList({ ".. (up)", "inner.jpg" }), 10000);
     QCOMPARE(window->treeView()->currentIndex(), window->dirModel()->index(root + QStringLiteral("/Alpha")));
 
     // "&Back" exchanges the current and the previous folder.
-    const auto trigger = [window](const QString& text) {
+    const auto trigger = [&window](const QString& text) {
         for (QAction* act : window->findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly))
             if (act->text() == text) {
                 act->trigger();
@@ -560,7 +569,7 @@ void TestPictureManager::navigation()
     QTRY_COMPARE_WITH_TIMEOUT(list->count(), 2, 10000);
 
     // ".. (up)" goes to the parent folder.
-    QMetaObject::invokeMethod(window, "listClicked", Q_ARG(QListWidgetItem*, list->item(0)));
+    emit list->itemDoubleClicked(list->item(0));
     QCOMPARE(window->currentDir()->absolutePath(), root);
     QTRY_COMPARE_WITH_TIMEOUT(list->count(), 6, 10000);
 
@@ -587,7 +596,7 @@ void TestPictureManager::reloadOfSearchResultsKeepsTheirEntries()
     // A label with a "/" in it: a wildcard search of the labels would leave this entry out.
     QVERIFY(TestPictures::writeCommentText(folder.filePath(QStringLiteral("a.jpg")),
         TestPictures::commentDocumentText(QStringLiteral("Rome/Vatican"), QString(), QString(), QString())));
-    PictureManager* window = windowOn(folder.path());
+    const Window window = windowOn(folder.path());
     QListWidget* list = window->listWidget();
     QTRY_COMPARE_WITH_TIMEOUT(list->count(), 6, 10000);
     QVERIFY(list->item(3)->text().contains(QLatin1Char('/')));
@@ -608,8 +617,7 @@ void TestPictureManager::reloadOfSearchResultsKeepsTheirEntries()
     QTRY_VERIFY(!list->item(0)->icon().isNull() && !list->item(1)->icon().isNull());
 
     // A click on the current folder's tree node ends the search results; the next reload reads the folder.
-    QMetaObject::invokeMethod(
-        window, "treeClicked", Q_ARG(QModelIndex, window->dirModel()->index(QDir(folder.path()).absolutePath())));
+    emit window->treeView()->clicked(window->dirModel()->index(QDir(folder.path()).absolutePath()));
     QVERIFY(!window->isShowingSearchResults());
     QCOMPARE(list->count(), 2);
     window->reLoadSlot();
@@ -621,7 +629,7 @@ void TestPictureManager::fullScreenClosedInBrowserModeOpensAgain()
     QTemporaryDir folder;
     QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
     fillFolder(folder.path());
-    PictureManager* window = windowOn(folder.path());
+    const Window window = windowOn(folder.path());
     QTRY_COMPARE_WITH_TIMEOUT(window->listWidget()->count(), 6, 10000);
     const QFileInfo picture(QDir(folder.path()).absoluteFilePath(QStringLiteral("a.jpg")));
     window->switchGuiToPictureMode(picture);
@@ -651,7 +659,7 @@ void TestPictureManager::lateBigPictureLeavesBrowserTitle()
     QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
     const QString big = QDir(folder.path()).absoluteFilePath(QStringLiteral("big.jpg"));
     QVERIFY(TestPictures::photoLikeImage(QSize(4000, 3000)).save(big, "JPEG", 92));
-    PictureManager* window = windowOn(folder.path());
+    const Window window = windowOn(folder.path());
     QTRY_COMPARE_WITH_TIMEOUT(window->listWidget()->count(), 2, 10000);
     struct Arrivals : QObject
     {
@@ -679,7 +687,7 @@ void TestPictureManager::closeStoresGeometry()
 {
     QTemporaryDir folder;
     QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
-    PictureManager* window = windowOn(folder.path());
+    const Window window = windowOn(folder.path());
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     window->resize(700, 500);
@@ -689,7 +697,7 @@ void TestPictureManager::closeStoresGeometry()
     QCOMPARE(settings.value(QStringLiteral("WindowSize")).toSize(), QSize(700, 500));
     QCOMPARE(settings.value(QStringLiteral("WindowPosition")).toPoint(), window->pos());
     QCOMPARE(settings.allKeys().size(), 8);
-    auto* reopened = new PictureManager(QApplication::style());
+    const Window reopened = std::make_unique<PictureManager>(QApplication::style());
     QCOMPARE(reopened->size(), QSize(700, 500));
 }
 

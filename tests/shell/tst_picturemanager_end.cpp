@@ -17,6 +17,9 @@
 #include "picturemanager.h"
 #include "property.h"
 #include "searchparameter.h"
+#include "testwindows.h"
+
+using TestWindows::Window;
 
 namespace {
 
@@ -42,6 +45,7 @@ class TestPictureManagerEnd : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
     void destroyWhileWorking_data();
     void destroyWhileWorking();
     void stopWorkersKeepsTheList();
@@ -60,10 +64,12 @@ void TestPictureManagerEnd::initTestCase()
 
 void TestPictureManagerEnd::init()
 {
-    QSettings settings(QStringLiteral("Pellucidora"), QStringLiteral("Pellucidora"));
-    settings.clear();
-    settings.setValue(QStringLiteral("PictureDirectory"), m_dir.path());
-    settings.setValue(QStringLiteral("IconSortingMethod"), int(Property::SortByFileName));
+    TestWindows::prepareSettings(m_dir.path());
+}
+
+void TestPictureManagerEnd::cleanup()
+{
+    TestWindows::verifyNoWindowLeft();
 }
 
 void TestPictureManagerEnd::destroyWhileWorking_data()
@@ -85,8 +91,8 @@ void TestPictureManagerEnd::destroyWhileWorking()
     QFETCH(bool, waitForList);
     QFETCH(QString, then);
 
-    auto* window = onPicture ? new PictureManager(QApplication::style(), m_photos.at(photoCount / 2))
-                             : new PictureManager(QApplication::style());
+    Window window(onPicture ? new PictureManager(QApplication::style(), m_photos.at(photoCount / 2))
+                            : new PictureManager(QApplication::style()));
     QSignalSpy readerEnded(window->imageReader(), &QThread::finished);
     QSignalSpy loaderEnded(window->imageLoader(), &QThread::finished);
     if (waitForList)
@@ -109,14 +115,14 @@ void TestPictureManagerEnd::destroyWhileWorking()
         finder = searchInto(window, parameter.get());
     }
 
-    delete window;
+    window.reset();
     QCOMPARE(readerEnded.count(), 1);
     QCOMPARE(loaderEnded.count(), 1);
     if (finder)
         QVERIFY(finder->isFinished());
 }
 
-// What main does once the event loop has returned: the workers end, and the window keeps what it shows.
+// The window's destructor stops the workers first: they end, and the window keeps what it shows.
 void TestPictureManagerEnd::stopWorkersKeepsTheList()
 {
     auto window = std::make_unique<PictureManager>(QApplication::style(), m_photos.first());

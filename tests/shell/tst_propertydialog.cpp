@@ -15,6 +15,7 @@
 
 #include "property.h"
 #include "propertydialog.h"
+#include "testwindows.h"
 
 namespace {
 
@@ -31,22 +32,6 @@ template <typename T> T* field(PropertyDialog& dialog, const char* name)
     return widget;
 }
 
-// Answers the folder chooser once it is up, from inside its modal loop.
-void whenChooserOpens(const std::function<void(QFileDialog*)>& answer)
-{
-    auto* poll = new QTimer;
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, answer]() {
-        auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!chooser)
-            return;
-        poll->stop();
-        poll->deleteLater();
-        answer(chooser);
-    });
-    poll->start();
-}
-
 }
 
 class TestPropertyDialog : public QObject
@@ -55,6 +40,7 @@ class TestPropertyDialog : public QObject
 
 private slots:
     void init();
+    void cleanup();
     void fillsFieldsAndOpensOnViewSettings_data();
     void fillsFieldsAndOpensOnViewSettings();
     void acceptStoresAndWritesAll_data();
@@ -70,6 +56,11 @@ private slots:
 void TestPropertyDialog::init()
 {
     store().clear();
+}
+
+void TestPropertyDialog::cleanup()
+{
+    TestWindows::verifyNoWindowLeft();
 }
 
 void TestPropertyDialog::fillsFieldsAndOpensOnViewSettings_data()
@@ -236,7 +227,7 @@ void TestPropertyDialog::folderChooser()
 
     QString caption;
     QString startFolder;
-    whenChooserOpens([&](QFileDialog* chooser) {
+    TestWindows::whenModal<QFileDialog>(this, [&](QFileDialog* chooser) {
         caption = chooser->windowTitle();
         startFolder = chooser->directory().absolutePath();
         if (choose) {

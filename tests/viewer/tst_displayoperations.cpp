@@ -21,6 +21,7 @@
 #include "picturemanager.h"
 #include "presentationwindow.h"
 #include "property.h"
+#include "testwindows.h"
 #include "viewertestsupport.h"
 
 using namespace ViewerTest;
@@ -143,9 +144,9 @@ private slots:
     void eventsAndKeywords();
 
 private:
-    PictureManager* openWindow(bool autoSave = false, int delay = 100);
+    Window openWindow(bool autoSave = false, int delay = 100);
     // A window on a folder with the picture tree "show" and the pictures y.jpg and z.jpg beside it.
-    PictureManager* openShowWindow(int sortingMethod, int delay = 100);
+    Window openShowWindow(int sortingMethod, int delay = 100);
     void openRow(PictureManager* window, LoaderRecorder& recorder, int row);
     // Asks the loader to show its picture again and returns what it shows: whether a step happened before.
     Shown showAgain(PictureManager* window, LoaderRecorder& recorder);
@@ -156,9 +157,6 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
-// Every window of the program lives on and its folder tree watches the folders above its own: the folders of
-// the tests share one parent, so that making one does not make every earlier window read the system's temporary
-// folder again.
 void TestDisplayOperations::initTestCase()
 {
     m_root = std::make_unique<QTemporaryDir>();
@@ -171,18 +169,12 @@ void TestDisplayOperations::init()
     QVERIFY2(m_dir->isValid(), qPrintable(m_dir->errorString()));
 }
 
-// The windows stay (their threads live on), but hidden and no longer watching the disk: each would read the
-// folders above its own again whenever another test changes them.
 void TestDisplayOperations::cleanup()
 {
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* window = qobject_cast<PictureManager*>(widget)) {
-            window->hide();
-            window->dirModel()->fileSystemModel()->setOption(QFileSystemModel::DontWatchForChanges);
-        }
+    TestWindows::verifyNoWindowLeft();
 }
 
-PictureManager* TestDisplayOperations::openWindow(bool autoSave, int delay)
+Window TestDisplayOperations::openWindow(bool autoSave, int delay)
 {
     QDir dir(m_dir->path());
     dir.mkdir(QStringLiteral("Alpha"));
@@ -195,7 +187,7 @@ PictureManager* TestDisplayOperations::openWindow(bool autoSave, int delay)
 
 // show/ holds a.jpg (2009), b.jpg (2008), c.png (2010), a text file, a hidden folder, a link back to itself and
 // the subfolders one/ (d.jpg 2007, e.jpg 2006, deep/f.jpg) and two/ (g.jpg).
-PictureManager* TestDisplayOperations::openShowWindow(int sortingMethod, int delay)
+Window TestDisplayOperations::openShowWindow(int sortingMethod, int delay)
 {
     QDir base(m_dir->path());
     base.mkpath(QStringLiteral("show/one/deep"));
@@ -273,7 +265,7 @@ QStringList TestDisplayOperations::popupTexts(const std::function<void()>& open,
 
 void TestDisplayOperations::stepsStopAtTheEnds()
 {
-    PictureManager* window = openWindow();
+    const Window window = openWindow();
     LoaderRecorder recorder(window);
     DisplayOperations* viewer = window->displayOperations();
     QListWidget* list = window->listWidget();
@@ -334,7 +326,7 @@ void TestDisplayOperations::stepAfterRemoval()
     for (int number = 5 - pictures; number < 5; ++number)
         QVERIFY(writeNumbered(dir, number));
     prepareSettings(m_dir->path(), true, true);
-    PictureManager* window = windowOn(3 + pictures);
+    const Window window = windowOn(3 + pictures);
     LoaderRecorder recorder(window);
     openRow(window, recorder, row);
     const QFileInfo shown = fileOfRow(window, row);
@@ -366,7 +358,7 @@ void TestDisplayOperations::stepAfterRemoval()
 
 void TestDisplayOperations::selectedFiles()
 {
-    PictureManager* window = openShowWindow(Property::SortByFileName);
+    const Window window = openShowWindow(Property::SortByFileName);
     DisplayOperations* viewer = window->displayOperations();
     QListWidget* list = window->listWidget();
     QVERIFY(viewer->selectedFiles(DisplayOperations::ListSource).isEmpty());
@@ -408,7 +400,7 @@ void TestDisplayOperations::slideShowOrder()
     QFETCH(QStringList, before);
     QFETCH(QStringList, after);
 
-    PictureManager* window = openShowWindow(sorting);
+    const Window window = openShowWindow(sorting);
     DisplayOperations* viewer = window->displayOperations();
     QListWidget* list = window->listWidget();
     QCOMPARE(list->item(1)->text(), QStringLiteral("show"));
@@ -448,7 +440,7 @@ void TestDisplayOperations::slideShowOrder()
 
 void TestDisplayOperations::slideShowOverEmptySelectionStartsNothing()
 {
-    PictureManager* window = openShowWindow(Property::SortByFileName);
+    const Window window = openShowWindow(Property::SortByFileName);
     LoaderRecorder recorder(window);
     window->displayOperations()->slideShowSlot();
     QVERIFY(!window->displayOperations()->isSlideShowActive());
@@ -462,7 +454,7 @@ void TestDisplayOperations::slideShowOverEmptySelectionStartsNothing()
 
 void TestDisplayOperations::slideShowSteps()
 {
-    PictureManager* window = openShowWindow(Property::SortByFileName);
+    const Window window = openShowWindow(Property::SortByFileName);
     DisplayOperations* viewer = window->displayOperations();
     LoaderRecorder recorder(window);
     window->treeView()->setCurrentIndex(
@@ -476,7 +468,7 @@ void TestDisplayOperations::slideShowSteps()
     QVERIFY(window->isPictureMode());
     QVERIFY(window->isFullScreen());
     QVERIFY(window->presentationWindow() && window->presentationWindow()->isVisible());
-    QTRY_COMPARE(recorder.shown.isEmpty() ? QString() : recorder.shown.last().currentFile, names.first());
+    QTRY_COMPARE(recorder.lastFile(), names.first());
     QCOMPARE(fileNames(viewer->selectedFiles(DisplayOperations::ListSource)), QStringList({ names.first() }));
 
     for (int position = 1; position < names.size(); ++position) {
@@ -518,12 +510,12 @@ void TestDisplayOperations::slideShowSteps()
 
 void TestDisplayOperations::slideShowOfOnePictureHalts()
 {
-    PictureManager* window = openShowWindow(Property::SortByFileName);
+    const Window window = openShowWindow(Property::SortByFileName);
     DisplayOperations* viewer = window->displayOperations();
     LoaderRecorder recorder(window);
     window->listWidget()->setCurrentRow(3);
     viewer->slideShowSlot();
-    QTRY_COMPARE(recorder.shown.isEmpty() ? QString() : recorder.shown.last().currentFile, QStringLiteral("z.jpg"));
+    QTRY_COMPARE(recorder.lastFile(), QStringLiteral("z.jpg"));
     viewer->slideShowTimerTimeout();
     QCOMPARE(showAgain(window, recorder).currentFile, QStringLiteral("z.jpg"));
     QVERIFY(viewer->isSlideShowActive());
@@ -535,14 +527,14 @@ void TestDisplayOperations::slideShowOfOnePictureHalts()
 // taken for a step.
 void TestDisplayOperations::slideShowDelay()
 {
-    PictureManager* window = openShowWindow(Property::SortByFileName, 1);
+    const Window window = openShowWindow(Property::SortByFileName, 1);
     DisplayOperations* viewer = window->displayOperations();
     LoaderRecorder recorder(window);
     window->treeView()->setCurrentIndex(
         window->dirModel()->index(QDir(m_dir->path()).absoluteFilePath(QStringLiteral("show"))));
     const QStringList names = fileNames(viewer->buildSlideShowList(DisplayOperations::TreeSource));
     QCOMPARE(names.size(), 7);
-    auto shownFile = [&recorder] { return recorder.shown.isEmpty() ? QString() : recorder.shown.last().currentFile; };
+    auto shownFile = [&recorder] { return recorder.lastFile(); };
 
     TickGate gate(viewer);
     viewer->slideShowTreeSlot();
@@ -573,7 +565,7 @@ void TestDisplayOperations::slideShowDelay()
 // and the show halts on the last one.
 void TestDisplayOperations::slideShowWithoutDelay()
 {
-    PictureManager* window = openShowWindow(Property::SortByFileName, 0);
+    const Window window = openShowWindow(Property::SortByFileName, 0);
     DisplayOperations* viewer = window->displayOperations();
     LoaderRecorder recorder(window);
     window->treeView()->setCurrentIndex(
@@ -582,8 +574,7 @@ void TestDisplayOperations::slideShowWithoutDelay()
     QCOMPARE(names.size(), 7);
 
     viewer->slideShowTreeSlot();
-    QTRY_COMPARE_WITH_TIMEOUT(
-        recorder.shown.isEmpty() ? QString() : recorder.shown.last().currentFile, names.last(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.lastFile(), names.last(), 20000);
     QCOMPARE(showAgain(window, recorder).currentFile, names.last());
     QVERIFY(viewer->isSlideShowActive());
     QStringList seen;
@@ -608,7 +599,7 @@ void TestDisplayOperations::slideShowHeldByItsDialogs_data()
 void TestDisplayOperations::slideShowHeldByItsDialogs()
 {
     QFETCH(QString, command);
-    PictureManager* window = openWindow(false, 0);
+    const Window window = openWindow(false, 0);
     DisplayOperations* viewer = window->displayOperations();
     LoaderRecorder recorder(window);
     openRow(window, recorder, 4);
@@ -675,12 +666,12 @@ void TestDisplayOperations::slideShowHeldByItsDialogs()
 // Deleting the picture on screen during a show takes it out of the show and shows the one after it.
 void TestDisplayOperations::slideShowRemovalOfShownPicture()
 {
-    PictureManager* window = openShowWindow(Property::SortByFileName);
+    const Window window = openShowWindow(Property::SortByFileName);
     DisplayOperations* viewer = window->displayOperations();
     LoaderRecorder recorder(window);
     window->listWidget()->setCurrentRow(2);
     viewer->slideShowSlot();
-    QTRY_COMPARE(recorder.shown.isEmpty() ? QString() : recorder.shown.last().currentFile, QStringLiteral("y.jpg"));
+    QTRY_COMPARE(recorder.lastFile(), QStringLiteral("y.jpg"));
     QVERIFY(QFile::remove(QDir(m_dir->path()).filePath(QStringLiteral("y.jpg"))));
     QEvent finished(QEvent::Type(ViewerEvent::FileOperationFinishedType));
     QCoreApplication::sendEvent(window, &finished);
@@ -693,7 +684,7 @@ void TestDisplayOperations::slideShowRemovalOfShownPicture()
 
 void TestDisplayOperations::listMenu()
 {
-    PictureManager* window = openWindow();
+    const Window window = openWindow();
     window->show();
     QListWidget* list = window->listWidget();
     list->setAttribute(Qt::WA_UnderMouse, true);
@@ -711,7 +702,7 @@ void TestDisplayOperations::listMenu()
 
 void TestDisplayOperations::treeMenu()
 {
-    PictureManager* window = openWindow();
+    const Window window = openWindow();
     window->show();
     window->treeView()->setAttribute(Qt::WA_UnderMouse, true);
     DisplayOperations* viewer = window->displayOperations();
@@ -747,7 +738,7 @@ void TestDisplayOperations::treeMenu()
 
 void TestDisplayOperations::noMenuInPictureMode()
 {
-    PictureManager* window = openWindow();
+    const Window window = openWindow();
     window->show();
     LoaderRecorder recorder(window);
     openRow(window, recorder, 3);
@@ -764,7 +755,7 @@ void TestDisplayOperations::noMenuInPictureMode()
 
 void TestDisplayOperations::eventsAndKeywords()
 {
-    PictureManager* window = openWindow();
+    const Window window = openWindow();
     DisplayOperations* viewer = window->displayOperations();
     QStringList seen;
     QTimer closer;

@@ -6,6 +6,7 @@
 #include "picturelistwidgetitem.h"
 #include "picturemanager.h"
 #include "property.h"
+#include "testwindows.h"
 #include "viewertestsupport.h"
 
 using namespace ViewerTest;
@@ -18,6 +19,7 @@ class TestImageLoader : public QObject
 
 private slots:
     void init();
+    void cleanup();
     void requestForRow_data();
     void requestForRow();
     void stepsShowTheRequestedRow();
@@ -33,7 +35,7 @@ private slots:
     void settingChangeRefitsWithNextRequest();
 
 private:
-    PictureManager* openWindow(bool showScaled = true, bool autoSave = false);
+    Window openWindow(bool showScaled = true, bool autoSave = false);
     QSize fitted(PictureManager* window, const QSize& size, bool showScaled = true) const
     {
         return ImageLoader::fittedSize(size, ImageLoader::screenPixelSize(window), showScaled);
@@ -49,11 +51,15 @@ void TestImageLoader::init()
     QVERIFY(fillNumberedFolder(QDir(m_dir->path())));
 }
 
-PictureManager* TestImageLoader::openWindow(bool showScaled, bool autoSave)
+void TestImageLoader::cleanup()
+{
+    TestWindows::verifyNoWindowLeft();
+}
+
+Window TestImageLoader::openWindow(bool showScaled, bool autoSave)
 {
     prepareSettings(m_dir->path(), showScaled, autoSave);
-    PictureManager* window = windowOn(8);
-    return window;
+    return windowOn(8);
 }
 
 void TestImageLoader::requestForRow_data()
@@ -90,7 +96,7 @@ void TestImageLoader::requestForRow()
     QFETCH(QString, previous);
     QFETCH(QString, next);
 
-    PictureManager* window = openWindow();
+    const Window window = openWindow();
     const ImageLoader::Request request = ImageLoader::requestForRow(window, row, ImageLoader::NextImage);
     QCOMPARE(request.command, ImageLoader::NextImage);
     QCOMPARE(request.row, row);
@@ -106,7 +112,7 @@ void TestImageLoader::requestForRow()
 
 void TestImageLoader::stepsShowTheRequestedRow()
 {
-    PictureManager* window = openWindow();
+    const Window window = openWindow();
     ImageLoader* loader = window->imageLoader();
     LoaderRecorder recorder(window);
     QCOMPARE(loader->currentIndex(), -1);
@@ -130,7 +136,7 @@ void TestImageLoader::stepsShowTheRequestedRow()
 // Search results hold no folders: the picture before the shown one is read ahead and a step back shows it.
 void TestImageLoader::searchResultsPreloadTheFirstRow()
 {
-    PictureManager* window = openWindow();
+    const Window window = openWindow();
     QListWidget* list = window->listWidget();
     list->clear();
     for (int number : { 2, 4, 1 })
@@ -153,7 +159,7 @@ void TestImageLoader::pendingRequestIsReplaced()
     QVERIFY2(elsewhere.isValid(), qPrintable(elsewhere.errorString()));
     const QString big = QDir(elsewhere.path()).filePath(QStringLiteral("big.png"));
     QVERIFY(TestPictures::photoLikeImage(QSize(4000, 3000), 7).save(big, "PNG", 0));
-    PictureManager* window = openWindow();
+    const Window window = openWindow();
     ImageLoader* loader = window->imageLoader();
     LoaderRecorder recorder(window);
 
@@ -191,7 +197,7 @@ void TestImageLoader::rotation()
     QFETCH(int, quarter);
     QFETCH(bool, upright);
 
-    PictureManager* window = openWindow();
+    const Window window = openWindow();
     ImageLoader* loader = window->imageLoader();
     LoaderRecorder recorder(window);
     loader->setCommand(ImageLoader::requestForRow(window, 4, ImageLoader::LoadCurrentImage));
@@ -212,7 +218,7 @@ void TestImageLoader::rotation()
 
 void TestImageLoader::threeQuarterTurns()
 {
-    PictureManager* window = openWindow();
+    const Window window = openWindow();
     ImageLoader* loader = window->imageLoader();
     LoaderRecorder recorder(window);
     loader->setCommand(ImageLoader::requestForRow(window, 3, ImageLoader::LoadCurrentImage));
@@ -249,7 +255,7 @@ void TestImageLoader::autoSave()
     QFETCH(int, command);
     QFETCH(int, saves);
 
-    PictureManager* window = openWindow(true, autoSave);
+    const Window window = openWindow(true, autoSave);
     ImageLoader* loader = window->imageLoader();
     LoaderRecorder recorder(window);
     loader->setCommand(ImageLoader::requestForRow(window, 5, ImageLoader::LoadCurrentImage));
@@ -298,7 +304,7 @@ void TestImageLoader::codesDroppedWithoutSave()
     QFETCH(int, row);
     QFETCH(int, number);
 
-    PictureManager* window = openWindow(true, true);
+    const Window window = openWindow(true, true);
     ImageLoader* loader = window->imageLoader();
     LoaderRecorder recorder(window);
     loader->setCommand(ImageLoader::requestForRow(window, 5, ImageLoader::LoadCurrentImage));
@@ -332,7 +338,7 @@ void TestImageLoader::codesDroppedWithoutSave()
 
 void TestImageLoader::settingChangeRefitsWithNextRequest()
 {
-    PictureManager* window = openWindow(true);
+    const Window window = openWindow(true);
     ImageLoader* loader = window->imageLoader();
     LoaderRecorder recorder(window);
     loader->setCommand(ImageLoader::requestForRow(window, 4, ImageLoader::LoadCurrentImage));

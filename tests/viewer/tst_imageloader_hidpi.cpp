@@ -6,6 +6,7 @@
 
 #include "imageloader.h"
 #include "picturemanager.h"
+#include "testwindows.h"
 #include "viewertestsupport.h"
 
 using namespace ViewerTest;
@@ -17,8 +18,14 @@ class TestImageLoaderHighDensity : public QObject
     Q_OBJECT
 
 private slots:
+    void cleanup();
     void fitsInDevicePixels();
 };
+
+void TestImageLoaderHighDensity::cleanup()
+{
+    TestWindows::verifyNoWindowLeft();
+}
 
 void TestImageLoaderHighDensity::fitsInDevicePixels()
 {
@@ -26,7 +33,7 @@ void TestImageLoaderHighDensity::fitsInDevicePixels()
     QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     QVERIFY(numberedImage(0, QSize(4000, 3000)).save(QDir(dir.path()).filePath(pictureName(0))));
     prepareSettings(dir.path(), false);
-    PictureManager* window = windowOn(2);
+    const Window window = windowOn(2);
     QCOMPARE(window->screen()->devicePixelRatio(), 2.0);
     QCOMPARE(ImageLoader::screenPixelSize(window), QSize(1920, 1080));
 

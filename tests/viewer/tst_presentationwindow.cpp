@@ -12,6 +12,7 @@
 #include "picturelistwidgetitem.h"
 #include "picturemanager.h"
 #include "presentationwindow.h"
+#include "testwindows.h"
 #include "viewertestsupport.h"
 
 using namespace ViewerTest;
@@ -23,6 +24,7 @@ class TestPresentationWindow : public QObject
 
 private slots:
     void init();
+    void cleanup();
     void blackFullScreen();
     void input_data();
     void input();
@@ -31,7 +33,7 @@ private slots:
     void fOnMainWindowClosesFullScreen();
 
 private:
-    PictureManager* openFullScreen(LoaderRecorder*& recorder);
+    Window openFullScreen(LoaderRecorder*& recorder);
 
     std::unique_ptr<QTemporaryDir> m_dir;
 };
@@ -44,9 +46,14 @@ void TestPresentationWindow::init()
     prepareSettings(m_dir->path());
 }
 
-PictureManager* TestPresentationWindow::openFullScreen(LoaderRecorder*& recorder)
+void TestPresentationWindow::cleanup()
 {
-    PictureManager* window = windowOn(8);
+    TestWindows::verifyNoWindowLeft();
+}
+
+Window TestPresentationWindow::openFullScreen(LoaderRecorder*& recorder)
+{
+    Window window = windowOn(8);
     recorder = new LoaderRecorder(window);
     recorder->setParent(window);
     window->show();
@@ -64,7 +71,7 @@ PictureManager* TestPresentationWindow::openFullScreen(LoaderRecorder*& recorder
 void TestPresentationWindow::blackFullScreen()
 {
     LoaderRecorder* recorder = nullptr;
-    PictureManager* window = openFullScreen(recorder);
+    const Window window = openFullScreen(recorder);
     QVERIFY(window);
     PresentationWindow* presentation = window->presentationWindow();
     QVERIFY(presentation);
@@ -122,7 +129,7 @@ void TestPresentationWindow::input()
     QFETCH(QString, effect);
 
     LoaderRecorder* recorder = nullptr;
-    PictureManager* window = openFullScreen(recorder);
+    const Window window = openFullScreen(recorder);
     QVERIFY(window);
     PresentationWindow* presentation = window->presentationWindow();
     const int before = int(recorder->shown.size());
@@ -174,7 +181,7 @@ void TestPresentationWindow::input()
 void TestPresentationWindow::wheelOutsidePictureMode()
 {
     LoaderRecorder* recorder = nullptr;
-    PictureManager* window = openFullScreen(recorder);
+    const Window window = openFullScreen(recorder);
     QVERIFY(window);
     PresentationWindow* presentation = window->presentationWindow();
     // Leaving picture mode leaves the full-screen window open.
@@ -207,7 +214,7 @@ void TestPresentationWindow::turnedPictureKeepsScreenSize()
     for (int number = 0; number < 2; ++number)
         QVERIFY(numberedImage(number, wide).save(QDir(folder.path()).filePath(pictureName(number))));
     prepareSettings(folder.path(), false);
-    PictureManager* window = windowOn(3);
+    const Window window = windowOn(3);
     auto* recorder = new LoaderRecorder(window);
     recorder->setParent(window);
     window->show();
@@ -240,7 +247,7 @@ void TestPresentationWindow::turnedPictureKeepsScreenSize()
 void TestPresentationWindow::fOnMainWindowClosesFullScreen()
 {
     LoaderRecorder* recorder = nullptr;
-    PictureManager* window = openFullScreen(recorder);
+    const Window window = openFullScreen(recorder);
     QVERIFY(window);
     QPointer<PresentationWindow> first = window->presentationWindow();
     QVERIFY(first && first->isVisible());

@@ -1,7 +1,7 @@
 #pragma once
 
-// Shared by the viewer's tests: a folder of numbered pictures that tell themselves apart by colour and show their
-// turn by a white corner, a main window on that folder, and a recorder of what the loader posts to the window.
+// Shared by the tests that show pictures: a folder of numbered pictures that tell themselves apart by colour and show
+// their turn by a white corner, a main window on that folder, and a recorder of what the loader posts to the window.
 
 #include <QApplication>
 #include <QColor>
@@ -22,8 +22,11 @@
 #include "property.h"
 #include "saveimageevent.h"
 #include "testpictures.h"
+#include "testwindows.h"
 
 namespace ViewerTest {
+
+using TestWindows::Window;
 
 inline QColor colourOf(int number)
 {
@@ -125,6 +128,7 @@ public:
     QList<Saved> saved;
 
     int lastNumber() const { return shown.isEmpty() ? -3 : shown.last().number; }
+    QString lastFile() const { return shown.isEmpty() ? QString() : shown.last().currentFile; }
     QList<int> numbers() const
     {
         QList<int> result;
@@ -156,20 +160,18 @@ private:
 // Settings for a main window on folder, pictures sorted by file name.
 inline void prepareSettings(const QString& folder, bool showScaled = true, bool autoSave = false, int delay = 4)
 {
+    TestWindows::prepareSettings(folder);
     QSettings settings(QStringLiteral("Pellucidora"), QStringLiteral("Pellucidora"));
-    settings.clear();
-    settings.setValue(QStringLiteral("PictureDirectory"), folder);
-    settings.setValue(QStringLiteral("IconSortingMethod"), int(Property::SortByFileName));
     settings.setValue(QStringLiteral("ShowPictureScalled"), showScaled);
     settings.setValue(QStringLiteral("AutoSaveImage"), autoSave);
     settings.setValue(QStringLiteral("SlideShowJumpDelay"), delay);
 }
 
 // A main window in browser mode on the folder of the settings, once the reader has put all `entries` into the
-// list. Windows are never deleted: their reader and loader threads live until the process ends.
-inline PictureManager* windowOn(int entries)
+// list.
+inline Window windowOn(int entries)
 {
-    auto* window = new PictureManager(QApplication::style());
+    auto window = std::make_unique<PictureManager>(QApplication::style());
     if (!QTest::qWaitFor([&] { return window->listWidget()->count() == entries; }, 60000))
         qWarning("the list holds %d entries, not %d", int(window->listWidget()->count()), entries);
     return window;

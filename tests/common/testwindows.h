@@ -1,0 +1,110 @@
+#pragma once
+
+// Main windows for widget tests: the settings a window starts from, a window the test owns (deleting it stops its
+// workers), an answer to the next modal dialog, and the check that a test left no top-level window behind.
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPointer>
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+#include "picturemanager.h"
+#include "property.h"
+
+namespace TestWindows {
+
+// A main window that the test function owns: deleted, and its workers stopped, however the function returns.
+// It stands wherever the window's pointer is asked for.
+class Window
+{
+public:
+    Window() = default;
+    Window(std::nullptr_t) { }
+    Window(std::unique_ptr<PictureManager> window)
+        : m_window(std::move(window))
+    {
+    }
+    explicit Window(PictureManager* window)
+        : m_window(window)
+    {
+    }
+
+    PictureManager* get() const { return m_window.get(); }
+    PictureManager* operator->() const { return m_window.get(); }
+    operator PictureManager*() const { return m_window.get(); }
+    void reset() { m_window.reset(); }
+
+private:
+    std::unique_ptr<PictureManager> m_window;
+};
+
+// Clears the settings and sets those of a main window on folder: pictures sorted by file name, nothing saved
+// without asking. Tests add the keys they need.
+inline void prepareSettings(const QString& folder)
+{
+    QSettings settings(QStringLiteral("Pellucidora"), QStringLiteral("Pellucidora"));
+    settings.clear();
+    settings.setValue(QStringLiteral("PictureDirectory"), folder);
+    settings.setValue(QStringLiteral("IconSortingMethod"), int(Property::SortByFileName));
+    settings.setValue(QStringLiteral("AutoSaveImage"), false);
+}
+
+// Calls answer on the next modal widget of class T once it is up, from inside its own loop. The watch ends with
+// context or after boundMs; seen, when given, tells whether the widget came.
+template <typename T>
+void whenModal(QObject* context, const std::function<void(T*)>& answer, bool* seen = nullptr, int boundMs = 30000)
+{
+    if (seen)
+        *seen = false;
+    auto* poll = new QTimer(context);
+    auto remaining = std::make_shared<int>(boundMs / 10);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, answer, seen, remaining] {
+        T* modal = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (!modal && --*remaining > 0)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        if (!modal)
+            return;
+        if (seen)
+            *seen = true;
+        answer(modal);
+    });
+    poll->start(10);
+}
+
+// Deletes what waits for a deferred delete, then the top-level widgets still there; returns their class and object
+// names. Popups and tool windows that belong to a widget still alive are named but left to their owner.
+inline QStringList deleteWindowsLeft()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QStringList names;
+    QList<QPointer<QWidget>> owned; // deleting one may delete another
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        names << QString::fromLatin1(widget->metaObject()->className()) + QLatin1Char(' ') + widget->objectName();
+        if (!widget->parentWidget())
+            owned << widget;
+    }
+    for (const QPointer<QWidget>& widget : std::as_const(owned))
+        delete widget.data();
+    return names;
+}
+
+// For a test's cleanup(): fails the test that left a top-level window, and deletes it so that the next test starts
+// without it.
+inline void verifyNoWindowLeft()
+{
+    const QStringList left = deleteWindowsLeft();
+    QVERIFY2(left.isEmpty(), qPrintable(QStringLiteral("windows left: ") + left.join(QStringLiteral(", "))));
+}
+
+} // namespace TestWindows
