@@ -79,7 +79,9 @@ Result copyFile(const QString& source, const QString& target, const std::functio
 // Copies, or moves, the picture entry to target together with its comment file: done only when both have arrived,
 // otherwise what was written at the target goes again and the source stays as it was. target's name was free, so
 // a comment standing at it belongs to no picture: it is replaced, or removed when the picture has none. Once the
-// picture is written its comment follows, even when cancelled has turned true meanwhile.
+// picture is written its comment follows, even when cancelled has turned true meanwhile. When a comment cannot be
+// put in place after that (nor a stale one removed, nor a moved one removed at its source), the picture stays at
+// the target, a comment that could not follow stays at its source, and the result fails.
 Result transferFile(const QFileInfo& entry, const QString& target, bool move, const std::function<bool()>& cancelled);
 
 // Turns image in place, clockwise by angle degrees.
