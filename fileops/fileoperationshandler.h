@@ -45,18 +45,10 @@ public:
     // Blocks until every worker that has been started has ended. GUI thread, after the event loop.
     static void waitForAll();
 
-    // Whether a name typed by the user names an entry of the folder it is used in: it holds no path separator,
-    // is not "." or ".." and is not absolute. The empty name passes; each operation deals with it.
-    static bool staysInFolder(const QString& name);
-
-    // Turns image in place, clockwise by angle degrees.
+    // Turns image in place, clockwise by angle degrees (FileWork::rotateImage).
     static void rotateImage(QImage* image, int angle);
 
-    // Turns the picture file at path clockwise by quarterTurns quarter turns and writes it back in place with its
-    // metadata (see JpegTransform::turn and ExifHandler::saveExif). No turn writes nothing. False, with the file
-    // left byte for byte as it was and the reason in reason, when the picture cannot be read, turned, or written
-    // whole. stage, when set, hears 20 after the file was read, 50 after the turn and 90 before the file is
-    // replaced. Any thread; takes no part in the order of saves.
+    // FileWork::saveTurnedPicture, for callers that take a bool: false with the reason in reason.
     static bool saveTurnedPicture(const QString& path, int quarterTurns, QString* reason = nullptr,
         const std::function<void(int)>& stage = std::function<void(int)>());
 
@@ -70,10 +62,7 @@ public:
     // files, each folder followed at once by its subfolders (never entered through a link) and pictures.
     static QList<QFileInfo> expandDirectories(const QList<QFileInfo>& files);
 
-    // Copies the content of the regular file source to target, which must not exist yet, with the source's
-    // modification time and permission bits, and reads the copy back. On any failure (same file, unreadable or
-    // not a regular file, existing target, short write, cancel before writing) nothing is left at target and the
-    // result is false.
+    // FileWork::copyFile, cancelled by this worker's cancel flag.
     bool copyFile(const QString& source, const QString& target);
 
     // For tests: called in the worker's thread with the absolute path of each file that delete, copy or move is
@@ -94,11 +83,7 @@ private:
     void saveImages();
 
     static void collectDirectory(const QString& path, QList<QFileInfo>& result);
-    void removeDirectory(const QString& path);
-    bool copyFile(const QString& source, const QString& target, bool honourCancel);
-    bool transferFile(const QFileInfo& entry, const QString& target, bool move);
-    void removeOrphanComments(const QDir& folder);
-    bool saveImage(const QFileInfo& file, bool singleFile);
+    void saveImage(const QFileInfo& file, bool singleFile);
     void queueSaves();
     QString targetPath(const QDir& base, const QDir& target, const QFileInfo& entry) const;
     void postProgress(int value, int total, int kind, const QString& fileName);

@@ -9,6 +9,7 @@
 #include <QTreeView>
 
 #include "fileoperationshandler.h"
+#include "filework.h"
 #include "foldermodel.h"
 #include "imagereader.h"
 #include "picturemanager.h"
@@ -28,7 +29,7 @@ FilesOperations::~FilesOperations() = default;
 bool FilesOperations::acceptName(const QString& name, bool blankAllowed) const
 {
     QString problem;
-    if (!FileOperationsHandler::staysInFolder(name))
+    if (!FileWork::staysInFolder(name))
         problem = tr("The name \"%1\" is not allowed: it may not contain \"/\", nor be \".\" or \"..\".").arg(name);
     else if (!blankAllowed && name.trimmed().isEmpty())
         problem = tr("The new name may not be empty or made only of spaces.");
