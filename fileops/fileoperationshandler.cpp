@@ -15,6 +15,7 @@
 #include "picturefilefilter.h"
 #include "picturemanager.h"
 #include "progressdialogevent.h"
+#include "rotation.h"
 #include "updateiconevent.h"
 #include "viewerevent.h"
 
@@ -63,15 +64,6 @@ QWaitCondition saveOrderChanged;
 QHash<QString, QList<const FileOperationsHandler*>> saveOrder;
 FileOperationsHandler::SaveHook saveHook;
 
-// The codes 6, 7 and 8 turn by one, two and three quarters clockwise; any other code is passed over.
-int quarterTurns(const QList<int>& codes)
-{
-    int turns = 0;
-    for (const int code : codes)
-        if (code >= 6 && code <= 8)
-            turns += code - 5;
-    return turns % 4;
-}
 }
 
 FileOperationsHandler::FileOperationsHandler(
@@ -460,7 +452,7 @@ void FileOperationsHandler::saveImage(const QFileInfo& file, bool singleFile)
     };
     // The save reports nothing: a picture that cannot be turned keeps its file byte for byte, and its dialog
     // runs to its end and its icon is made again all the same.
-    (void)FileWork::saveTurnedPicture(file.absoluteFilePath(), quarterTurns(m_rotations), progress);
+    (void)FileWork::saveTurnedPicture(file.absoluteFilePath(), Rotation::quarterTurns(m_rotations), progress);
     for (const int value : { 20, 50, 90 })
         if (value > posted)
             progress(value);

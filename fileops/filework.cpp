@@ -19,6 +19,7 @@
 #include "exifhandler.h"
 #include "jpegtransform.h"
 #include "pictureutils.h"
+#include "rotation.h"
 
 namespace FileWork {
 
@@ -238,8 +239,8 @@ Result renamePicture(const QFileInfo& picture, const QString& newName)
     if (!QFileInfo(commentsPath).isDir())
         return folder.rename(oldName, newName) ? Result() : notRenamed();
     QDir comments(commentsPath);
-    const QString oldComment = oldName + commentSuffix;
-    const QString newComment = newName + commentSuffix;
+    const QString oldComment = PictureUtils::commentFilePath(picture);
+    const QString newComment = PictureUtils::commentFilePath(QFileInfo(folder, newName));
     const bool own = entryExists(comments.filePath(oldComment));
     const bool stale = entryExists(comments.filePath(newComment));
     if (stale && isRealFolder(QFileInfo(comments.filePath(newComment))))
@@ -479,7 +480,7 @@ Result saveTurnedPicture(const QString& path, int quarterTurns, const std::funct
         QImage image = reader.read();
         if (image.isNull())
             return Result::failed(reader.errorString());
-        rotateImage(&image, 90 * quarterTurns);
+        image = Rotation::turned(image, quarterTurns);
         turnedSize = image.size();
         QBuffer out(&turned);
         if (!out.open(QIODevice::WriteOnly))

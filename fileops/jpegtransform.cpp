@@ -2,13 +2,14 @@
 
 #include <QImageReader>
 #include <QList>
-#include <QTransform>
 
 #include <turbojpeg.h>
 
 #include <array>
 #include <cstring>
 #include <vector>
+
+#include "rotation.h"
 
 namespace {
 
@@ -326,12 +327,6 @@ QImage dcPreview(const DcPlanes& planes, const Header& header, int colourspace, 
     }
     return preview;
 }
-
-// Quarter turns exactly, pixel by pixel, in the image's own format.
-QImage quarterTurned(const QImage& image, int quarterTurns)
-{
-    return image.transformed(QTransform().rotate(90.0 * quarterTurns), Qt::FastTransformation);
-}
 }
 
 bool JpegTransform::isJpeg(const QByteArray& content)
@@ -459,7 +454,7 @@ JpegTransform::Result JpegTransform::turn(
                 pixelFormat, TJFLAG_ACCURATEDCT | TJFLAG_STOPONWARNING)
             != 0)
             return failure(tj.error());
-        const QImage turnedImage = quarterTurned(decoded, quarterTurns);
+        const QImage turnedImage = Rotation::turned(decoded, quarterTurns);
         decoded = QImage();
         if (turnedImage.isNull() || turnedImage.format() != format || turnedImage.size() != turnedSize)
             return failure(QStringLiteral("out of memory"));
