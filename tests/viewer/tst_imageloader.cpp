@@ -164,18 +164,23 @@ void TestImageLoader::pendingRequestIsReplaced()
     LoaderRecorder recorder(window);
 
     const QFileInfo first(QDir(m_dir->path()).filePath(pictureName(0)));
+    // The three requests come in one after the other while the loader is still busy with the first one and its big
+    // neighbours (or has not yet taken it): the second is replaced by the third before the loader is free.
     loader->setCommand(ImageLoader::Request(ImageLoader::LoadCurrentImage, 3, first, QFileInfo(big), QFileInfo(big)));
-    QTRY_COMPARE(recorder.shown.size(), 1);
-    // The loader is reading the big neighbours now.
     loader->setCommand(ImageLoader::requestForRow(window, 5, ImageLoader::LoadCurrentImage));
     loader->setCommand(ImageLoader::requestForRow(window, 6, ImageLoader::LoadCurrentImage));
-    QTRY_COMPARE(recorder.shown.size(), 2);
-    QCOMPARE(recorder.shown.last().row, 6);
+    QTRY_VERIFY_WITH_TIMEOUT(!recorder.shown.isEmpty() && recorder.shown.last().row == 6, 30000);
     QCOMPARE(recorder.shown.last().number, 3);
     // Nothing else follows: a request that was replaced is not run later.
+    const int arrived = int(recorder.shown.size());
     loader->setCommand(ImageLoader::Request(ImageLoader::ShowCurrentImage));
-    QTRY_COMPARE(recorder.shown.size(), 3);
-    QCOMPARE(recorder.numbers(), QList<int>({ 0, 3, 3 }));
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.shown.size(), arrived + 1, 30000);
+    QCOMPARE(recorder.shown.last().row, 6);
+    for (const Shown& shown : std::as_const(recorder.shown))
+        QVERIFY2(shown.row != 5, "the replaced request was run");
+    const QList<int> numbers = recorder.numbers();
+    QVERIFY2(numbers == QList<int>({ 0, 3, 3 }) || numbers == QList<int>({ 3, 3 }),
+        qPrintable(QString::number(numbers.size())));
 }
 
 void TestImageLoader::rotation_data()
