@@ -23,11 +23,11 @@
 #include <atomic>
 #include <cstdio>
 
-#include "imagereader.h"
-#include "picturemanager.h"
-#include "readerentriesevent.h"
-#include "testpictures.h"
-#include "viewerevent.h"
+#include "browser/imagereader.h"
+#include "shell/picturemanager.h"
+#include "shell/readerentriesevent.h"
+#include "shell/viewerevent.h"
+#include "tests/common/testpictures.h"
 
 namespace {
 

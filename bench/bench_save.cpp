@@ -26,10 +26,10 @@
 
 #include <exiv2/exiv2.hpp>
 
-#include "exifhandler.h"
-#include "fileoperationshandler.h"
-#include "jpegtransform.h"
-#include "testpictures.h"
+#include "browser/exifhandler.h"
+#include "fileops/fileoperationshandler.h"
+#include "fileops/jpegtransform.h"
+#include "tests/common/testpictures.h"
 
 namespace {
 

@@ -22,11 +22,11 @@
 
 #include <malloc.h>
 
-#include "displayoperations.h"
-#include "picturemanager.h"
-#include "searchdialog.h"
-#include "searchresultdialog.h"
-#include "testpictures.h"
+#include "search/searchdialog.h"
+#include "search/searchresultdialog.h"
+#include "shell/picturemanager.h"
+#include "tests/common/testpictures.h"
+#include "viewer/displayoperations.h"
 
 namespace {
 

@@ -26,14 +26,14 @@
 #include <functional>
 #include <numeric>
 
-#include "displayoperations.h"
-#include "imagereader.h"
-#include "picturelistwidgetitem.h"
-#include "picturemanager.h"
-#include "pictureutils.h"
-#include "property.h"
-#include "readerentriesevent.h"
-#include "testpictures.h"
+#include "browser/imagereader.h"
+#include "browser/picturelistwidgetitem.h"
+#include "browser/pictureutils.h"
+#include "shell/picturemanager.h"
+#include "shell/property.h"
+#include "shell/readerentriesevent.h"
+#include "tests/common/testpictures.h"
+#include "viewer/displayoperations.h"
 
 namespace {
 

@@ -23,13 +23,13 @@
 #include <thread>
 #include <vector>
 
-#include "displayoperations.h"
-#include "viewerevent.h"
-#include "imageloader.h"
-#include "picturelistwidgetitem.h"
-#include "picturemanager.h"
-#include "presentationwindow.h"
-#include "testpictures.h"
+#include "browser/picturelistwidgetitem.h"
+#include "shell/picturemanager.h"
+#include "shell/viewerevent.h"
+#include "tests/common/testpictures.h"
+#include "viewer/displayoperations.h"
+#include "viewer/imageloader.h"
+#include "viewer/presentationwindow.h"
 
 namespace {
 

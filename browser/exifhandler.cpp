@@ -1,4 +1,4 @@
-#include "exifhandler.h"
+#include "browser/exifhandler.h"
 
 #include <QBuffer>
 #include <QByteArray>

@@ -1,4 +1,5 @@
-#pragma once
+#ifndef EXIFHANDLER_H
+#define EXIFHANDLER_H
 
 #include <QByteArray>
 #include <QDateTime>
@@ -62,3 +63,5 @@ private:
     QString m_path;
     bool m_noExif = true;
 };
+
+#endif

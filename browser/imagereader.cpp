@@ -1,4 +1,4 @@
-#include "imagereader.h"
+#include "browser/imagereader.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,14 +11,14 @@
 #include <algorithm>
 #include <utility>
 
-#include "picturefilefilter.h"
-#include "picturelistwidgetitem.h"
-#include "picturemanager.h"
-#include "pictureutils.h"
-#include "property.h"
-#include "readerentriesevent.h"
-#include "updateiconevent.h"
-#include "updatestatusbarevent.h"
+#include "browser/picturefilefilter.h"
+#include "browser/picturelistwidgetitem.h"
+#include "browser/pictureutils.h"
+#include "shell/picturemanager.h"
+#include "shell/property.h"
+#include "shell/readerentriesevent.h"
+#include "shell/updateiconevent.h"
+#include "shell/updatestatusbarevent.h"
 
 // The thumbnails of one cycle, made on the pool and collected here by position in the list. Shared by the
 // reader's thread, the pool's threads and (to cancel) the GUI thread; a batch outlives the work still under way

@@ -1,4 +1,4 @@
-#include "picturefilefilter.h"
+#include "browser/picturefilefilter.h"
 
 PictureFileFilter::PictureFileFilter()
     : m_nameFilters(pictureNameFilters())

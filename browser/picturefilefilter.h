@@ -1,4 +1,5 @@
-#pragma once
+#ifndef PICTUREFILEFILTER_H
+#define PICTUREFILEFILTER_H
 
 #include <QStringList>
 
@@ -18,3 +19,5 @@ public:
 private:
     QStringList m_nameFilters;
 };
+
+#endif

@@ -1,10 +1,10 @@
-#include "picturelistwidgetitem.h"
+#include "browser/picturelistwidgetitem.h"
 
 #include <QImage>
 #include <QObject>
 #include <QStringList>
 
-#include "pictureutils.h"
+#include "browser/pictureutils.h"
 
 namespace {
 

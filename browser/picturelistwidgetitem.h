@@ -1,4 +1,5 @@
-#pragma once
+#ifndef PICTURELISTWIDGETITEM_H
+#define PICTURELISTWIDGETITEM_H
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -64,3 +65,5 @@ private:
     std::unique_ptr<QSet<QString>> m_keywords;
     std::unique_ptr<QImage> m_image;
 };
+
+#endif

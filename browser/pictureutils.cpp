@@ -1,4 +1,4 @@
-#include "pictureutils.h"
+#include "browser/pictureutils.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "exifhandler.h"
-#include "picturelistwidgetitem.h"
+#include "browser/exifhandler.h"
+#include "browser/picturelistwidgetitem.h"
 
 namespace {
 

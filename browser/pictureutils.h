@@ -1,4 +1,5 @@
-#pragma once
+#ifndef PICTUREUTILS_H
+#define PICTUREUTILS_H
 
 #include <QDateTime>
 #include <QDomDocument>
@@ -181,3 +182,5 @@ bool PictureUtils::sortPictures(QList<T>& list, int first, int last, int sorting
         list[first + k] = unsorted.at(order.at(k));
     return true;
 }
+
+#endif

@@ -1,14 +1,14 @@
-#include "commentdialog.h"
+#include "comments/commentdialog.h"
 
 #include <QListWidget>
 #include <QMessageBox>
 
-#include "displayoperations.h"
-#include "exifhandler.h"
-#include "picturelistwidgetitem.h"
-#include "picturemanager.h"
-#include "pictureutils.h"
+#include "browser/exifhandler.h"
+#include "browser/picturelistwidgetitem.h"
+#include "browser/pictureutils.h"
+#include "shell/picturemanager.h"
 #include "ui_commentdialog.h"
+#include "viewer/displayoperations.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include <memory>
 
-#include "pictureutils.h"
+#include "browser/pictureutils.h"
 
 class QListWidget;
 

@@ -1,4 +1,4 @@
-#include "keywordsdialog.h"
+#include "comments/keywordsdialog.h"
 
 #include <QIcon>
 #include <QInputDialog>
@@ -7,12 +7,12 @@
 #include <QMessageBox>
 #include <QSet>
 
-#include "displayoperations.h"
-#include "picturelistwidgetitem.h"
-#include "picturemanager.h"
-#include "pictureutils.h"
-#include "property.h"
+#include "browser/picturelistwidgetitem.h"
+#include "browser/pictureutils.h"
+#include "shell/picturemanager.h"
+#include "shell/property.h"
 #include "ui_keywordsdialog.h"
+#include "viewer/displayoperations.h"
 
 namespace {
 

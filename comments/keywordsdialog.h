@@ -7,7 +7,7 @@
 #include <QSet>
 #include <QString>
 
-#include "pictureutils.h"
+#include "browser/pictureutils.h"
 
 #include <memory>
 

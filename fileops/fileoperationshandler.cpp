@@ -1,4 +1,4 @@
-#include "fileoperationshandler.h"
+#include "fileops/fileoperationshandler.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,15 +9,15 @@
 
 #include <utility>
 
-#include "displayoperations.h"
-#include "eventhandler.h"
-#include "filework.h"
-#include "picturefilefilter.h"
-#include "picturemanager.h"
-#include "progressdialogevent.h"
-#include "rotation.h"
-#include "updateiconevent.h"
-#include "viewerevent.h"
+#include "browser/picturefilefilter.h"
+#include "fileops/filework.h"
+#include "fileops/progressdialogevent.h"
+#include "shell/eventhandler.h"
+#include "shell/picturemanager.h"
+#include "shell/updateiconevent.h"
+#include "shell/viewerevent.h"
+#include "viewer/displayoperations.h"
+#include "viewer/rotation.h"
 
 namespace {
 // Guards runningWorkers.

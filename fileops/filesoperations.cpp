@@ -1,4 +1,4 @@
-#include "filesoperations.h"
+#include "fileops/filesoperations.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -8,13 +8,13 @@
 #include <QMessageBox>
 #include <QTreeView>
 
-#include "fileoperationshandler.h"
-#include "filework.h"
-#include "foldermodel.h"
-#include "imagereader.h"
-#include "picturemanager.h"
-#include "renamedialog.h"
-#include "viewerevent.h"
+#include "browser/imagereader.h"
+#include "fileops/fileoperationshandler.h"
+#include "fileops/filework.h"
+#include "fileops/renamedialog.h"
+#include "shell/foldermodel.h"
+#include "shell/picturemanager.h"
+#include "shell/viewerevent.h"
 
 FilesOperations::FilesOperations(QObject* parent)
     : QObject(parent)

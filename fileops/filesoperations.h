@@ -3,7 +3,7 @@
 
 #include <QObject>
 
-#include "displayoperations.h"
+#include "viewer/displayoperations.h"
 
 class PictureManager;
 

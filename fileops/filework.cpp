@@ -1,4 +1,4 @@
-#include "filework.h"
+#include "fileops/filework.h"
 
 #include <QBuffer>
 #include <QDataStream>
@@ -16,10 +16,10 @@
 #include <memory>
 #include <new>
 
-#include "exifhandler.h"
-#include "jpegtransform.h"
-#include "pictureutils.h"
-#include "rotation.h"
+#include "browser/exifhandler.h"
+#include "browser/pictureutils.h"
+#include "fileops/jpegtransform.h"
+#include "viewer/rotation.h"
 
 namespace FileWork {
 

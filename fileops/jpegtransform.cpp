@@ -1,4 +1,4 @@
-#include "jpegtransform.h"
+#include "fileops/jpegtransform.h"
 
 #include <QImageReader>
 #include <QList>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "rotation.h"
+#include "viewer/rotation.h"
 
 namespace {
 

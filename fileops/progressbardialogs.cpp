@@ -1,11 +1,11 @@
-#include "progressbardialogs.h"
+#include "fileops/progressbardialogs.h"
 
 #include <QPointer>
 #include <QProgressDialog>
 
-#include "fileoperationshandler.h"
-#include "progressdialogentry.h"
-#include "progressdialogevent.h"
+#include "fileops/fileoperationshandler.h"
+#include "fileops/progressdialogentry.h"
+#include "fileops/progressdialogevent.h"
 
 ProgressBarDialogs::ProgressBarDialogs()
     : QObject(nullptr)

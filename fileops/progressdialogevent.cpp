@@ -1,4 +1,4 @@
-#include "progressdialogevent.h"
+#include "fileops/progressdialogevent.h"
 
 ProgressDialogEvent::ProgressDialogEvent(
     FileOperationsHandler* handler, int value, int total, int kind, const QString& fileName)

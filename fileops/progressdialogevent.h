@@ -1,7 +1,7 @@
 #ifndef PROGRESSDIALOGEVENT_H
 #define PROGRESSDIALOGEVENT_H
 
-#include "viewerevent.h"
+#include "shell/viewerevent.h"
 
 #include <QString>
 

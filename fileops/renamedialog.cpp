@@ -1,4 +1,4 @@
-#include "renamedialog.h"
+#include "fileops/renamedialog.h"
 
 #include "ui_renamedialog.h"
 

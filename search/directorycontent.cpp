@@ -1,4 +1,4 @@
-#include "directorycontent.h"
+#include "search/directorycontent.h"
 
 #include <QDir>
 #include <QFileInfo>

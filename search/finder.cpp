@@ -1,4 +1,4 @@
-#include "finder.h"
+#include "search/finder.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -10,13 +10,13 @@
 
 #include <algorithm>
 
-#include "directorycontent.h"
-#include "picturefilefilter.h"
-#include "picturelistwidgetitem.h"
-#include "pictureutils.h"
-#include "searchdirupdateevent.h"
-#include "searchparameter.h"
-#include "searchupdateevent.h"
+#include "browser/picturefilefilter.h"
+#include "browser/picturelistwidgetitem.h"
+#include "browser/pictureutils.h"
+#include "search/directorycontent.h"
+#include "search/searchdirupdateevent.h"
+#include "search/searchparameter.h"
+#include "search/searchupdateevent.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "searchdialog.h"
+#include "search/searchdialog.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -6,10 +6,10 @@
 #include <QIcon>
 #include <QSignalBlocker>
 
-#include "keywordsdialog.h"
-#include "picturemanager.h"
-#include "property.h"
-#include "searchparameter.h"
+#include "comments/keywordsdialog.h"
+#include "search/searchparameter.h"
+#include "shell/picturemanager.h"
+#include "shell/property.h"
 #include "ui_searchdialog.h"
 
 SearchDialog::SearchDialog(QWidget* parent, Qt::WindowFlags flags)

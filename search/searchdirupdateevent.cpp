@@ -1,4 +1,4 @@
-#include "searchdirupdateevent.h"
+#include "search/searchdirupdateevent.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #ifndef SEARCHDIRUPDATEEVENT_H
 #define SEARCHDIRUPDATEEVENT_H
 
-#include "viewerevent.h"
+#include "shell/viewerevent.h"
 
 class QString;
 

@@ -1,4 +1,4 @@
-#include "searchparameter.h"
+#include "search/searchparameter.h"
 
 #include <QDir>
 

@@ -1,4 +1,4 @@
-#include "searchresultdialog.h"
+#include "search/searchresultdialog.h"
 
 #include <QCoreApplication>
 #include <QIcon>
@@ -7,15 +7,15 @@
 #include <QPixmap>
 #include <QThread>
 
-#include "eventhandler.h"
-#include "imagereader.h"
-#include "picturelistwidgetitem.h"
-#include "picturemanager.h"
-#include "searchdirupdateevent.h"
-#include "searchparameter.h"
-#include "searchupdateevent.h"
+#include "browser/imagereader.h"
+#include "browser/picturelistwidgetitem.h"
+#include "search/searchdirupdateevent.h"
+#include "search/searchparameter.h"
+#include "search/searchupdateevent.h"
+#include "shell/eventhandler.h"
+#include "shell/picturemanager.h"
+#include "shell/viewerevent.h"
 #include "ui_searchresultdialog.h"
-#include "viewerevent.h"
 
 SearchResultDialog::SearchResultDialog(const QString& searchPath, QWidget* parent, Qt::WindowFlags flags)
     : QDialog(parent, flags)

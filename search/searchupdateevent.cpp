@@ -1,6 +1,6 @@
-#include "searchupdateevent.h"
+#include "search/searchupdateevent.h"
 
-#include "picturelistwidgetitem.h"
+#include "browser/picturelistwidgetitem.h"
 
 SearchUpdateEvent::SearchUpdateEvent(QList<PictureListWidgetItem*>* items)
     : ViewerEvent(Type)

@@ -3,7 +3,7 @@
 
 #include <QList>
 
-#include "viewerevent.h"
+#include "shell/viewerevent.h"
 
 class PictureListWidgetItem;
 

@@ -1,4 +1,4 @@
-#include "eventhandler.h"
+#include "shell/eventhandler.h"
 
 #include <QAbstractItemModel>
 #include <QIcon>
@@ -8,17 +8,17 @@
 #include <QPixmap>
 #include <QStyle>
 
-#include "displayoperations.h"
-#include "imageloadedevent.h"
-#include "imageloader.h"
-#include "imagereader.h"
-#include "picturelistwidgetitem.h"
-#include "picturemanager.h"
-#include "pictureutils.h"
-#include "property.h"
-#include "readerentriesevent.h"
-#include "updateiconevent.h"
-#include "viewerevent.h"
+#include "browser/imagereader.h"
+#include "browser/picturelistwidgetitem.h"
+#include "browser/pictureutils.h"
+#include "shell/imageloadedevent.h"
+#include "shell/picturemanager.h"
+#include "shell/property.h"
+#include "shell/readerentriesevent.h"
+#include "shell/updateiconevent.h"
+#include "shell/viewerevent.h"
+#include "viewer/displayoperations.h"
+#include "viewer/imageloader.h"
 
 EventHandler::EventHandler(PictureManager* owner)
     : m_owner(owner)

@@ -1,4 +1,4 @@
-#include "foldermodel.h"
+#include "shell/foldermodel.h"
 
 #include <QFileSystemModel>
 

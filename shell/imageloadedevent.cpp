@@ -1,4 +1,4 @@
-#include "imageloadedevent.h"
+#include "shell/imageloadedevent.h"
 
 ImageLoadedEvent::ImageLoadedEvent(const QImage& image, int row)
     : ViewerEvent(Type)

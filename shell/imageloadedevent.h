@@ -1,7 +1,7 @@
 #ifndef IMAGELOADEDEVENT_H
 #define IMAGELOADEDEVENT_H
 
-#include "viewerevent.h"
+#include "shell/viewerevent.h"
 
 #include <QImage>
 

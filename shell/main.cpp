@@ -6,8 +6,8 @@
 #include <QSplashScreen>
 #include <QTranslator>
 
-#include "exifhandler.h"
-#include "picturemanager.h"
+#include "browser/exifhandler.h"
+#include "shell/picturemanager.h"
 
 int main(int argc, char** argv)
 {

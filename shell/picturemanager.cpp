@@ -1,4 +1,4 @@
-#include "picturemanager.h"
+#include "shell/picturemanager.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,24 +22,24 @@
 #include <QTreeView>
 #include <QWheelEvent>
 
-#include "commentdialog.h"
-#include "displayoperations.h"
-#include "eventhandler.h"
-#include "fileoperationshandler.h"
-#include "filesoperations.h"
-#include "finder.h"
-#include "foldermodel.h"
-#include "imageloader.h"
-#include "imagereader.h"
-#include "picturelistwidgetitem.h"
-#include "presentationwindow.h"
-#include "progressbardialogs.h"
-#include "progressdialogevent.h"
-#include "property.h"
-#include "propertydialog.h"
-#include "readerentriesevent.h"
-#include "saveimageevent.h"
-#include "updatestatusbarevent.h"
+#include "browser/imagereader.h"
+#include "browser/picturelistwidgetitem.h"
+#include "comments/commentdialog.h"
+#include "fileops/fileoperationshandler.h"
+#include "fileops/filesoperations.h"
+#include "fileops/progressbardialogs.h"
+#include "fileops/progressdialogevent.h"
+#include "search/finder.h"
+#include "shell/eventhandler.h"
+#include "shell/foldermodel.h"
+#include "shell/property.h"
+#include "shell/propertydialog.h"
+#include "shell/readerentriesevent.h"
+#include "shell/updatestatusbarevent.h"
+#include "viewer/displayoperations.h"
+#include "viewer/imageloader.h"
+#include "viewer/presentationwindow.h"
+#include "viewer/saveimageevent.h"
 
 PictureManager::PictureManager(QStyle* style, QString path)
     : QMainWindow(nullptr)

@@ -1,4 +1,4 @@
-#include "property.h"
+#include "shell/property.h"
 
 #include <QSettings>
 

@@ -1,10 +1,10 @@
-#include "propertydialog.h"
+#include "shell/propertydialog.h"
 
 #include <QDir>
 #include <QFileDialog>
 #include <QStyle>
 
-#include "property.h"
+#include "shell/property.h"
 #include "ui_propertydialog.h"
 
 PropertyDialog::PropertyDialog(Property* property, QWidget* parent, Qt::WindowFlags flags)

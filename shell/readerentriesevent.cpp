@@ -1,6 +1,6 @@
-#include "readerentriesevent.h"
+#include "shell/readerentriesevent.h"
 
-#include "picturelistwidgetitem.h"
+#include "browser/picturelistwidgetitem.h"
 
 ReaderEntriesEvent::ReaderEntriesEvent(unsigned int cycle, bool pictures, const QList<PictureListWidgetItem*>& entries)
     : QEvent(static_cast<QEvent::Type>(Type))

@@ -1,4 +1,4 @@
-#include "updateiconevent.h"
+#include "shell/updateiconevent.h"
 
 #include <QFileInfo>
 #include <QImage>

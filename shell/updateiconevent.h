@@ -1,7 +1,7 @@
 #ifndef UPDATEICONEVENT_H
 #define UPDATEICONEVENT_H
 
-#include "viewerevent.h"
+#include "shell/viewerevent.h"
 
 class QFileInfo;
 class QImage;

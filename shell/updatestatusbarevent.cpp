@@ -1,4 +1,4 @@
-#include "updatestatusbarevent.h"
+#include "shell/updatestatusbarevent.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #ifndef UPDATESTATUSBAREVENT_H
 #define UPDATESTATUSBAREVENT_H
 
-#include "viewerevent.h"
+#include "shell/viewerevent.h"
 
 class QString;
 

@@ -1,4 +1,4 @@
-#include "viewerevent.h"
+#include "shell/viewerevent.h"
 
 ViewerEvent::ViewerEvent(int type)
     : QEvent(static_cast<QEvent::Type>(type))

@@ -1,4 +1,4 @@
-#include "displayoperations.h"
+#include "viewer/displayoperations.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -12,20 +12,20 @@
 #include <algorithm>
 #include <memory>
 
-#include "fileoperationshandler.h"
-#include "finder.h"
-#include "filesoperations.h"
-#include "foldermodel.h"
-#include "keywordsdialog.h"
-#include "picturefilefilter.h"
-#include "picturelistwidgetitem.h"
-#include "picturemanager.h"
-#include "pictureutils.h"
-#include "rotation.h"
-#include "searchdialog.h"
-#include "searchparameter.h"
-#include "searchresultdialog.h"
-#include "viewerevent.h"
+#include "browser/picturefilefilter.h"
+#include "browser/picturelistwidgetitem.h"
+#include "browser/pictureutils.h"
+#include "comments/keywordsdialog.h"
+#include "fileops/fileoperationshandler.h"
+#include "fileops/filesoperations.h"
+#include "search/finder.h"
+#include "search/searchdialog.h"
+#include "search/searchparameter.h"
+#include "search/searchresultdialog.h"
+#include "shell/foldermodel.h"
+#include "shell/picturemanager.h"
+#include "shell/viewerevent.h"
+#include "viewer/rotation.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #ifndef DISPLAYOPERATIONS_H
 #define DISPLAYOPERATIONS_H
 
-#include "imageloader.h"
+#include "viewer/imageloader.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "imageloader.h"
+#include "viewer/imageloader.h"
 
 #include <QCoreApplication>
 #include <QImageIOHandler>
@@ -7,11 +7,11 @@
 #include <QMutexLocker>
 #include <QScreen>
 
-#include "imageloadedevent.h"
-#include "picturecache.h"
-#include "picturelistwidgetitem.h"
-#include "picturemanager.h"
-#include "saveimageevent.h"
+#include "browser/picturelistwidgetitem.h"
+#include "shell/imageloadedevent.h"
+#include "shell/picturemanager.h"
+#include "viewer/picturecache.h"
+#include "viewer/saveimageevent.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #ifndef IMAGELOADER_H
 #define IMAGELOADER_H
 
-#include "property.h"
-#include "rotation.h"
+#include "shell/property.h"
+#include "viewer/rotation.h"
 
 #include <QFileInfo>
 #include <QImage>

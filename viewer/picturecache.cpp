@@ -1,8 +1,8 @@
-#include "picturecache.h"
+#include "viewer/picturecache.h"
 
 #include <utility>
 
-#include "rotation.h"
+#include "viewer/rotation.h"
 
 void PictureCache::setFitting(const QSize& screenSize, bool showScaled, qreal pixelRatio)
 {

@@ -1,7 +1,7 @@
 #ifndef PICTURECACHE_H
 #define PICTURECACHE_H
 
-#include "imageloader.h"
+#include "viewer/imageloader.h"
 
 #include <QDateTime>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "presentationwindow.h"
+#include "viewer/presentationwindow.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -10,9 +10,9 @@
 #include <QScreen>
 #include <QWheelEvent>
 
-#include "displayoperations.h"
-#include "filesoperations.h"
-#include "picturemanager.h"
+#include "fileops/filesoperations.h"
+#include "shell/picturemanager.h"
+#include "viewer/displayoperations.h"
 
 PresentationWindow::PresentationWindow(PictureManager* parent)
     : QDialog(parent)

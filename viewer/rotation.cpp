@@ -1,4 +1,4 @@
-#include "rotation.h"
+#include "viewer/rotation.h"
 
 #include <QImage>
 #include <QTransform>

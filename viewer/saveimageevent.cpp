@@ -1,4 +1,4 @@
-#include "saveimageevent.h"
+#include "viewer/saveimageevent.h"
 
 SaveImageEvent::SaveImageEvent(const QList<int>& rotations, const QFileInfo& file)
     : ViewerEvent(SaveImageType)

@@ -1,7 +1,7 @@
 #ifndef SAVEIMAGEEVENT_H
 #define SAVEIMAGEEVENT_H
 
-#include "viewerevent.h"
+#include "shell/viewerevent.h"
 
 #include <QFileInfo>
 #include <QList>

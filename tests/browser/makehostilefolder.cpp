@@ -1,10 +1,10 @@
 // Fills a folder with the hostile files of the tests, to try the program on them by hand:
 //     makehostilefolder <empty folder>
-#include <QDir>
 #include <QApplication>
+#include <QDir>
 #include <QTextStream>
 
-#include "hostilefiles.h"
+#include "tests/common/hostilefiles.h"
 
 int main(int argc, char** argv)
 {

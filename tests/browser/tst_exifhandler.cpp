@@ -11,9 +11,9 @@
 
 #include <sys/stat.h>
 
-#include "exifhandler.h"
-#include "hostilefiles.h"
-#include "testpictures.h"
+#include "browser/exifhandler.h"
+#include "tests/common/hostilefiles.h"
+#include "tests/common/testpictures.h"
 
 using namespace TestPictures;
 

@@ -12,21 +12,21 @@
 
 #include <memory>
 
-#include "commentdialog.h"
-#include "displayoperations.h"
-#include "exifhandler.h"
-#include "foldermodel.h"
-#include "hostilefiles.h"
-#include "imageloader.h"
-#include "imagereader.h"
-#include "picturelistwidgetitem.h"
-#include "picturemanager.h"
-#include "pictureutils.h"
-#include "presentationwindow.h"
-#include "property.h"
-#include "testpictures.h"
-#include "testwindows.h"
-#include "viewertestsupport.h"
+#include "browser/exifhandler.h"
+#include "browser/imagereader.h"
+#include "browser/picturelistwidgetitem.h"
+#include "browser/pictureutils.h"
+#include "comments/commentdialog.h"
+#include "shell/foldermodel.h"
+#include "shell/picturemanager.h"
+#include "shell/property.h"
+#include "tests/common/hostilefiles.h"
+#include "tests/common/testpictures.h"
+#include "tests/common/testwindows.h"
+#include "tests/common/viewertestsupport.h"
+#include "viewer/displayoperations.h"
+#include "viewer/imageloader.h"
+#include "viewer/presentationwindow.h"
 
 using TestWindows::Window;
 

@@ -3,7 +3,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "picturefilefilter.h"
+#include "browser/picturefilefilter.h"
 
 class TestPictureFileFilter : public QObject
 {

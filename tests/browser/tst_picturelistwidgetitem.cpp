@@ -12,10 +12,10 @@
 
 #include <sys/stat.h>
 
-#include "picturelistwidgetitem.h"
-#include "pictureutils.h"
-#include "testpictures.h"
-#include "testwindows.h"
+#include "browser/picturelistwidgetitem.h"
+#include "browser/pictureutils.h"
+#include "tests/common/testpictures.h"
+#include "tests/common/testwindows.h"
 
 using namespace TestPictures;
 

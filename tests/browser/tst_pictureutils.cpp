@@ -15,10 +15,10 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include "exifhandler.h"
-#include "picturelistwidgetitem.h"
-#include "pictureutils.h"
-#include "testpictures.h"
+#include "browser/exifhandler.h"
+#include "browser/picturelistwidgetitem.h"
+#include "browser/pictureutils.h"
+#include "tests/common/testpictures.h"
 
 using namespace TestPictures;
 

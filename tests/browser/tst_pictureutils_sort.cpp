@@ -7,10 +7,10 @@
 #include <functional>
 #include <numeric>
 
-#include "imagereader.h"
-#include "picturelistwidgetitem.h"
-#include "pictureutils.h"
-#include "property.h"
+#include "browser/imagereader.h"
+#include "browser/picturelistwidgetitem.h"
+#include "browser/pictureutils.h"
+#include "shell/property.h"
 
 namespace {
 

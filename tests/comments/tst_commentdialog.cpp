@@ -16,13 +16,13 @@
 #include <functional>
 #include <memory>
 
-#include "commentdialog.h"
-#include "imageloader.h"
-#include "picturelistwidgetitem.h"
-#include "picturemanager.h"
-#include "property.h"
-#include "testpictures.h"
-#include "testwindows.h"
+#include "browser/picturelistwidgetitem.h"
+#include "comments/commentdialog.h"
+#include "shell/picturemanager.h"
+#include "shell/property.h"
+#include "tests/common/testpictures.h"
+#include "tests/common/testwindows.h"
+#include "viewer/imageloader.h"
 
 using TestWindows::Window;
 

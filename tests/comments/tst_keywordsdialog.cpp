@@ -15,12 +15,12 @@
 #include <functional>
 #include <memory>
 
-#include "keywordsdialog.h"
-#include "picturelistwidgetitem.h"
-#include "picturemanager.h"
-#include "property.h"
-#include "testpictures.h"
-#include "testwindows.h"
+#include "browser/picturelistwidgetitem.h"
+#include "comments/keywordsdialog.h"
+#include "shell/picturemanager.h"
+#include "shell/property.h"
+#include "tests/common/testpictures.h"
+#include "tests/common/testwindows.h"
 
 using TestWindows::Window;
 

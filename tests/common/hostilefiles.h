@@ -1,4 +1,5 @@
-#pragma once
+#ifndef HOSTILEFILES_H
+#define HOSTILEFILES_H
 
 // Files that a picture folder may hold besides pictures: FIFOs and links named like pictures or comment files,
 // pictures that claim huge sizes, damaged JPEGs, odd Exif thumbnails, comment files that unpack to megabytes or nest
@@ -17,7 +18,7 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
-#include "testpictures.h"
+#include "tests/common/testpictures.h"
 
 namespace HostileFiles {
 
@@ -193,3 +194,5 @@ inline Folder make(const QDir& dir)
 }
 
 } // namespace HostileFiles
+
+#endif

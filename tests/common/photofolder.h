@@ -1,4 +1,5 @@
-#pragma once
+#ifndef PHOTOFOLDER_H
+#define PHOTOFOLDER_H
 
 // A folder of camera-sized photos, made quickly: one JPEG that decodes as slowly as a camera's (a noisy gradient,
 // some 5 MB for 12 megapixels) with an Exif date and no Exif thumbnail, so that every list thumbnail decodes the
@@ -13,7 +14,7 @@
 
 #include <unistd.h>
 
-#include "testpictures.h"
+#include "tests/common/testpictures.h"
 
 namespace PhotoFolder {
 
@@ -40,3 +41,5 @@ inline QStringList fill(const QDir& dir, int count, const QSize& size = QSize(40
 }
 
 } // namespace PhotoFolder
+
+#endif

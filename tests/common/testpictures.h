@@ -1,4 +1,5 @@
-#pragma once
+#ifndef TESTPICTURES_H
+#define TESTPICTURES_H
 
 // Real pictures and comment files for tests: Qt writes the pictures, exiv2 adds their Exif data, zlib writes and
 // reads the comment files. Header-only; test programs link exiv2 and zlib.
@@ -229,3 +230,5 @@ inline bool sameColour(const QColor& a, const QColor& b)
 }
 
 } // namespace TestPictures
+
+#endif

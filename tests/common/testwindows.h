@@ -1,4 +1,5 @@
-#pragma once
+#ifndef TESTWINDOWS_H
+#define TESTWINDOWS_H
 
 // Main windows for widget tests: the settings a window starts from, a window the test owns (deleting it stops its
 // workers), an answer to the next modal dialog, and the check that a test left no top-level window behind.
@@ -17,8 +18,8 @@
 #include <functional>
 #include <memory>
 
-#include "picturemanager.h"
-#include "property.h"
+#include "shell/picturemanager.h"
+#include "shell/property.h"
 
 namespace TestWindows {
 
@@ -108,3 +109,5 @@ inline void verifyNoWindowLeft()
 }
 
 } // namespace TestWindows
+
+#endif

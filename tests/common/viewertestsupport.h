@@ -1,4 +1,5 @@
-#pragma once
+#ifndef VIEWERTESTSUPPORT_H
+#define VIEWERTESTSUPPORT_H
 
 // Shared by the tests that show pictures: a folder of numbered pictures that tell themselves apart by colour and show
 // their turn by a white corner, a main window on that folder, and a recorder of what the loader posts to the window.
@@ -16,13 +17,13 @@
 #include <QString>
 #include <QTest>
 
-#include "imageloadedevent.h"
-#include "imageloader.h"
-#include "picturemanager.h"
-#include "property.h"
-#include "saveimageevent.h"
-#include "testpictures.h"
-#include "testwindows.h"
+#include "shell/imageloadedevent.h"
+#include "shell/picturemanager.h"
+#include "shell/property.h"
+#include "tests/common/testpictures.h"
+#include "tests/common/testwindows.h"
+#include "viewer/imageloader.h"
+#include "viewer/saveimageevent.h"
 
 namespace ViewerTest {
 
@@ -178,3 +179,5 @@ inline Window windowOn(int entries)
 }
 
 } // namespace ViewerTest
+
+#endif

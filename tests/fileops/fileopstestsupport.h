@@ -1,4 +1,5 @@
-#pragma once
+#ifndef FILEOPSTESTSUPPORT_H
+#define FILEOPSTESTSUPPORT_H
 
 // Shared by the tests of fileops/: trees of files made from a list of paths, a recorder of the worker events
 // that a main window receives, and a wait for a worker's end.
@@ -13,14 +14,14 @@
 #include <QStringList>
 #include <QTest>
 
-#include "displayoperations.h"
-#include "eventhandler.h"
-#include "fileoperationshandler.h"
-#include "picturemanager.h"
-#include "progressdialogevent.h"
-#include "property.h"
-#include "testwindows.h"
-#include "updateiconevent.h"
+#include "fileops/fileoperationshandler.h"
+#include "fileops/progressdialogevent.h"
+#include "shell/eventhandler.h"
+#include "shell/picturemanager.h"
+#include "shell/property.h"
+#include "shell/updateiconevent.h"
+#include "tests/common/testwindows.h"
+#include "viewer/displayoperations.h"
 
 namespace FileOpsTest {
 
@@ -152,3 +153,5 @@ inline bool finish(FileOperationsHandler* worker)
 }
 
 } // namespace FileOpsTest
+
+#endif

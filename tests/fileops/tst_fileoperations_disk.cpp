@@ -19,8 +19,8 @@
 #include <QProgressDialog>
 #include <QRandomGenerator>
 #include <QScopeGuard>
-#include <QSet>
 #include <QSemaphore>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -32,9 +32,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "fileopstestsupport.h"
-#include "testpictures.h"
-#include "testwindows.h"
+#include "tests/common/testpictures.h"
+#include "tests/common/testwindows.h"
+#include "tests/fileops/fileopstestsupport.h"
 
 using namespace FileOpsTest;
 

@@ -9,8 +9,8 @@
 #include <csignal>
 #include <sys/resource.h>
 
-#include "fileopstestsupport.h"
-#include "testwindows.h"
+#include "tests/common/testwindows.h"
+#include "tests/fileops/fileopstestsupport.h"
 
 using namespace FileOpsTest;
 

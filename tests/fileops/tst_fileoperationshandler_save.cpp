@@ -1,5 +1,4 @@
 #include <QApplication>
-#include <QScopeGuard>
 #include <QBuffer>
 #include <QColorSpace>
 #include <QDir>
@@ -8,6 +7,7 @@
 #include <QImageReader>
 #include <QMutex>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -25,11 +25,11 @@
 #include <exiv2/exiv2.hpp>
 #include <turbojpeg.h>
 
-#include "exifhandler.h"
-#include "fileopstestsupport.h"
-#include "jpegtransform.h"
-#include "testpictures.h"
-#include "testwindows.h"
+#include "browser/exifhandler.h"
+#include "fileops/jpegtransform.h"
+#include "tests/common/testpictures.h"
+#include "tests/common/testwindows.h"
+#include "tests/fileops/fileopstestsupport.h"
 
 using namespace FileOpsTest;
 

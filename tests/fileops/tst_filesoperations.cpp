@@ -13,13 +13,13 @@
 
 #include <functional>
 
-#include "fileopstestsupport.h"
-#include "filesoperations.h"
-#include "foldermodel.h"
-#include "picturelistwidgetitem.h"
-#include "renamedialog.h"
-#include "testpictures.h"
-#include "testwindows.h"
+#include "browser/picturelistwidgetitem.h"
+#include "fileops/filesoperations.h"
+#include "fileops/renamedialog.h"
+#include "shell/foldermodel.h"
+#include "tests/common/testpictures.h"
+#include "tests/common/testwindows.h"
+#include "tests/fileops/fileopstestsupport.h"
 
 using namespace FileOpsTest;
 using TestWindows::whenModal;

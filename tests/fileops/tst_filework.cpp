@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <functional>
 
-#include "filework.h"
-#include "fileopstestsupport.h"
+#include "fileops/filework.h"
+#include "tests/fileops/fileopstestsupport.h"
 
 using namespace FileOpsTest;
 

@@ -5,8 +5,8 @@
 
 #include <turbojpeg.h>
 
-#include "jpegtransform.h"
-#include "testpictures.h"
+#include "fileops/jpegtransform.h"
+#include "tests/common/testpictures.h"
 
 namespace {
 QByteArray encodeJpeg(const QImage& image, int subsampling, int quality)

@@ -3,11 +3,11 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "fileoperationshandler.h"
-#include "progressbardialogs.h"
-#include "progressdialogentry.h"
-#include "progressdialogevent.h"
-#include "testwindows.h"
+#include "fileops/fileoperationshandler.h"
+#include "fileops/progressbardialogs.h"
+#include "fileops/progressdialogentry.h"
+#include "fileops/progressdialogevent.h"
+#include "tests/common/testwindows.h"
 
 namespace {
 // A worker that does nothing: only its identity and its cancel flag are used.

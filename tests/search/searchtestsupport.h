@@ -1,4 +1,5 @@
-#pragma once
+#ifndef SEARCHTESTSUPPORT_H
+#define SEARCHTESTSUPPORT_H
 
 // Shared by the search tests: pictures with comments in real folders and a recorder of what a search worker
 // posts.
@@ -14,11 +15,11 @@
 #include <QStringList>
 #include <QTest>
 
-#include "picturelistwidgetitem.h"
-#include "searchdirupdateevent.h"
-#include "searchupdateevent.h"
-#include "testpictures.h"
-#include "testwindows.h"
+#include "browser/picturelistwidgetitem.h"
+#include "search/searchdirupdateevent.h"
+#include "search/searchupdateevent.h"
+#include "tests/common/testpictures.h"
+#include "tests/common/testwindows.h"
 
 namespace SearchTest {
 
@@ -108,3 +109,5 @@ template <typename T> T* child(QObject* dialog, const char* name)
 }
 
 } // namespace SearchTest
+
+#endif

@@ -9,12 +9,12 @@
 
 #include <unistd.h>
 
-#include "finder.h"
-#include "picturelistwidgetitem.h"
-#include "searchparameter.h"
-#include "searchtestsupport.h"
-#include "searchupdateevent.h"
-#include "testwindows.h"
+#include "browser/picturelistwidgetitem.h"
+#include "search/finder.h"
+#include "search/searchparameter.h"
+#include "search/searchupdateevent.h"
+#include "tests/common/testwindows.h"
+#include "tests/search/searchtestsupport.h"
 
 using SearchTest::Comment;
 

@@ -12,13 +12,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "keywordsdialog.h"
-#include "picturemanager.h"
-#include "property.h"
-#include "searchdialog.h"
-#include "searchparameter.h"
-#include "searchtestsupport.h"
-#include "testwindows.h"
+#include "comments/keywordsdialog.h"
+#include "search/searchdialog.h"
+#include "search/searchparameter.h"
+#include "shell/picturemanager.h"
+#include "shell/property.h"
+#include "tests/common/testwindows.h"
+#include "tests/search/searchtestsupport.h"
 
 using TestWindows::Window;
 

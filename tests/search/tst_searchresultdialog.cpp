@@ -12,19 +12,19 @@
 
 #include <memory>
 
-#include "displayoperations.h"
-#include "finder.h"
-#include "imagereader.h"
-#include "picturelistwidgetitem.h"
-#include "picturemanager.h"
-#include "readerentriesevent.h"
-#include "searchdialog.h"
-#include "searchdirupdateevent.h"
-#include "searchparameter.h"
-#include "searchresultdialog.h"
-#include "searchtestsupport.h"
-#include "searchupdateevent.h"
-#include "testwindows.h"
+#include "browser/imagereader.h"
+#include "browser/picturelistwidgetitem.h"
+#include "search/finder.h"
+#include "search/searchdialog.h"
+#include "search/searchdirupdateevent.h"
+#include "search/searchparameter.h"
+#include "search/searchresultdialog.h"
+#include "search/searchupdateevent.h"
+#include "shell/picturemanager.h"
+#include "shell/readerentriesevent.h"
+#include "tests/common/testwindows.h"
+#include "tests/search/searchtestsupport.h"
+#include "viewer/displayoperations.h"
 
 using TestWindows::Window;
 

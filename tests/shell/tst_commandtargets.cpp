@@ -16,20 +16,20 @@
 #include <functional>
 #include <memory>
 
-#include "commentdialog.h"
-#include "displayoperations.h"
-#include "foldermodel.h"
-#include "imageloadedevent.h"
-#include "imagereader.h"
-#include "keywordsdialog.h"
-#include "picturelistwidgetitem.h"
-#include "picturemanager.h"
-#include "presentationwindow.h"
-#include "property.h"
-#include "searchresultdialog.h"
-#include "testpictures.h"
-#include "testwindows.h"
-#include "viewerevent.h"
+#include "browser/imagereader.h"
+#include "browser/picturelistwidgetitem.h"
+#include "comments/commentdialog.h"
+#include "comments/keywordsdialog.h"
+#include "search/searchresultdialog.h"
+#include "shell/foldermodel.h"
+#include "shell/imageloadedevent.h"
+#include "shell/picturemanager.h"
+#include "shell/property.h"
+#include "shell/viewerevent.h"
+#include "tests/common/testpictures.h"
+#include "tests/common/testwindows.h"
+#include "viewer/displayoperations.h"
+#include "viewer/presentationwindow.h"
 
 using TestWindows::Window;
 

@@ -9,18 +9,18 @@
 
 #include <type_traits>
 
-#include "eventhandler.h"
-#include "imageloadedevent.h"
-#include "imagereader.h"
-#include "picturelistwidgetitem.h"
-#include "picturemanager.h"
-#include "property.h"
-#include "readerentriesevent.h"
-#include "testpictures.h"
-#include "testwindows.h"
-#include "updateiconevent.h"
-#include "updatestatusbarevent.h"
-#include "viewerevent.h"
+#include "browser/imagereader.h"
+#include "browser/picturelistwidgetitem.h"
+#include "shell/eventhandler.h"
+#include "shell/imageloadedevent.h"
+#include "shell/picturemanager.h"
+#include "shell/property.h"
+#include "shell/readerentriesevent.h"
+#include "shell/updateiconevent.h"
+#include "shell/updatestatusbarevent.h"
+#include "shell/viewerevent.h"
+#include "tests/common/testpictures.h"
+#include "tests/common/testwindows.h"
 
 using TestWindows::Window;
 

@@ -5,24 +5,24 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollArea>
 #include <QSettings>
 #include <QSplitter>
-#include <QScrollArea>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
 #include <QTreeView>
 
-#include "foldermodel.h"
-#include "imagereader.h"
-#include "picturelistwidgetitem.h"
-#include "picturemanager.h"
-#include "presentationwindow.h"
-#include "property.h"
-#include "testpictures.h"
-#include "testwindows.h"
-#include "viewerevent.h"
+#include "browser/imagereader.h"
+#include "browser/picturelistwidgetitem.h"
+#include "shell/foldermodel.h"
+#include "shell/picturemanager.h"
+#include "shell/property.h"
+#include "shell/viewerevent.h"
+#include "tests/common/testpictures.h"
+#include "tests/common/testwindows.h"
+#include "viewer/presentationwindow.h"
 
 using TestWindows::Window;
 

@@ -8,16 +8,16 @@
 
 #include <memory>
 
-#include "displayoperations.h"
-#include "finder.h"
-#include "foldermodel.h"
-#include "imageloader.h"
-#include "imagereader.h"
-#include "photofolder.h"
-#include "picturemanager.h"
-#include "property.h"
-#include "searchparameter.h"
-#include "testwindows.h"
+#include "browser/imagereader.h"
+#include "search/finder.h"
+#include "search/searchparameter.h"
+#include "shell/foldermodel.h"
+#include "shell/picturemanager.h"
+#include "shell/property.h"
+#include "tests/common/photofolder.h"
+#include "tests/common/testwindows.h"
+#include "viewer/displayoperations.h"
+#include "viewer/imageloader.h"
 
 using TestWindows::Window;
 

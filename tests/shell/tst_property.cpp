@@ -2,7 +2,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "property.h"
+#include "shell/property.h"
 
 class TestProperty : public QObject
 {

@@ -13,9 +13,9 @@
 
 #include <functional>
 
-#include "property.h"
-#include "propertydialog.h"
-#include "testwindows.h"
+#include "shell/property.h"
+#include "shell/propertydialog.h"
+#include "tests/common/testwindows.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "photofolder.h"
+#include "tests/common/photofolder.h"
 
 // The real program on its own X server, on a folder of 200 camera-sized photos, quit with Ctrl+Q at twenty moments
 // while it reads the folder, makes the thumbnails or reads the picture it was started on: every time it ends with

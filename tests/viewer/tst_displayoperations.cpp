@@ -13,16 +13,16 @@
 
 #include <functional>
 
-#include "displayoperations.h"
-#include "foldermodel.h"
-#include "imageloader.h"
-#include "keywordsdialog.h"
-#include "picturelistwidgetitem.h"
-#include "picturemanager.h"
-#include "presentationwindow.h"
-#include "property.h"
-#include "testwindows.h"
-#include "viewertestsupport.h"
+#include "browser/picturelistwidgetitem.h"
+#include "comments/keywordsdialog.h"
+#include "shell/foldermodel.h"
+#include "shell/picturemanager.h"
+#include "shell/property.h"
+#include "tests/common/testwindows.h"
+#include "tests/common/viewertestsupport.h"
+#include "viewer/displayoperations.h"
+#include "viewer/imageloader.h"
+#include "viewer/presentationwindow.h"
 
 using namespace ViewerTest;
 

@@ -2,12 +2,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "imageloader.h"
-#include "picturelistwidgetitem.h"
-#include "picturemanager.h"
-#include "property.h"
-#include "testwindows.h"
-#include "viewertestsupport.h"
+#include "browser/picturelistwidgetitem.h"
+#include "shell/picturemanager.h"
+#include "shell/property.h"
+#include "tests/common/testwindows.h"
+#include "tests/common/viewertestsupport.h"
+#include "viewer/imageloader.h"
 
 using namespace ViewerTest;
 

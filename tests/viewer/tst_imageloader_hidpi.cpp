@@ -4,10 +4,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "imageloader.h"
-#include "picturemanager.h"
-#include "testwindows.h"
-#include "viewertestsupport.h"
+#include "shell/picturemanager.h"
+#include "tests/common/testwindows.h"
+#include "tests/common/viewertestsupport.h"
+#include "viewer/imageloader.h"
 
 using namespace ViewerTest;
 

@@ -8,10 +8,10 @@
 
 #include <sys/stat.h>
 
-#include "imageloader.h"
-#include "picturecache.h"
-#include "rotation.h"
-#include "testpictures.h"
+#include "tests/common/testpictures.h"
+#include "viewer/imageloader.h"
+#include "viewer/picturecache.h"
+#include "viewer/rotation.h"
 
 // The loader's work without its thread: fitting, reading at reduced size, turning, and the cache's commands.
 class TestPictureCache : public QObject

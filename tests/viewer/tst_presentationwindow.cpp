@@ -7,13 +7,13 @@
 #include <QTest>
 #include <QWheelEvent>
 
-#include "displayoperations.h"
-#include "imageloader.h"
-#include "picturelistwidgetitem.h"
-#include "picturemanager.h"
-#include "presentationwindow.h"
-#include "testwindows.h"
-#include "viewertestsupport.h"
+#include "browser/picturelistwidgetitem.h"
+#include "shell/picturemanager.h"
+#include "tests/common/testwindows.h"
+#include "tests/common/viewertestsupport.h"
+#include "viewer/displayoperations.h"
+#include "viewer/imageloader.h"
+#include "viewer/presentationwindow.h"
 
 using namespace ViewerTest;
 
