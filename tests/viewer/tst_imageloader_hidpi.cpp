@@ -1,5 +1,4 @@
 #include <QApplication>
-#include <QFile>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -47,18 +46,7 @@ void TestImageLoaderHighDensity::fitsInDevicePixels()
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir config;
-    const QString screens = config.filePath(QStringLiteral("screens.json"));
-    QFile file(screens);
-    if (!file.open(QIODevice::WriteOnly))
-        return 1;
-    file.write("{ \"screens\": [ { \"name\": \"dense\", \"x\": 0, \"y\": 0, \"width\": 960, \"height\": 540, "
-               "\"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 2 } ] }");
-    file.close();
-    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screens).toLocal8Bit());
-    QApplication app(argc, argv);
-    TestImageLoaderHighDensity test;
-    return QTest::qExec(&test, argc, argv);
+    return TestWindows::runOnScreen<TestImageLoaderHighDensity>(argc, argv, 960, 540, 2);
 }
 
 #include "tst_imageloader_hidpi.moc"

@@ -1,4 +1,3 @@
-#include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QPalette>
@@ -277,17 +276,6 @@ void TestPresentationWindow::fOnMainWindowClosesFullScreen()
 // A screen wider than high, as most are, so that a turned picture can be taller than the screen.
 int main(int argc, char** argv)
 {
-    QTemporaryDir config;
-    const QString screens = config.filePath(QStringLiteral("screens.json"));
-    QFile file(screens);
-    if (!file.open(QIODevice::WriteOnly))
-        return 1;
-    file.write("{ \"screens\": [ { \"name\": \"wide\", \"x\": 0, \"y\": 0, \"width\": 1024, \"height\": 768, "
-               "\"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1 } ] }");
-    file.close();
-    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screens).toLocal8Bit());
-    QApplication app(argc, argv);
-    TestPresentationWindow test;
-    return QTest::qExec(&test, argc, argv);
+    return TestWindows::runOnScreen<TestPresentationWindow>(argc, argv, 1024, 768, 1);
 }
 #include "tst_presentationwindow.moc"
