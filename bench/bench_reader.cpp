@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "bench/benchhome.h"
 #include "browser/imagereader.h"
 #include "shell/picturemanager.h"
 #include "shell/readerentriesevent.h"
@@ -244,10 +245,7 @@ Load loadFolder(const QString& folder, int pictures)
 int main(int argc, char** argv)
 {
     QTemporaryDir privateHome;
-    qputenv("HOME", privateHome.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (privateHome.path() + QStringLiteral("/.config")).toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    useOwnHome(privateHome);
     QApplication app(argc, argv);
 
     QCommandLineParser parser;

@@ -22,6 +22,7 @@
 
 #include <malloc.h>
 
+#include "bench/benchhome.h"
 #include "search/searchdialog.h"
 #include "search/searchresultdialog.h"
 #include "shell/picturemanager.h"
@@ -82,10 +83,7 @@ template <typename T> T* child(QObject* dialog, const char* name)
 int main(int argc, char** argv)
 {
     QTemporaryDir privateHome;
-    qputenv("HOME", privateHome.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (privateHome.path() + QStringLiteral("/.config")).toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    useOwnHome(privateHome);
     QApplication app(argc, argv);
 
     QCommandLineParser parser;

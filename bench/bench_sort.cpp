@@ -26,6 +26,7 @@
 #include <functional>
 #include <numeric>
 
+#include "bench/benchhome.h"
 #include "browser/imagereader.h"
 #include "browser/picturelistwidgetitem.h"
 #include "browser/pictureutils.h"
@@ -162,10 +163,7 @@ double sortSeconds(QList<PictureListWidgetItem*> entries, bool plain)
 int main(int argc, char** argv)
 {
     QTemporaryDir privateHome;
-    qputenv("HOME", privateHome.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (privateHome.path() + QStringLiteral("/.config")).toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    useOwnHome(privateHome);
     QApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
