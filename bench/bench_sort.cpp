@@ -33,6 +33,7 @@
 #include "shell/picturemanager.h"
 #include "shell/property.h"
 #include "shell/readerentriesevent.h"
+#include "tests/common/plainquicksort.h"
 #include "tests/common/testpictures.h"
 #include "viewer/displayoperations.h"
 
@@ -107,28 +108,6 @@ double listingSeconds(PictureManager* window, HandOverWatch& watch, const QStrin
     window->reLoadSlot();
     await([&]() { return watch.pictureHandOvers > before && window->listWidget()->count() >= count; }, "the list");
     return clock.elapsed() / 1000.0;
-}
-
-template <typename Less> void plainQuickSort(QList<PictureListWidgetItem*>& list, int low, int high, const Less& less)
-{
-    while (low < high) {
-        const PictureListWidgetItem* pivot = list.at(low);
-        int j = low;
-        for (int i = low + 1; i <= high; ++i) {
-            if (less(list.at(i), pivot)) {
-                ++j;
-                list.swapItemsAt(j, i);
-            }
-        }
-        list.swapItemsAt(low, j);
-        if (j - low < high - j) {
-            plainQuickSort(list, low, j - 1, less);
-            low = j + 1;
-        } else {
-            plainQuickSort(list, j + 1, high, less);
-            high = j - 1;
-        }
-    }
 }
 
 // Entries by comment date in a given shape: the day of entry i, or -1 for none.

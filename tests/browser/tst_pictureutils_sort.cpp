@@ -11,29 +11,11 @@
 #include "browser/picturelistwidgetitem.h"
 #include "browser/pictureutils.h"
 #include "shell/property.h"
+#include "tests/common/plainquicksort.h"
 
 namespace {
 
 constexpr int none = PictureUtils::NoRank;
-
-// The lists' quicksort step by step: pivot the first element, what comes before it goes left, swapped forward
-// in the order found; then the left part, then the right one.
-template <typename T, typename Less> void plainQuickSort(QList<T>& list, int low, int high, const Less& less)
-{
-    while (low < high) {
-        const T pivot = list.at(low);
-        int j = low;
-        for (int i = low + 1; i <= high; ++i) {
-            if (less(list.at(i), pivot)) {
-                ++j;
-                list.swapItemsAt(j, i);
-            }
-        }
-        list.swapItemsAt(low, j);
-        plainQuickSort(list, low, j - 1, less);
-        low = j + 1;
-    }
-}
 
 QList<int> plainOrder(const QList<int>& ranks)
 {
