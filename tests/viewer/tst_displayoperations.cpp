@@ -147,6 +147,8 @@ private:
     Window openWindow(bool autoSave = false, int delay = 100);
     // A window on a folder with the picture tree "show" and the pictures y.jpg and z.jpg beside it.
     Window openShowWindow(int sortingMethod, int delay = 100);
+    // Makes "show" the tree's current folder.
+    void chooseShowFolder(PictureManager* window);
     void openRow(PictureManager* window, LoaderRecorder& recorder, int row);
     // Asks the loader to show its picture again and returns what it shows: whether a step happened before.
     Shown showAgain(PictureManager* window, LoaderRecorder& recorder);
@@ -218,6 +220,12 @@ Window TestDisplayOperations::openShowWindow(int sortingMethod, int delay)
         settings.setValue(QStringLiteral("IconSortingMethod"), sortingMethod);
     }
     return windowOn(4);
+}
+
+void TestDisplayOperations::chooseShowFolder(PictureManager* window)
+{
+    window->treeView()->setCurrentIndex(
+        window->dirModel()->index(QDir(m_dir->path()).absoluteFilePath(QStringLiteral("show"))));
 }
 
 void TestDisplayOperations::openRow(PictureManager* window, LoaderRecorder& recorder, int row)
@@ -415,8 +423,7 @@ void TestDisplayOperations::slideShowOrder()
 
     QList<QFileInfo> files;
     if (source == QLatin1String("tree")) {
-        window->treeView()->setCurrentIndex(
-            window->dirModel()->index(QDir(m_dir->path()).absoluteFilePath(QStringLiteral("show"))));
+        chooseShowFolder(window);
         files = viewer->buildSlideShowList(DisplayOperations::TreeSource);
     } else {
         if (source == QLatin1String("picture")) {
@@ -457,8 +464,7 @@ void TestDisplayOperations::slideShowSteps()
     const Window window = openShowWindow(Property::SortByFileName);
     DisplayOperations* viewer = window->displayOperations();
     LoaderRecorder recorder(window);
-    window->treeView()->setCurrentIndex(
-        window->dirModel()->index(QDir(m_dir->path()).absoluteFilePath(QStringLiteral("show"))));
+    chooseShowFolder(window);
     const QStringList names = fileNames(viewer->buildSlideShowList(DisplayOperations::TreeSource));
     QCOMPARE(names.size(), 7);
     window->listWidget()->item(2)->setSelected(true);
@@ -530,8 +536,7 @@ void TestDisplayOperations::slideShowDelay()
     const Window window = openShowWindow(Property::SortByFileName, 1);
     DisplayOperations* viewer = window->displayOperations();
     LoaderRecorder recorder(window);
-    window->treeView()->setCurrentIndex(
-        window->dirModel()->index(QDir(m_dir->path()).absoluteFilePath(QStringLiteral("show"))));
+    chooseShowFolder(window);
     const QStringList names = fileNames(viewer->buildSlideShowList(DisplayOperations::TreeSource));
     QCOMPARE(names.size(), 7);
     auto shownFile = [&recorder] { return recorder.lastFile(); };
@@ -568,8 +573,7 @@ void TestDisplayOperations::slideShowWithoutDelay()
     const Window window = openShowWindow(Property::SortByFileName, 0);
     DisplayOperations* viewer = window->displayOperations();
     LoaderRecorder recorder(window);
-    window->treeView()->setCurrentIndex(
-        window->dirModel()->index(QDir(m_dir->path()).absoluteFilePath(QStringLiteral("show"))));
+    chooseShowFolder(window);
     const QStringList names = fileNames(viewer->buildSlideShowList(DisplayOperations::TreeSource));
     QCOMPARE(names.size(), 7);
 
