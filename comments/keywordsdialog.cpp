@@ -69,7 +69,7 @@ KeywordsDialog::KeywordsDialog(QWidget* parent, bool searchMode, Qt::WindowFlags
             m_targets.append({ entry->fileInfo(), PictureUtils::shownComment(*entry) });
             // The whole stored keywords: an entry holds only those within the first 1024 bytes of its file.
             const QSet<QString> keywords
-                = PictureUtils::storedComment(entry->fileInfo(), PictureUtils::shownComment(*entry)).keywords;
+                = PictureUtils::storedComment(m_targets.last().file, m_targets.last().shown).keywords;
             for (const QString& keyword : keywords) {
                 QListWidgetItem* item = nullptr;
                 for (int row = 0; row < selector->count() && !item; ++row)
