@@ -366,15 +366,16 @@ bool isSpacing(QStringView text)
     return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return isSpacing(c); });
 }
 
-// Calls found(name, at) for every reference "&name;" in text from the position from on whose name is at most
-// longest characters long.
+// Calls found(name) for every reference "&name;" in text from the position from on whose name is at most longest
+// characters long.
 template <typename Found> void forEachReference(const QString& text, qsizetype from, qsizetype longest, Found found)
 {
     for (qsizetype amp = text.indexOf(QLatin1Char('&'), from); amp >= 0;
          amp = text.indexOf(QLatin1Char('&'), amp + 1)) {
-        const qsizetype semicolon = text.indexOf(QLatin1Char(';'), amp + 1);
-        if (semicolon > amp && semicolon - amp - 1 <= longest)
-            found(QStringView(text).mid(amp + 1, semicolon - amp - 1), amp);
+        const QStringView name = QStringView(text).mid(amp + 1, longest + 1);
+        const qsizetype semicolon = name.indexOf(QLatin1Char(';'));
+        if (semicolon >= 0)
+            found(name.left(semicolon));
     }
 }
 
@@ -393,7 +394,7 @@ qsizetype expandedLength(const QString& name, const QHash<QString, QString>& val
     const QString& value = values.value(name);
     lengths.insert(name, value.size());
     qsizetype length = value.size();
-    forEachReference(value, 0, longest, [&](QStringView reference, qsizetype) {
+    forEachReference(value, 0, longest, [&](QStringView reference) {
         const QString referenced = reference.toString();
         if (values.contains(referenced) && length <= commentUpdateLimit)
             length += expandedLength(referenced, values, longest, lengths, depth + 1) - reference.size() - 2;
@@ -423,7 +424,7 @@ StoredState checkEntities(const QXmlStreamEntityDeclarations& declarations, cons
         return StoredState::Parsed;
     QHash<QString, qsizetype> lengths;
     qsizetype total = text.size();
-    forEachReference(text, from, longest, [&](QStringView reference, qsizetype) {
+    forEachReference(text, from, longest, [&](QStringView reference) {
         const QString name = reference.toString();
         if (values.contains(name) && total <= commentUpdateLimit)
             total += expandedLength(name, values, longest, lengths) - reference.size() - 2;
