@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QImageReader>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -12,8 +13,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <numeric>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -260,16 +263,48 @@ void keepDeclarationQuotes(QDomDocument document)
         declaration.setData(declaration.data().replace(QLatin1Char('\''), QLatin1Char('"')));
 }
 
-// An update reads at most this much decompressed text: far above any real comment, far below what a small
-// file that unpacks to hundreds of megabytes would cost.
+// An update reads at most this much decompressed text, what its entities expand to counted in: far above any real
+// comment, far below what a small file that unpacks to hundreds of megabytes would cost.
 constexpr qsizetype commentUpdateLimit = 1024 * 1024;
-// Elements nested deeper are refused before they reach the document; a comment has two levels.
+// Elements nested deeper are refused; a comment has two levels.
 constexpr int commentDepthLimit = 32;
 
 const QString elementOrder[]
     = { QStringLiteral("Place"), QStringLiteral("Time"), QStringLiteral("Note"), QStringLiteral("Keywords") };
 
 enum class StoredState { None, NotRegular, Unreadable, TooLarge, Unparsable, TooDeep, Parsed };
+
+// One element of a stored document, by its place in the document's text.
+struct StoredElement
+{
+    QString name;
+    qsizetype start = 0; // of its start tag
+    qsizetype startTagEnd = 0;
+    qsizetype endTagStart = 0; // equal to end for an element written self-closing
+    qsizetype end = 0; // after its end tag
+    QString value; // its text as a parser gives it, references and entities resolved
+
+    bool selfClosing() const { return end == startTagEnd; }
+};
+
+// A stored comment document as an update reads it: an update changes the text of the elements it sets and keeps
+// every other character of the document as it stands.
+struct StoredDocument
+{
+    QByteArray bytes; // as the file unpacks
+    QString text; // decoded
+    qsizetype body = 0; // where what follows the XML declaration, and the white space after it, begins
+    StoredElement root;
+    QList<StoredElement> children; // the root's child elements, in order
+
+    const StoredElement* child(const QString& name) const
+    {
+        for (const StoredElement& element : children)
+            if (element.name == name)
+                return &element;
+        return nullptr;
+    }
+};
 
 // Decompresses a file into bytes (zlib also reads an uncompressed file as it stands). What a damaged stream gave
 // before its error is kept: it parses only when the whole document came through. Returns None once read.
@@ -291,10 +326,23 @@ StoredState readBounded(const QString& path, QByteArray& bytes)
     return StoredState::None;
 }
 
+// Text that another writer stored as UTF-16 or UTF-32, as its byte-order mark, or a first "<" in that form, tells;
+// nothing for any other text.
+std::optional<QString> decodeWide(QByteArrayView bytes)
+{
+    const std::optional<QStringConverter::Encoding> encoding = QStringConverter::encodingForData(bytes, u'<');
+    if (!encoding || *encoding == QStringConverter::Utf8)
+        return std::nullopt;
+    QStringDecoder decoder(*encoding);
+    return QString(decoder(bytes));
+}
+
 // This program has always written UTF-8, also under another writer's declaration; text that is no valid UTF-8
 // and is declared Latin-1 comes from a writer that meant it.
 QString decodeStored(const QByteArray& bytes)
 {
+    if (std::optional<QString> wide = decodeWide(bytes))
+        return *wide;
     QStringDecoder utf8(QStringDecoder::Utf8);
     const QString text = utf8(bytes);
     if (!utf8.hasError())
@@ -308,66 +356,126 @@ QString decodeStored(const QByteArray& bytes)
 }
 
 // White space as XML counts it.
-bool isSpacing(const QString& text)
+bool isSpacing(QChar c)
 {
-    return std::all_of(text.cbegin(), text.cend(), [](QChar c) {
-        return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r');
-    });
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r');
 }
 
-// Builds the document with a stream reader, which keeps what the DOM parser drops: an element whose whole text is
-// white space (a note of spaces). White space between elements is dropped, as the written form brings its own.
-// The stored declaration is not taken over; the document gets this program's own.
-StoredState parseStored(const QString& text, QDomDocument& document)
+bool isSpacing(QStringView text)
 {
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return isSpacing(c); });
+}
+
+// Calls found(name) for every reference "&name;" in text from the position from on whose name is at most longest
+// characters long.
+template <typename Found> void forEachReference(const QString& text, qsizetype from, qsizetype longest, Found found)
+{
+    for (qsizetype amp = text.indexOf(QLatin1Char('&'), from); amp >= 0;
+         amp = text.indexOf(QLatin1Char('&'), amp + 1)) {
+        const QStringView name = QStringView(text).mid(amp + 1, longest + 1);
+        const qsizetype semicolon = name.indexOf(QLatin1Char(';'));
+        if (semicolon >= 0)
+            found(name.left(semicolon));
+    }
+}
+
+// How many characters the internal entity name expands to: references to other internal entities count as what
+// they expand to, any other reference as itself; at most one more than the bound. An entity that refers to itself
+// counts once (the parser refuses it), one reached through more entities than a comment would ever chain counts as
+// too large.
+qsizetype expandedLength(const QString& name, const QHash<QString, QString>& values, qsizetype longest,
+    QHash<QString, qsizetype>& lengths, int depth = 0)
+{
+    constexpr int deepestChain = 32;
+    if (const auto known = lengths.constFind(name); known != lengths.cend())
+        return *known;
+    if (depth > deepestChain)
+        return commentUpdateLimit + 1;
+    const QString& value = values.value(name);
+    lengths.insert(name, value.size());
+    qsizetype length = value.size();
+    forEachReference(value, 0, longest, [&](QStringView reference) {
+        const QString referenced = reference.toString();
+        if (values.contains(referenced) && length <= commentUpdateLimit)
+            length += expandedLength(referenced, values, longest, lengths, depth + 1) - reference.size() - 2;
+    });
+    length = std::min(length, commentUpdateLimit + 1);
+    lengths.insert(name, length);
+    return length;
+}
+
+// The parser expands the internal entities of a document as it reads it, a whole element's text at once, so what
+// they expand to is counted against the bound before it reads on, from the end of the DTD. An entity that holds
+// markup would put elements where the text does not show them: such a document counts as one that does not parse.
+StoredState checkEntities(const QXmlStreamEntityDeclarations& declarations, const QString& text, qsizetype from)
+{
+    QHash<QString, QString> values;
+    qsizetype longest = 0;
+    for (const QXmlStreamEntityDeclaration& declaration : declarations) {
+        // A reference to an external entity stops the reading.
+        if (!declaration.systemId().isEmpty() || !declaration.publicId().isEmpty())
+            continue;
+        if (declaration.value().contains(QLatin1Char('<')))
+            return StoredState::Unparsable;
+        values.insert(declaration.name().toString(), declaration.value().toString());
+        longest = std::max(longest, declaration.name().size());
+    }
+    if (values.isEmpty())
+        return StoredState::Parsed;
+    QHash<QString, qsizetype> lengths;
+    qsizetype total = text.size();
+    forEachReference(text, from, longest, [&](QStringView reference) {
+        const QString name = reference.toString();
+        if (values.contains(name) && total <= commentUpdateLimit)
+            total += expandedLength(name, values, longest, lengths) - reference.size() - 2;
+    });
+    return total > commentUpdateLimit ? StoredState::TooLarge : StoredState::Parsed;
+}
+
+// Finds the root and its child elements in the text, with their values, checking that the text is a well-formed
+// comment document within the bounds.
+StoredState scanStored(StoredDocument& stored)
+{
+    const QString& text = stored.text;
     QXmlStreamReader reader(text);
     reader.setNamespaceProcessing(false);
-    QDomDocument built(QString {});
-    built.appendChild(built.createProcessingInstruction(QStringLiteral("xml"), QStringLiteral("version=\"1.0\"")));
-    QDomNode parent = built;
     int depth = 0;
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
+        case QXmlStreamReader::DTD: {
+            const StoredState entities = checkEntities(reader.entityDeclarations(), text, reader.characterOffset());
+            if (entities != StoredState::Parsed)
+                return entities;
+            break;
+        }
+        // The reader stands right after a tag's ">" when it reports it; a tag holds no "<" but its first.
         case QXmlStreamReader::StartElement: {
             if (++depth > commentDepthLimit)
                 return StoredState::TooDeep;
-            QDomElement element = built.createElement(reader.qualifiedName().toString());
-            const QXmlStreamAttributes attributes = reader.attributes();
-            for (const QXmlStreamAttribute& attribute : attributes)
-                element.setAttribute(attribute.qualifiedName().toString(), attribute.value().toString());
-            const QDomNode last = parent.lastChild();
-            if (last.nodeType() == QDomNode::TextNode && isSpacing(last.nodeValue()))
-                parent.removeChild(last);
-            parent = parent.appendChild(element);
+            if (depth > 2)
+                break;
+            StoredElement element;
+            element.name = reader.qualifiedName().toString();
+            element.startTagEnd = reader.characterOffset();
+            element.start = text.lastIndexOf(QLatin1Char('<'), element.startTagEnd - 1);
+            if (depth == 1)
+                stored.root = element;
+            else
+                stored.children.append(element);
             break;
         }
         case QXmlStreamReader::EndElement:
-            --depth;
-            parent = parent.parentNode();
-            break;
-        case QXmlStreamReader::Characters: {
-            if (depth == 0 || (reader.isWhitespace() && !parent.firstChildElement().isNull()))
-                break;
-            if (reader.isCDATA()) {
-                parent.appendChild(built.createCDATASection(reader.text().toString()));
-                break;
+            if (depth <= 2) {
+                StoredElement& element = depth == 1 ? stored.root : stored.children.last();
+                element.end = reader.characterOffset();
+                element.endTagStart
+                    = element.selfClosing() ? element.end : text.lastIndexOf(QLatin1Char('<'), element.end - 1);
             }
-            QDomNode last = parent.lastChild();
-            if (last.nodeType() == QDomNode::TextNode)
-                last.toText().appendData(reader.text().toString());
-            else
-                parent.appendChild(built.createTextNode(reader.text().toString()));
+            --depth;
             break;
-        }
-        // Inside an element's text the written form would indent them, changing the text; there they are dropped.
-        case QXmlStreamReader::Comment:
-            if (depth <= 1)
-                parent.appendChild(built.createComment(reader.text().toString()));
-            break;
-        case QXmlStreamReader::ProcessingInstruction:
-            if (depth <= 1)
-                parent.appendChild(built.createProcessingInstruction(
-                    reader.processingInstructionTarget().toString(), reader.processingInstructionData().toString()));
+        case QXmlStreamReader::Characters:
+            if (depth >= 2)
+                stored.children.last().value += reader.text();
             break;
         case QXmlStreamReader::EntityReference:
             return StoredState::Unparsable;
@@ -375,26 +483,187 @@ StoredState parseStored(const QString& text, QDomDocument& document)
             break;
         }
     }
-    if (reader.hasError() || built.documentElement().tagName() != QLatin1String("Comment"))
+    if (reader.hasError() || stored.root.name != QLatin1String("Comment"))
         return StoredState::Unparsable;
-    document = built;
+    const auto placed = [&text](const StoredElement& element) {
+        const QStringView view(text);
+        if (element.start < 0 || !view.mid(element.start).startsWith(QString(QLatin1Char('<') + element.name)))
+            return false;
+        if (element.selfClosing())
+            return view.mid(element.end - 2, 2) == u"/>";
+        return element.endTagStart >= element.startTagEnd
+            && view.mid(element.endTagStart).startsWith(QString(QStringLiteral("</") + element.name));
+    };
+    if (!placed(stored.root) || !std::all_of(stored.children.cbegin(), stored.children.cend(), placed))
+        return StoredState::Unparsable;
+    // A declaration the reader accepted stands at the very start.
+    if (text.startsWith(QLatin1String("<?xml")) && text.size() > 5 && isSpacing(text.at(5)))
+        stored.body = text.indexOf(QLatin1String("?>")) + 2;
+    while (stored.body < stored.root.start && isSpacing(text.at(stored.body)))
+        ++stored.body;
     return StoredState::Parsed;
 }
 
 // Reads the stored comment document of a picture. A link at the comment file's name is followed only to a regular
 // file; whatever it points to, an update replaces the link itself.
-StoredState readStored(const QString& path, QDomDocument& document)
+StoredState readStored(const QString& path, StoredDocument& stored)
 {
-    const QFileInfo stored(path);
-    if (!stored.exists())
+    const QFileInfo file(path);
+    if (!file.exists())
         return StoredState::None;
-    if (!stored.isFile())
-        return stored.isSymLink() ? StoredState::None : StoredState::NotRegular;
-    QByteArray bytes;
-    const StoredState read = readBounded(path, bytes);
-    if (read != StoredState::None || bytes.isEmpty())
+    if (!file.isFile())
+        return file.isSymLink() ? StoredState::None : StoredState::NotRegular;
+    const StoredState read = readBounded(path, stored.bytes);
+    if (read != StoredState::None || stored.bytes.isEmpty())
         return read;
-    return parseStored(decodeStored(bytes), document);
+    stored.text = decodeStored(stored.bytes);
+    return scanStored(stored);
+}
+
+// Leaves out what XML 1.0 cannot hold: control characters other than tab, line feed and carriage return, U+FFFE,
+// U+FFFF and surrogates without their other half. No parser reads a document again that holds one.
+QString withoutForbiddenCharacters(const QString& text)
+{
+    const auto forbiddenAt = [&text](qsizetype i) {
+        const char16_t c = text.at(i).unicode();
+        if (c < 0x20)
+            return c != u'\t' && c != u'\n' && c != u'\r';
+        if (c == 0xFFFE || c == 0xFFFF)
+            return true;
+        if (QChar::isHighSurrogate(c))
+            return i + 1 >= text.size() || !text.at(i + 1).isLowSurrogate();
+        if (QChar::isLowSurrogate(c))
+            return i == 0 || !text.at(i - 1).isHighSurrogate();
+        return false;
+    };
+    QString result;
+    qsizetype done = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!forbiddenAt(i))
+            continue;
+        result += QStringView(text).mid(done, i - done);
+        done = i + 1;
+    }
+    if (done == 0)
+        return text;
+    result += QStringView(text).mid(done);
+    return result;
+}
+
+// Element text as the XML serialization writes it: "&", "<", the ">" that ends "]]>" and carriage returns
+// escaped (a parser would read a carriage return as a line feed).
+QString escapedText(const QString& text)
+{
+    QString result;
+    result.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('&'))
+            result += QStringLiteral("&amp;");
+        else if (c == QLatin1Char('<'))
+            result += QStringLiteral("&lt;");
+        else if (c == QLatin1Char('>') && i >= 2 && text.at(i - 1) == QLatin1Char(']')
+            && text.at(i - 2) == QLatin1Char(']'))
+            result += QStringLiteral("&gt;");
+        else if (c == QLatin1Char('\r'))
+            result += QStringLiteral("&#xd;");
+        else
+            result += c;
+    }
+    return result;
+}
+
+QSet<QString> keywordSet(const QString& text)
+{
+    const QStringList keywords = text.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    return QSet<QString>(keywords.cbegin(), keywords.cend());
+}
+
+// Whether a stored element already says what an update would set: keywords as the set they are read as, any other
+// element as its exact text.
+bool saysAlready(const QString& name, const QString& stored, const QString& wanted)
+{
+    return name == QLatin1String("Keywords") ? keywordSet(stored) == keywordSet(wanted) : stored == wanted;
+}
+
+using WantedTexts = std::array<std::optional<QString>, std::size(elementOrder)>;
+
+// The stored text with the wanted texts set, in the form the file has: an element keeps its tags and attributes and
+// gets the new text, unless it says so already; a missing one is added in the order Place, Time, Note, Keywords,
+// indented as its neighbour is. Only the XML declaration is replaced by this program's own.
+QString spliced(const StoredDocument& stored, const WantedTexts& wanted)
+{
+    const QString& text = stored.text;
+    // The white space just before an element of the root.
+    const auto indentation = [&stored, &text](const StoredElement& element) {
+        qsizetype from = element.start;
+        while (from > stored.root.startTagEnd && isSpacing(text.at(from - 1)))
+            --from;
+        return text.mid(from, element.start - from);
+    };
+    struct Edit
+    {
+        qsizetype at;
+        qsizetype removed;
+        QString text;
+    };
+    QList<Edit> edits { { 0, stored.body, QStringLiteral("<?xml version=\"1.0\"?>\n") } };
+    QStringList appended;
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        if (!wanted[i])
+            continue;
+        const QString& name = elementOrder[i];
+        const QString content = escapedText(*wanted[i]) + QStringLiteral("</") + name + QLatin1Char('>');
+        if (const StoredElement* old = stored.child(name)) {
+            if (saysAlready(name, old->value, *wanted[i]))
+                continue;
+            if (old->selfClosing())
+                edits.append({ old->end - 2, 2, QLatin1Char('>') + content });
+            else
+                edits.append({ old->startTagEnd, old->end - old->startTagEnd, content });
+            continue;
+        }
+        const QString element = QLatin1Char('<') + name + QLatin1Char('>') + content;
+        const StoredElement* before = nullptr;
+        for (std::size_t j = i; j > 0 && !before; --j)
+            before = stored.child(elementOrder[j - 1]);
+        const StoredElement* after = nullptr;
+        for (std::size_t j = i + 1; j < wanted.size() && !after && !before; ++j)
+            after = stored.child(elementOrder[j]);
+        if (before)
+            edits.append({ before->end, 0, indentation(*before) + element });
+        else if (after)
+            edits.append({ after->start, 0, element + indentation(*after) });
+        else
+            appended.append(element);
+    }
+    if (!appended.isEmpty()) {
+        const StoredElement& root = stored.root;
+        if (!stored.children.isEmpty()) {
+            const StoredElement& last = stored.children.last();
+            edits.append({ last.end, 0, indentation(last) + appended.join(indentation(last)) });
+        } else {
+            // A root without elements gets the written form's layout.
+            const QString added = QStringLiteral("\n ") + appended.join(QStringLiteral("\n ")) + QLatin1Char('\n');
+            if (root.selfClosing())
+                edits.append({ root.end - 2, 2,
+                    QLatin1Char('>') + added + QStringLiteral("</") + root.name + QLatin1Char('>') });
+            else if (isSpacing(QStringView(text).mid(root.startTagEnd, root.endTagStart - root.startTagEnd)))
+                edits.append({ root.startTagEnd, root.endTagStart - root.startTagEnd, added });
+            else
+                edits.append({ root.endTagStart, 0, added });
+        }
+    }
+    std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.at < b.at; });
+    QString result;
+    qsizetype done = 0;
+    for (const Edit& edit : std::as_const(edits)) {
+        result += QStringView(text).mid(done, edit.at - done);
+        result += edit.text;
+        done = edit.at + edit.removed;
+    }
+    result += QStringView(text).mid(done);
+    return result;
 }
 
 // Sets the element name of the comment to text; a missing element is added in the order of the four.
@@ -482,7 +751,10 @@ int PictureUtils::readCommentFile(const QFileInfo& commentFile, QString& text)
     gzclose(file);
     if (count <= 0)
         return count;
-    QString decoded = QString::fromUtf8(buffer, count);
+    // The limit counts bytes of the file's own encoding, whichever it is.
+    const QByteArrayView bytes(buffer, count);
+    const std::optional<QString> wide = decodeWide(bytes);
+    QString decoded = wide ? *wide : QString::fromUtf8(bytes);
     text = decodePolishLetters(decoded);
     return count;
 }
@@ -516,8 +788,22 @@ QString PictureUtils::commentFilePath(const QFileInfo& picture)
 
 PictureUtils::CommentUpdate PictureUtils::updateComment(const QFileInfo& picture, const CommentChanges& changes)
 {
-    QDomDocument document;
-    switch (readStored(commentFilePath(picture), document)) {
+    WantedTexts wanted;
+    const std::optional<QString>* const values[] = { &changes.place, &changes.time, &changes.note, &changes.keywords };
+    for (std::size_t i = 0; i < wanted.size(); ++i)
+        if (*values[i])
+            wanted[i] = withoutForbiddenCharacters(**values[i]);
+
+    const QString path = commentFilePath(picture);
+    StoredDocument stored;
+    QString text;
+    const auto changed = [&wanted](QDomDocument document) {
+        for (std::size_t i = 0; i < wanted.size(); ++i)
+            if (wanted[i])
+                setElement(document, elementOrder[i], *wanted[i]);
+        return document.toString(1);
+    };
+    switch (readStored(path, stored)) {
     case StoredState::NotRegular:
         return CommentUpdate::NotRegularFile;
     case StoredState::Unreadable:
@@ -527,20 +813,22 @@ PictureUtils::CommentUpdate PictureUtils::updateComment(const QFileInfo& picture
     case StoredState::TooDeep:
         return CommentUpdate::TooDeep;
     case StoredState::None:
-        document = emptyCommentDocument();
+        text = changed(emptyCommentDocument());
         break;
     case StoredState::Unparsable:
-        document = filledTemplate(changes.shown);
+        text = changed(filledTemplate(changes.shown));
         break;
     case StoredState::Parsed:
+        text = spliced(stored, wanted);
         break;
     }
-    const std::optional<QString>* const values[] = { &changes.place, &changes.time, &changes.note, &changes.keywords };
-    for (int i = 0; i < 4; ++i)
-        if (*values[i])
-            setElement(document, elementOrder[i], **values[i]);
-    QString text = document.toString(1);
-    return writeCommentFile(encodePolishLetters(text), picture) ? CommentUpdate::Written : CommentUpdate::WriteFailed;
+    // The template filled from what the entry showed, and what another writer stored, may hold characters XML
+    // cannot.
+    text = withoutForbiddenCharacters(encodePolishLetters(text));
+    // A file that already holds the text is left as it is; a link is still replaced.
+    if (text.toUtf8() == stored.bytes && !QFileInfo(path).isSymLink())
+        return CommentUpdate::Written;
+    return writeCommentFile(text, picture) ? CommentUpdate::Written : CommentUpdate::WriteFailed;
 }
 
 PictureUtils::Comment PictureUtils::shownComment(const PictureListWidgetItem& entry)
@@ -566,19 +854,20 @@ QList<QPair<QFileInfo, PictureUtils::CommentUpdate>> PictureUtils::updateComment
 
 PictureUtils::Comment PictureUtils::storedComment(const QFileInfo& picture, const Comment& shown)
 {
-    QDomDocument document;
-    if (readStored(commentFilePath(picture), document) != StoredState::Parsed)
+    StoredDocument stored;
+    if (readStored(commentFilePath(picture), stored) != StoredState::Parsed)
         return shown;
-    const QDomElement root = document.documentElement();
+    const auto value = [&stored](const QString& name) {
+        const StoredElement* element = stored.child(name);
+        return element ? element->value : QString();
+    };
     Comment comment;
-    comment.place = root.firstChildElement(QStringLiteral("Place")).text();
-    const QString time = root.firstChildElement(QStringLiteral("Time")).text();
+    comment.place = value(QStringLiteral("Place"));
+    const QString time = value(QStringLiteral("Time"));
     if (!time.isEmpty())
         comment.time = QDateTime::fromSecsSinceEpoch(qint64(time.toUInt(nullptr, 10)));
-    comment.note = root.firstChildElement(QStringLiteral("Note")).text();
-    const QStringList keywords
-        = root.firstChildElement(QStringLiteral("Keywords")).text().split(QLatin1Char(','), Qt::SkipEmptyParts);
-    comment.keywords = QSet<QString>(keywords.cbegin(), keywords.cend());
+    comment.note = value(QStringLiteral("Note"));
+    comment.keywords = keywordSet(value(QStringLiteral("Keywords")));
     return comment;
 }
 

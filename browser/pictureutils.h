@@ -29,7 +29,8 @@ class PictureUtils
 public:
     PictureUtils() = delete;
 
-    // Reads at most the first 1024 bytes of the decompressed comment file, Polish letters decoded, into text.
+    // Reads at most the first 1024 bytes of the decompressed comment file, Polish letters decoded, into text: UTF-8,
+    // or UTF-16 or UTF-32 where a byte-order mark or the first "<" tells.
     // Returns the number of bytes read; 0 or less means there is no comment and text is not valid.
     static int readCommentFile(const QFileInfo& commentFile, QString& text);
     // Replaces every Polish letter reference in text by its letter; returns the changed text.
@@ -52,7 +53,7 @@ public:
     };
 
     // The new text of each element an update changes (keywords joined by ","); an element left unset keeps what
-    // the comment file holds.
+    // the comment file holds, as does one that already says the new text (keywords: the same set).
     struct CommentChanges
     {
         std::optional<QString> place;
@@ -72,9 +73,12 @@ public:
         WriteFailed
     };
 
-    // The one update of a comment file: reads the whole stored document (bounded), sets the changed elements,
-    // adding those that are missing in the order Place, Time, Note, Keywords, and writes the document safely.
-    // Anything but Written leaves the comment file as it was.
+    // The one update of a comment file: reads the whole stored document (bounded, entities expanded), sets the
+    // changed elements, adding those that are missing in the order Place, Time, Note, Keywords, and writes the
+    // document safely. Every other character of a stored document that parses stays as it stands (its attributes,
+    // layout and references), but for this program's own XML declaration; one that does not parse is rebuilt from
+    // what the entry showed. Characters that XML 1.0 cannot hold are left out. Anything but Written leaves the
+    // comment file as it was.
     static CommentUpdate updateComment(const QFileInfo& picture, const CommentChanges& changes);
     // A picture whose comment an update writes, with the comment its list entry showed.
     struct CommentTarget

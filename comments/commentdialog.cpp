@@ -2,6 +2,7 @@
 
 #include <QListWidget>
 #include <QMessageBox>
+#include <QTextDocument>
 
 #include "browser/exifhandler.h"
 #include "browser/picturelistwidgetitem.h"
@@ -78,6 +79,8 @@ void CommentDialog::loadValues()
 
     m_ui->noteEdit->setPlainText(m_loadedNote);
     m_ui->placeEdit->setText(m_loadedPlace);
+    m_shownNote = noteText();
+    m_shownPlace = m_ui->placeEdit->text();
     if (m_loadedTime.isValid())
         m_ui->timeStampEdit->setDateTime(m_loadedTime);
 }
@@ -113,8 +116,8 @@ void CommentDialog::comboActionChanged(int action)
 
 void CommentDialog::accept()
 {
-    const bool noteChanged = m_ui->noteEdit->toPlainText() != m_loadedNote;
-    const bool placeChanged = m_ui->placeEdit->text() != m_loadedPlace;
+    const bool noteChanged = noteText() != m_shownNote;
+    const bool placeChanged = m_ui->placeEdit->text() != m_shownPlace;
     const bool timeChanged
         = m_ui->timeStampEdit->dateTime() != m_loadedTime && m_ui->timeActionCombo->currentIndex() != KeepTime;
     if (noteChanged || placeChanged || timeChanged)
@@ -129,7 +132,7 @@ void CommentDialog::reject()
 
 void CommentDialog::saveComments(bool noteChanged, bool placeChanged, bool timeChanged)
 {
-    const QString note = m_ui->noteEdit->toPlainText();
+    const QString note = noteText();
     const QString place = m_ui->placeEdit->text();
     const auto changesFor
         = [this, note, place, noteChanged, placeChanged, timeChanged](const PictureUtils::CommentTarget& entry) {
@@ -146,6 +149,25 @@ void CommentDialog::saveComments(bool noteChanged, bool placeChanged, bool timeC
         = PictureUtils::updateComments(m_items, changesFor);
     if (!failures.isEmpty())
         QMessageBox::warning(this, QStringLiteral("Error"), PictureUtils::commentUpdateWarning(failures));
+}
+
+// The note field's text, its lines separated by line feeds. Unlike toPlainText it keeps no-break spaces.
+QString CommentDialog::noteText() const
+{
+    QString text = m_ui->noteEdit->document()->toRawText();
+    for (QChar& c : text) {
+        switch (c.unicode()) {
+        case QChar::ParagraphSeparator:
+        case QChar::LineSeparator:
+        case 0xFDD0: // the start and end marks of a frame
+        case 0xFDD1:
+            c = QLatin1Char('\n');
+            break;
+        default:
+            break;
+        }
+    }
+    return text;
 }
 
 // Seconds since 1970-01-01 00:00:00 UTC as an unsigned 32-bit count; empty for no time, the epoch itself, a time

@@ -42,6 +42,7 @@ private:
     // Warns once, naming the comment files that were not written.
     void saveComments(bool noteChanged, bool placeChanged, bool timeChanged);
     QString timeText(const PictureUtils::CommentTarget& entry) const;
+    QString noteText() const;
     static QDateTime exifDateTime(const QFileInfo& file, bool* hasExif = nullptr);
 
     std::unique_ptr<Ui::CommentDialog> m_ui;
@@ -52,6 +53,10 @@ private:
     QString m_loadedPlace;
     // Null when the pictures have no time.
     QDateTime m_loadedTime;
+    // What the note and place fields showed once loaded, which may differ from the loaded texts (the note field
+    // reads a carriage return as a line break): a field counts as changed only when the user changed it.
+    QString m_shownNote;
+    QString m_shownPlace;
 };
 
 #endif

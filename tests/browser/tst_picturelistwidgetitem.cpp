@@ -4,6 +4,7 @@
 #include <QListWidget>
 #include <QPixmap>
 #include <QRegularExpression>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -58,6 +59,8 @@ private slots:
     void readsComment_data();
     void readsComment();
     void commentFileRules();
+    void readsWideComments_data();
+    void readsWideComments();
     void onlyRegularFilesAreRead_data();
     void onlyRegularFilesAreRead();
 
@@ -384,6 +387,55 @@ void TestPictureListWidgetItem::commentFileRules()
     QVERIFY(commentsFile.open(QIODevice::WriteOnly));
     commentsFile.close();
     QVERIFY(PictureListWidgetItem(QFileInfo(noFolder)).commentData().isNull());
+}
+
+void TestPictureListWidgetItem::readsWideComments_data()
+{
+    QTest::addColumn<QString>("encoding"); // as QStringEncoder names it
+    QTest::addColumn<bool>("mark"); // whether the file starts with a byte-order mark
+    QTest::addColumn<int>("noteLength"); // of the note, which comes before the keywords
+
+    QTest::newRow("UTF-16 little-endian") << "UTF-16LE" << true << 10;
+    QTest::newRow("UTF-16 big-endian") << "UTF-16BE" << true << 10;
+    QTest::newRow("UTF-16 without a byte-order mark") << "UTF-16LE" << false << 10;
+    QTest::newRow("UTF-32") << "UTF-32LE" << true << 10;
+    // 1024 bytes of UTF-16 hold 512 characters: the keywords lie beyond them, the note is cut.
+    QTest::newRow("UTF-16 past its first 1024 bytes") << "UTF-16LE" << true << 400;
+}
+
+void TestPictureListWidgetItem::readsWideComments()
+{
+    QFETCH(QString, encoding);
+    QFETCH(bool, mark);
+    QFETCH(int, noteLength);
+
+    // Another writer's document, as it declares its encoding.
+    const QString note = QString(noteLength, QLatin1Char('n'));
+    const QString document = QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?>\n").arg(encoding.left(6))
+        + commentDocumentText(
+            QStringLiteral("Kraków &amp; &#x141;ódź"), QString::number(october2009), note, QStringLiteral("sea"))
+              .section(QLatin1Char('\n'), 1);
+    QStringEncoder encoder(qPrintable(encoding), mark ? QStringEncoder::Flag::WriteBom : QStringEncoder::Flag::Default);
+    QVERIFY(encoder.isValid());
+    const QString path = picture(QStringLiteral("a.jpg"));
+    QVERIFY(writeCommentBytes(path, encoder(document)));
+
+    const PictureListWidgetItem entry { QFileInfo(path) };
+    const QString place = QStringLiteral("Kraków & Łódź");
+    QCOMPARE(entry.place(), place);
+    QCOMPARE(entry.dateTime(), QDateTime::fromSecsSinceEpoch(october2009));
+    QCOMPARE(label(entry), place + timeLines(october2009));
+    const int charactersRead = 1024 / (encoding.startsWith(QLatin1String("UTF-32")) ? 4 : 2) - (mark ? 1 : 0);
+    QString data = document.left(charactersRead);
+    QCOMPARE(entry.commentData(), PictureUtils::decodePolishLetters(data));
+    if (document.size() <= charactersRead) {
+        QCOMPARE(entry.comment(), note);
+        QCOMPARE(*entry.keywords(), QSet<QString> { QStringLiteral("sea") });
+    } else {
+        QVERIFY(entry.comment().size() < note.size());
+        QVERIFY(note.startsWith(entry.comment()));
+        QVERIFY(entry.keywords()->isEmpty());
+    }
 }
 
 void TestPictureListWidgetItem::onlyRegularFilesAreRead_data()

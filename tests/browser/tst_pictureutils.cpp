@@ -5,9 +5,9 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QXmlStreamReader>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -18,6 +18,7 @@
 #include "browser/exifhandler.h"
 #include "browser/picturelistwidgetitem.h"
 #include "browser/pictureutils.h"
+#include "tests/common/expatreader.h"
 #include "tests/common/testpictures.h"
 
 using namespace TestPictures;
@@ -77,9 +78,9 @@ QByteArray gzipped(const QByteArray& bytes)
     return result;
 }
 
-// The written comment file as an independent reader sees it: the root's children in order as "Name=text", white
-// space included. Empty, with the reason in error, unless it is a well-formed UTF-8 comment document that starts
-// with the declaration this program writes.
+// The written comment file as an independent reader sees it: the root's children in order as "Name=text" (see
+// ExpatReader), white space included. Empty, with the reason in error, unless it is a well-formed UTF-8 comment
+// document that starts with the declaration this program writes.
 QStringList writtenElements(const QString& picturePath, QString& error)
 {
     const QByteArray bytes = readGzipFile(commentFilePath(picturePath));
@@ -88,38 +89,37 @@ QStringList writtenElements(const QString& picturePath, QString& error)
         return {};
     }
     QStringDecoder utf8(QStringDecoder::Utf8);
-    const QString text = utf8(bytes);
+    utf8(bytes);
     if (utf8.hasError()) {
         error = QStringLiteral("not UTF-8");
         return {};
     }
-    QXmlStreamReader reader(text);
-    QStringList elements;
-    int depth = 0;
-    while (!reader.atEnd()) {
-        switch (reader.readNext()) {
-        case QXmlStreamReader::StartElement:
-            if (++depth == 1
-                && (reader.name() != QLatin1String("Comment")
-                    || reader.attributes().value(QLatin1String("format")) != QLatin1String("2.0")))
-                error = QStringLiteral("root: ") + reader.name().toString();
-            else if (depth == 2)
-                elements << reader.name().toString() + QLatin1Char('=');
-            break;
-        case QXmlStreamReader::Characters:
-            if (depth >= 2)
-                elements.last() += reader.text();
-            break;
-        case QXmlStreamReader::EndElement:
-            --depth;
-            break;
-        default:
-            break;
-        }
-    }
-    if (reader.hasError())
-        error = reader.errorString();
-    return error.isEmpty() ? elements : QStringList();
+    const ExpatReader::Document document = ExpatReader::parse(bytes);
+    error = document.error;
+    if (error.isEmpty()
+        && (document.root != QLatin1String("Comment")
+            || document.rootAttributes.first() != QLatin1String("format=2.0")))
+        error = QStringLiteral("root: ") + document.root + QLatin1Char(' ')
+            + document.rootAttributes.join(QLatin1Char(' '));
+    return error.isEmpty() ? document.fields() : QStringList();
+}
+
+// Text as another writer stores it in UTF-16 (little-endian unless bigEndian), with a byte-order mark unless
+// withoutMark.
+QByteArray utf16(const QString& text, bool bigEndian = false, bool withoutMark = false)
+{
+    QStringEncoder encoder(bigEndian ? QStringEncoder::Utf16BE : QStringEncoder::Utf16LE);
+    const QByteArray mark = bigEndian ? QByteArray("\xFE\xFF", 2) : QByteArray("\xFF\xFE", 2);
+    return (withoutMark ? QByteArray() : mark) + QByteArray(encoder(text));
+}
+
+// A document whose one entity of 4,000 characters is referenced 60,000 times: about 1 KB compressed, 240 million
+// characters expanded.
+QByteArray entityBomb()
+{
+    return "<?xml version=\"1.0\"?>\n<!DOCTYPE Comment [<!ENTITY e \"" + QByteArray(4000, 'e')
+        + "\">]>\n<Comment format=\"2.0\"><Place>P</Place><Note>" + QByteArray("&e;").repeated(60000)
+        + "</Note></Comment>\n";
 }
 
 QString storedText(const QString& picturePath)
@@ -164,6 +164,8 @@ private slots:
     void longDocumentKeepsWhatLiesBeyondTheReadLimit();
     void updateKeepsWhatTheFileHolds_data();
     void updateKeepsWhatTheFileHolds();
+    void updateChangesOnlyWhatItSets_data();
+    void updateChangesOnlyWhatItSets();
     void updateRefusesWhatItCannotRead_data();
     void updateRefusesWhatItCannotRead();
     void storedCommentIsTheWholeDocument_data();
@@ -278,6 +280,16 @@ void TestPictureUtils::readCommentFile()
     QString cut;
     QCOMPARE(PictureUtils::readCommentFile(QFileInfo(commentFilePath(picture)), cut), 1024);
     QCOMPARE(cut, QString(1023, QLatin1Char('x')) + QChar(QChar::ReplacementCharacter));
+
+    // UTF-16 as its byte-order mark tells; the limit counts the file's bytes, two for each character.
+    for (const bool bigEndian : { false, true }) {
+        const QString wide = newPicture(QStringLiteral("e.jpg"));
+        const QString wideText = QStringLiteral("<Comment><Note>\u017C") + QString(600, QLatin1Char('x'));
+        QVERIFY(writeCommentBytes(wide, utf16(wideText, bigEndian)));
+        QString read;
+        QCOMPARE(PictureUtils::readCommentFile(QFileInfo(commentFilePath(wide)), read), 1024);
+        QCOMPARE(read, wideText.left(511));
+    }
 }
 
 void TestPictureUtils::writtenBytesAreTheGzipFileFormat_data()
@@ -439,7 +451,33 @@ void TestPictureUtils::updateKeepsWhatTheFileHolds_data()
         + "<!-- by hand --><Comment format=\"2.0\"><Place>P<!-- here --></Place><?app x?>"
           "<Note>n</Note></Comment>") << QStringList { "Time=3" }
                                              << QStringList { "Place=P", "Time=3", "Note=n" } << false;
+    const QString wide = QString::fromUtf8("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<Comment format=\"2.0\">\r\n"
+                                           " <Place>Kraków</Place>\r\n <Time>100</Time>\r\n <Note>zażółć</Note>\r\n"
+                                           " <Keywords>sea</Keywords>\r\n</Comment>\r\n");
+    const QStringList wideFields { QString::fromUtf8("Place=Kraków"), "Time=100", QString::fromUtf8("Note=zażółć"),
+        "Keywords=sea" };
+    QTest::newRow("UTF-16 with a byte-order mark")
+        << gzipped(utf16(wide)) << QStringList { "Place=Oslo" }
+        << QStringList(wideFields).replaceInStrings(QString::fromUtf8("Place=Kraków"), "Place=Oslo") << true;
+    QTest::newRow("UTF-16 big-endian with a byte-order mark")
+        << gzipped(utf16(wide, true)) << QStringList { "Keywords=k" }
+        << QStringList(wideFields).replaceInStrings("Keywords=sea", "Keywords=k") << true;
+    QTest::newRow("UTF-16 without a byte-order mark")
+        << utf16(wide, false, true) << QStringList { "Time=7" }
+        << QStringList(wideFields).replaceInStrings("Time=100", "Time=7") << true;
+    QTest::newRow("a small internal entity")
+        << gzipped(declaration
+               + "<!DOCTYPE Comment [<!ENTITY c \"&#xA9;\">]>\n<Comment format=\"2.0\"><Place>P</Place>"
+                 "<Note>&c; 2009</Note></Comment>\n")
+        << QStringList { "Place=Q" } << QStringList { "Place=Q", QString::fromUtf8("Note=© 2009") } << false;
     // From here on the stored document does not parse: the update starts from what the entry showed.
+    QTest::newRow("an entity that holds markup") << gzipped(
+        "<!DOCTYPE Comment [<!ENTITY b \"<b>x</b>\">]><Comment format=\"2.0\"><Place>P</Place><Note>&b;</Note>"
+        "</Comment>") << QStringList { "Time=4" } << QStringList()
+                                                 << true;
+    QTest::newRow("control characters in a damaged file are left out")
+        << gzipped(declaration + "<Comment format=\"2.0\"><Place>P\x01Q\x1F</Place><Note>a&#1;b&#xB;c</Note></Comment>")
+        << QStringList { "Time=4" } << QStringList { "Place=PQ", "Time=4", "Note=abc", "Keywords=" } << false;
     QTest::newRow("a bare ampersand") << gzipped(declaration
         + "<Comment format=\"2.0\">\n <Place>Pub</Place>\n <Time>100</Time>\n <Note>fish & chips</Note>\n"
           " <Keywords>food,sea</Keywords>\n</Comment>\n")
@@ -502,6 +540,93 @@ void TestPictureUtils::updateKeepsWhatTheFileHolds()
     QCOMPARE(readGzipFile(commentFilePath(picture)), first);
 }
 
+void TestPictureUtils::updateChangesOnlyWhatItSets_data()
+{
+    QTest::addColumn<QByteArray>("stored"); // the decompressed text
+    QTest::addColumn<QStringList>("changes");
+    QTest::addColumn<QByteArray>("written"); // the decompressed text afterwards; null for the file left as it was
+
+    const QByteArray declaration = "<?xml version=\"1.0\"?>\n";
+    const QByteArray ours = declaration
+        + "<Comment format=\"2.0\">\n <Place>P</Place>\n <Time/>\n <Note>%1</Note>\n"
+          " <Keywords>%2</Keywords>\n</Comment>\n";
+    const auto own = [&ours](const QByteArray& note, const QByteArray& keywords) {
+        return QByteArray(ours).replace("%1", note).replace("%2", keywords);
+    };
+    QTest::newRow("CR LF and a no-break space in the note stay") << own("a\xC2\xA0"
+                                                                        "b\r\nc",
+        "k") << QStringList { "Place=Q" }
+                                                                 << own("a\xC2\xA0"
+                                                                        "b\r\nc",
+                                                                        "k")
+                                                                        .replace("<Place>P", "<Place>Q");
+    QTest::newRow("references another writer chose stay") << own("caf&#233;&#10;x &amp; y&#xA0;",
+        "k") << QStringList { "Keywords=k,l" } << own("caf&#233;&#10;x &amp; y&#xA0;", "k,l");
+    QTest::newRow("the changed element keeps its attributes")
+        << declaration + "<Comment format=\"2.0\"><Place lang=\"de\" source='gps'>K&#xF6;ln</Place></Comment>"
+        << QStringList { "Place=Bonn" }
+        << declaration + "<Comment format=\"2.0\"><Place lang=\"de\" source='gps'>Bonn</Place></Comment>";
+    QTest::newRow("a self-closing element keeps its attributes")
+        << declaration + "<Comment format=\"2.0\"><Note lang=\"de\" /></Comment>" << QStringList { "Note=Hallo & so" }
+        << declaration + "<Comment format=\"2.0\"><Note lang=\"de\" >Hallo &amp; so</Note></Comment>";
+    QTest::newRow("another writer's layout stays, a new element follows it") << QByteArray(
+        "<?xml version='1.0' encoding='UTF-8'?>\r\n<Comment format=\"2.0\">\r\n\t<Place>P</Place>\r\n"
+        "\t<Note>n</Note>\r\n</Comment>") << QStringList { "Time=5" }
+                                                                             << declaration
+            + "<Comment format=\"2.0\">\r\n\t<Place>P</Place>\r\n\t<Time>5</Time>\r\n\t<Note>n</Note>\r\n</Comment>";
+    QTest::newRow("comments, instructions and a DOCTYPE stay") << declaration
+            + "<!DOCTYPE Comment>\n<!-- by hand -->\n<Comment format=\"2.0\"><Place>P<!-- here --></Place>"
+              "<?app x?><Note>n</Note></Comment>\n<!-- end -->\n"
+                                                               << QStringList { "Note=m" }
+                                                               << declaration
+            + "<!DOCTYPE Comment>\n<!-- by hand -->\n<Comment format=\"2.0\"><Place>P<!-- here --></Place>"
+              "<?app x?><Note>m</Note></Comment>\n<!-- end -->\n";
+    QTest::newRow("a root without elements gets the written layout")
+        << QByteArray("<Comment format=\"2.0\"/>") << QStringList { "Note=n", "Place=p" }
+        << declaration + "<Comment format=\"2.0\">\n <Place>p</Place>\n <Note>n</Note>\n</Comment>";
+    QTest::newRow("the same keywords in another order keep their text")
+        << own("n", "sea,,beach") << QStringList { "Keywords=beach,sea" } << QByteArray();
+    QTest::newRow("a place set to what it is") << own("n", "") << QStringList { "Place=P" } << QByteArray();
+    const QString pasted = QStringLiteral("a") + QChar(1) + QStringLiteral("b") + QChar(0xB) + QStringLiteral("c")
+        + QChar(0x1F) + QChar(0xFFFE) + QChar(0xFFFF) + QChar(0xD800) + QStringLiteral("d\tx\ry")
+        + QString::fromUcs4(U"\U0001F600") + QChar(0xDC00);
+    QTest::newRow("new texts leave out what XML cannot hold")
+        << own("n", "") << QStringList { QStringLiteral("Note=") + pasted } << own("abcd\tx&#xd;y\xF0\x9F\x98\x80", "");
+    QTest::newRow("UTF-16 with a byte-order mark becomes UTF-8")
+        << utf16(QString::fromUtf8("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<Comment format=\"2.0\"><Place>Kraków"
+                                   "</Place><Note>śnieg</Note></Comment>"))
+        << QStringList { "Time=5" }
+        << declaration
+            + "<Comment format=\"2.0\"><Place>Krak&#xF3;w</Place><Time>5</Time><Note>\xC5\x9Bnieg</Note></Comment>";
+    QTest::newRow("an internal entity and its references stay") << declaration
+            + "<!DOCTYPE Comment [<!ENTITY c \"&#xA9;\">]>\n<Comment format=\"2.0\"><Place>P</Place>"
+              "<Note>&c; 2009</Note></Comment>\n" << QStringList { "Place=Q" }
+                                                                << declaration
+            + "<!DOCTYPE Comment [<!ENTITY c \"&#xA9;\">]>\n<Comment format=\"2.0\"><Place>Q</Place>"
+              "<Note>&c; 2009</Note></Comment>\n";
+}
+
+void TestPictureUtils::updateChangesOnlyWhatItSets()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(QStringList, changes);
+    QFETCH(QByteArray, written);
+
+    const QString picture = newPicture(QStringLiteral("a.jpg"));
+    // Compressed otherwise than this program compresses, so that a file written again shows.
+    QVERIFY(writeCommentBytes(picture, gzipped(stored), false));
+    const QByteArray before = fileBytes(commentFilePath(picture));
+    QCOMPARE(update(picture, changes), PictureUtils::CommentUpdate::Written);
+    if (written.isNull()) {
+        QCOMPARE(fileBytes(commentFilePath(picture)), before);
+        return;
+    }
+    const QByteArray after = readGzipFile(commentFilePath(picture));
+    QCOMPARE(after, written);
+    const ExpatReader::Document document = ExpatReader::parse(after);
+    QVERIFY2(document.error.isEmpty(), qPrintable(document.error));
+}
+
 void TestPictureUtils::updateRefusesWhatItCannotRead_data()
 {
     QTest::addColumn<QString>("kind");
@@ -509,6 +634,7 @@ void TestPictureUtils::updateRefusesWhatItCannotRead_data()
 
     QTest::newRow("unpacks past 1 MiB") << "large" << PictureUtils::CommentUpdate::TooLarge;
     QTest::newRow("nested 100000 levels") << "deep" << PictureUtils::CommentUpdate::TooDeep;
+    QTest::newRow("entities that expand past 1 MiB") << "entities" << PictureUtils::CommentUpdate::TooLarge;
     QTest::newRow("a folder at the name") << "folder" << PictureUtils::CommentUpdate::NotRegularFile;
     QTest::newRow("a FIFO at the name") << "fifo" << PictureUtils::CommentUpdate::NotRegularFile;
     QTest::newRow("unreadable") << "unreadable" << PictureUtils::CommentUpdate::Unreadable;
@@ -532,6 +658,9 @@ void TestPictureUtils::updateRefusesWhatItCannotRead()
         QVERIFY(writeCommentBytes(picture,
             "<Comment format=\"2.0\"><Place>P</Place><Note>" + QByteArray("<a>").repeated(100000)
                 + QByteArray("</a>").repeated(100000) + "</Note></Comment>"));
+    } else if (kind == QLatin1String("entities")) {
+        QVERIFY(writeCommentBytes(picture, entityBomb()));
+        QVERIFY(QFileInfo(path).size() < 4096);
     } else if (kind == QLatin1String("folder")) {
         QVERIFY(QDir().mkpath(path));
     } else if (kind == QLatin1String("fifo")) {
@@ -587,6 +716,12 @@ void TestPictureUtils::storedCommentIsTheWholeDocument_data()
     QTest::newRow("too large") << start + QByteArray(2 << 20, 'x') + "</Note></Comment>"
                                << "P" << QString(1024 - start.size(), QLatin1Char('x')) << QStringList() << true;
     QTest::newRow("no comment file") << QByteArray() << QString() << QString() << QStringList() << true;
+    QTest::newRow("UTF-16 with a byte-order mark")
+        << utf16(commentDocumentText(QStringLiteral("Krak&#xF3;w"), QStringLiteral("100"), "a\nb", "sea,beach"))
+        << QString::fromUtf8("Kraków") << "a\nb" << QStringList { "beach", "sea" } << true;
+    // Within the first 1024 bytes there is only the DOCTYPE: the entry shows nothing.
+    QTest::newRow("entities past the bound give what the entry showed")
+        << entityBomb() << QString() << QString() << QStringList() << true;
 }
 
 void TestPictureUtils::storedCommentIsTheWholeDocument()

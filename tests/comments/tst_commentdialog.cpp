@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -20,6 +21,7 @@
 #include "comments/commentdialog.h"
 #include "shell/picturemanager.h"
 #include "shell/property.h"
+#include "tests/common/expatreader.h"
 #include "tests/common/testpictures.h"
 #include "tests/common/testwindows.h"
 #include "viewer/imageloader.h"
@@ -149,6 +151,8 @@ private slots:
     void textsRoundTrip();
     void longDocumentKeepsItsOtherElements_data();
     void longDocumentKeepsItsOtherElements();
+    void otherWritersFilesStayValid_data();
+    void otherWritersFilesStayValid();
     void failedFilesAreNamedInOneWarning();
     void cancelWritesNothing();
     void entriesDeletedWhileOpenAreNotTouched();
@@ -507,6 +511,127 @@ void TestCommentDialog::longDocumentKeepsItsOtherElements()
     QTest::mouseClick(field<QPushButton>(&dialog, "okButton"), Qt::LeftButton);
 
     QCOMPARE(commentFileText(paths.first()), document(place, time, note, "sea,beach"));
+}
+
+void TestCommentDialog::otherWritersFilesStayValid_data()
+{
+    QTest::addColumn<QByteArray>("stored"); // the decompressed text, stored gzip-compressed
+    QTest::addColumn<QString>("shownNote"); // what the note field shows; null: not checked
+    QTest::addColumn<QString>("pasted"); // pasted at the end of the note; null for none
+    QTest::addColumn<QString>("place"); // typed as the place; null leaves it
+    QTest::addColumn<QStringList>("fields"); // the written root's children, as ExpatReader gives them
+    QTest::addColumn<QList<QByteArray>>("kept"); // what stands in the written text byte for byte
+
+    const QByteArray declaration = "<?xml version=\"1.0\"?>\n";
+    const auto own = [&declaration](const QByteArray& place, const QByteArray& note) {
+        return declaration + "<Comment format=\"2.0\">\n <Place>" + place + "</Place>\n <Time/>\n <Note>" + note
+            + "</Note>\n <Keywords/>\n</Comment>\n";
+    };
+    QTest::newRow("an entity of 4,000 characters referenced 60,000 times")
+        << "<?xml version=\"1.0\"?>\n<!DOCTYPE Comment [<!ENTITY e \"" + QByteArray(4000, 'e')
+            + "\">]>\n<Comment format=\"2.0\"><Place>P</Place><Note>" + QByteArray("&e;").repeated(60000)
+            + "</Note></Comment>\n"
+        << QString() << QString() << "Oslo" << QStringList() << QList<QByteArray>();
+    QTest::newRow("a small entity")
+        << declaration + "<!DOCTYPE Comment [<!ENTITY c \"&#xA9;\">]>\n" + own("P", "&c; 2009").mid(declaration.size())
+        << QString::fromUtf8("\u00A9 2009") << QString() << "Q"
+        << QStringList { "Place=Q", "Time=", QString::fromUtf8("Note=\u00A9 2009"), "Keywords=" }
+        << QList<QByteArray> { "<!DOCTYPE Comment [<!ENTITY c \"&#xA9;\">]>\n", "<Note>&c; 2009</Note>" };
+    QTest::newRow("control characters pasted into the note")
+        << own("P", "line") << QString() << QStringLiteral("\u0001x\u000By\u001F") << QString()
+        << QStringList { "Place=P", "Time=", "Note=linexy", "Keywords=" } << QList<QByteArray> { "<Place>P</Place>" };
+    QTest::newRow("control characters pasted into the place")
+        << own("P", "n") << QString() << QString() << QStringLiteral("a\u0002b\u0008c")
+        << QStringList { "Place=abc", "Time=", "Note=n", "Keywords=" } << QList<QByteArray> { "<Note>n</Note>" };
+    QTest::newRow("a no-break space and CR LF in the untouched note")
+        << own("P",
+               "a\xC2\xA0"
+               "b\r\nc")
+        << QStringLiteral("a\u00A0b\nc") << QString() << "Q"
+        << QStringList { "Place=Q", "Time=", QStringLiteral("Note=a\u00A0b\nc"), "Keywords=" }
+        << QList<QByteArray> { "<Note>a\xC2\xA0"
+                               "b\r\nc</Note>" };
+    QTest::newRow("the same by references")
+        << own("P", "a&#160;b&#13;&#10;c") << QStringLiteral("a\u00A0b\nc") << QString() << "Q"
+        << QStringList { "Place=Q", "Time=", QStringLiteral("Note=a\u00A0b\r\nc"), "Keywords=" }
+        << QList<QByteArray> { "<Note>a&#160;b&#13;&#10;c</Note>" };
+    QTest::newRow("an edited note keeps its no-break spaces")
+        << own("P",
+               "a\xC2\xA0"
+               "b")
+        << QStringLiteral("a\u00A0b") << "!" << QString()
+        << QStringList { "Place=P", "Time=", QStringLiteral("Note=a\u00A0b!"), "Keywords=" }
+        << QList<QByteArray> { "<Place>P</Place>" };
+    QTest::newRow("an attribute on the edited place")
+        << declaration
+            + "<Comment format=\"2.0\">\n <Place lang=\"de\">K&#xF6;ln</Place>\n <Note>n</Note>\n</Comment>\n"
+        << "n" << QString() << "Bonn" << QStringList { "Place[lang=de]=Bonn", "Note=n" }
+        << QList<QByteArray> { "<Place lang=\"de\">Bonn</Place>", "<Note>n</Note>" };
+    const QString wide = QString::fromUtf8(
+        "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<Comment format=\"2.0\">\r\n <Place>Krak\u00F3w</Place>\r\n"
+        " <Time>1234567891</Time>\r\n <Note>\u015Bnieg\r\nw g\u00F3rach</Note>\r\n <Keywords>sea,beach</Keywords>\r\n"
+        "</Comment>\r\n");
+    QStringEncoder utf16(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom);
+    QTest::newRow("UTF-16 with its byte-order mark")
+        << QByteArray(utf16(wide)) << QString::fromUtf8("\u015Bnieg\nw g\u00F3rach") << QString() << "Zakopane"
+        << QStringList { "Place=Zakopane", "Time=1234567891", QString::fromUtf8("Note=\u015Bnieg\nw g\u00F3rach"),
+               "Keywords=sea,beach" }
+        << QList<QByteArray> { "<Time>1234567891</Time>\r\n <Note>\xC5\x9Bnieg\r\nw g&#xF3;rach</Note>" };
+    // A bare "&" keeps the file from parsing: it is rebuilt from what the list entry showed.
+    QTest::newRow("a damaged file rebuilt from the entry")
+        << declaration + "<Comment format=\"2.0\"><Place>P</Place><Note>fish & chips&#1;</Note></Comment>"
+        << "fish & chips\u0001" << QString() << "Q"
+        << QStringList { "Place=Q", "Time=", "Note=fish & chips", "Keywords=" } << QList<QByteArray>();
+}
+
+void TestCommentDialog::otherWritersFilesStayValid()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(QString, shownNote);
+    QFETCH(QString, pasted);
+    QFETCH(QString, place);
+    QFETCH(QStringList, fields);
+    QFETCH(QList<QByteArray>, kept);
+
+    const QStringList paths = writePictures(m_dir->path(), { { "-", QString() } });
+    QVERIFY(TestPictures::writeCommentBytes(paths.first(), stored));
+    const QByteArray before = TestPictures::readGzipFile(TestPictures::commentFilePath(paths.first()));
+    const auto list = listOf(paths);
+    CommentDialog dialog(list.get(), nullptr, Qt::WindowFlags());
+    auto* noteEdit = field<QPlainTextEdit>(&dialog, "noteEdit");
+    // What the field shows, its no-break spaces too (toPlainText turns them into spaces).
+    if (!shownNote.isNull())
+        QCOMPARE(noteEdit->document()->toRawText().replace(QChar::ParagraphSeparator, QLatin1Char('\n')), shownNote);
+    if (!pasted.isNull()) {
+        noteEdit->moveCursor(QTextCursor::End);
+        noteEdit->insertPlainText(pasted);
+    }
+    if (!place.isNull())
+        field<QLineEdit>(&dialog, "placeEdit")->setText(place);
+    QStringList warnings;
+    answerMessageBoxes(&dialog, warnings);
+    QTest::mouseClick(field<QPushButton>(&dialog, "okButton"), Qt::LeftButton);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+
+    const QByteArray written = TestPictures::readGzipFile(TestPictures::commentFilePath(paths.first()));
+    if (fields.isEmpty()) {
+        // Refused, the file left as it was and the user told.
+        QCOMPARE(written, before);
+        QCOMPARE(warnings,
+            QStringList(QStringLiteral("These comment files were not saved:\n")
+                + QDir::toNativeSeparators(TestPictures::commentFilePath(paths.first()))
+                + QStringLiteral(": larger than 1 MiB")));
+        return;
+    }
+    QCOMPARE(warnings, QStringList());
+    QVERIFY2(written.startsWith("<?xml version=\"1.0\"?>\n"), written.left(60).constData());
+    const ExpatReader::Document document = ExpatReader::parse(written);
+    QVERIFY2(document.error.isEmpty(), qPrintable(document.error));
+    QCOMPARE(document.root, QStringLiteral("Comment"));
+    QCOMPARE(document.rootAttributes, QStringList { QStringLiteral("format=2.0") });
+    QCOMPARE(document.fields(), fields);
+    for (const QByteArray& part : kept)
+        QVERIFY2(written.contains(part), part.constData());
 }
 
 void TestCommentDialog::failedFilesAreNamedInOneWarning()

@@ -19,6 +19,7 @@
 #include "comments/keywordsdialog.h"
 #include "shell/picturemanager.h"
 #include "shell/property.h"
+#include "tests/common/expatreader.h"
 #include "tests/common/testpictures.h"
 #include "tests/common/testwindows.h"
 
@@ -117,6 +118,8 @@ private slots:
     void acceptWritesKeywords_data();
     void acceptWritesKeywords();
     void failedFilesAreNamedInOneWarning();
+    void unchangedKeywordsKeepTheirText();
+    void pastedKeywordIsWrittenWithoutControlCharacters();
     void searchModeWritesNothing();
     void cancelChangesNothing();
 
@@ -445,6 +448,51 @@ void TestKeywordsDialog::failedFilesAreNamedInOneWarning()
     };
     QTRY_COMPARE_WITH_TIMEOUT(keywordsAt(2), QStringList({ "lake", "sea", "sun" }), 10000);
     QCOMPARE(keywordsAt(1), QStringList({ "lake" }));
+}
+
+void TestKeywordsDialog::unchangedKeywordsKeepTheirText()
+{
+    // Another writer's keyword text: the same set as the dialog chooses when it opens, written otherwise.
+    const QString foreign = QStringLiteral("<?xml version=\"1.0\"?>\n<Comment format=\"2.0\">\n <Place>P</Place>\n"
+                                           " <Keywords>sea,,beach</Keywords>\n</Comment>\n");
+    const Window window = windowOn({ foreign }, { "sea", "beach", "sun" }, { 1 });
+    QFile file(TestPictures::commentFilePath(m_paths.at(0)));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    KeywordsDialog dialog(window, false, Qt::WindowFlags());
+    dialog.show();
+    QCOMPARE(chosen(field<QListWidget>(&dialog, "keywordsSelector")), QStringList({ "beach", "sea" }));
+    QTest::mouseClick(field<QPushButton>(&dialog, "okButton"), Qt::LeftButton);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+
+    // Not even written again.
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+}
+
+void TestKeywordsDialog::pastedKeywordIsWrittenWithoutControlCharacters()
+{
+    const Window window = windowOn({ document("Rome", "", "", "") }, { "sea" }, { 1 });
+    KeywordsDialog dialog(window, false, Qt::WindowFlags());
+    dialog.show();
+    TestWindows::whenModal<QInputDialog>(&dialog, [](QInputDialog* input) {
+        input->setTextValue(QStringLiteral("lake\u0001side\u000B"));
+        input->accept();
+    });
+    QTest::mouseClick(field<QPushButton>(&dialog, "addButton"), Qt::LeftButton);
+    auto* selector = field<QListWidget>(&dialog, "keywordsSelector");
+    clickEntry(selector, selector->count() - 1);
+    clickEntry(selector, int(texts(selector).indexOf(QStringLiteral("sea"))));
+    QTest::mouseClick(field<QPushButton>(&dialog, "okButton"), Qt::LeftButton);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+
+    const ExpatReader::Document written = ExpatReader::parse(storedBytes(m_paths.at(0)));
+    QVERIFY2(written.error.isEmpty(), qPrintable(written.error));
+    QCOMPARE(written.fields().mid(0, 3), QStringList({ "Place=Rome", "Time=", "Note=" }));
+    QCOMPARE(written.fields().size(), 4);
+    QCOMPARE(sorted(written.children.at(3).text.split(QLatin1Char(','))), QStringList({ "lakeside", "sea" }));
 }
 
 void TestKeywordsDialog::searchModeWritesNothing()
