@@ -613,7 +613,11 @@ QString spliced(const StoredDocument& stored, const WantedTexts& wanted)
         if (!wanted[i])
             continue;
         const QString& name = elementOrder[i];
-        const QString content = escapedText(*wanted[i]) + QStringLiteral("</") + name + QLatin1Char('>');
+        QString value = escapedText(*wanted[i]);
+        // Only the new text gets this program's references for Polish letters: what another writer stored raw
+        // elsewhere stays as it is.
+        const QString content
+            = PictureUtils::encodePolishLetters(value) + QStringLiteral("</") + name + QLatin1Char('>');
         if (const StoredElement* old = stored.child(name)) {
             if (saysAlready(name, old->value, *wanted[i]))
                 continue;
@@ -801,7 +805,9 @@ PictureUtils::CommentUpdate PictureUtils::updateComment(const QFileInfo& picture
         for (std::size_t i = 0; i < wanted.size(); ++i)
             if (wanted[i])
                 setElement(document, elementOrder[i], *wanted[i]);
-        return document.toString(1);
+        // A document made here is this program's own through and through.
+        QString written = document.toString(1);
+        return encodePolishLetters(written);
     };
     switch (readStored(path, stored)) {
     case StoredState::NotRegular:
@@ -824,7 +830,7 @@ PictureUtils::CommentUpdate PictureUtils::updateComment(const QFileInfo& picture
     }
     // The template filled from what the entry showed, and what another writer stored, may hold characters XML
     // cannot.
-    text = withoutForbiddenCharacters(encodePolishLetters(text));
+    text = withoutForbiddenCharacters(text);
     // A file that already holds the text is left as it is; a link is still replaced.
     if (text.toUtf8() == stored.bytes && !QFileInfo(path).isSymLink())
         return CommentUpdate::Written;

@@ -597,7 +597,16 @@ void TestPictureUtils::updateChangesOnlyWhatItSets_data()
                                    "</Place><Note>śnieg</Note></Comment>"))
         << QStringList { "Time=5" }
         << declaration
-            + "<Comment format=\"2.0\"><Place>Krak&#xF3;w</Place><Time>5</Time><Note>\xC5\x9Bnieg</Note></Comment>";
+            + "<Comment format=\"2.0\"><Place>Krak\xC3\xB3w</Place><Time>5</Time><Note>\xC5\x9Bnieg</Note></Comment>";
+    QTest::newRow("Polish letters another writer stored raw stay, new ones become references")
+        << own("\xC5\x81\xC3\xB3"
+               "d\xC5\xBA",
+               "")
+        << QStringList { QString::fromUtf8("Place=Gda\xC5\x84sk") }
+        << own("\xC5\x81\xC3\xB3"
+               "d\xC5\xBA",
+               "")
+               .replace("<Place>P", "<Place>Gda&#x144;sk");
     QTest::newRow("an internal entity and its references stay") << declaration
             + "<!DOCTYPE Comment [<!ENTITY c \"&#xA9;\">]>\n<Comment format=\"2.0\"><Place>P</Place>"
               "<Note>&c; 2009</Note></Comment>\n" << QStringList { "Place=Q" }

@@ -576,7 +576,7 @@ void TestCommentDialog::otherWritersFilesStayValid_data()
         << QByteArray(utf16(wide)) << QString::fromUtf8("\u015Bnieg\nw g\u00F3rach") << QString() << "Zakopane"
         << QStringList { "Place=Zakopane", "Time=1234567891", QString::fromUtf8("Note=\u015Bnieg\nw g\u00F3rach"),
                "Keywords=sea,beach" }
-        << QList<QByteArray> { "<Time>1234567891</Time>\r\n <Note>\xC5\x9Bnieg\r\nw g&#xF3;rach</Note>" };
+        << QList<QByteArray> { "<Time>1234567891</Time>\r\n <Note>\xC5\x9Bnieg\r\nw g\xC3\xB3rach</Note>" };
     // A bare "&" keeps the file from parsing: it is rebuilt from what the list entry showed.
     QTest::newRow("a damaged file rebuilt from the entry")
         << declaration + "<Comment format=\"2.0\"><Place>P</Place><Note>fish & chips&#1;</Note></Comment>"

@@ -385,8 +385,7 @@ void TestKeywordsDialog::acceptWritesKeywords()
     QCOMPARE(sorted(line.isEmpty() ? QStringList() : line.split(QLatin1Char(','))), keywords);
 
     QCOMPARE(QString::fromUtf8(storedBytes(m_paths.at(0))),
-        document(QString::fromUtf8("Krak&#xF3;w"), "100", longNote, line)
-            .replace("<Keywords/>", "<Keywords></Keywords>"));
+        document(QString::fromUtf8("Kraków"), "100", longNote, line).replace("<Keywords/>", "<Keywords></Keywords>"));
     QCOMPARE(QString::fromUtf8(storedBytes(m_paths.at(1))),
         QString(document("", "", "", line)).replace("<Keywords/>", "<Keywords></Keywords>"));
     QCOMPARE(storedBytes(m_paths.at(2)), keptBytes);
