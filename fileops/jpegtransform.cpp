@@ -228,7 +228,8 @@ int largest(const QList<int>& values)
     return result;
 }
 
-// Both the picture's coefficients and the turned ones are held whole, rounded up to whole MCUs.
+// The picture's coefficients are held whole, and the turned ones too when they are written progressive: both are
+// counted, rounded up to whole MCUs.
 qint64 coefficientBytes(const Header& header)
 {
     const int maxH = largest(header.horizontalSampling);

@@ -108,8 +108,8 @@ inline QString jpegtran()
     return QStandardPaths::findExecutable(QStringLiteral("jpegtran"));
 }
 
-// jpegtran's exact turn of a JPEG's bytes, without its metadata; empty when it makes none.
-inline QByteArray jpegtranTurn(const QByteArray& jpeg, int quarterTurns, bool progressive = false)
+// jpegtran run on a JPEG's bytes with the given arguments; empty when it fails.
+inline QByteArray jpegtranOf(const QByteArray& jpeg, const QStringList& arguments)
 {
     QTemporaryDir dir;
     const QString in = dir.filePath(QStringLiteral("in.jpg"));
@@ -118,19 +118,24 @@ inline QByteArray jpegtranTurn(const QByteArray& jpeg, int quarterTurns, bool pr
     if (!dir.isValid() || !file.open(QIODevice::WriteOnly) || file.write(jpeg) != jpeg.size())
         return QByteArray();
     file.close();
-    QStringList arguments { QStringLiteral("-rotate"), QString::number(90 * quarterTurns), QStringLiteral("-perfect"),
-        QStringLiteral("-copy"), QStringLiteral("none") };
-    if (progressive)
-        arguments << QStringLiteral("-progressive");
-    arguments << QStringLiteral("-outfile") << out << in;
     QProcess process;
     // It says so when the turn is not perfect.
     process.setStandardErrorFile(QProcess::nullDevice());
-    process.start(jpegtran(), arguments);
+    process.start(jpegtran(), arguments + QStringList { QStringLiteral("-outfile"), out, in });
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         return QByteArray();
     QFile result(out);
     return result.open(QIODevice::ReadOnly) ? result.readAll() : QByteArray();
+}
+
+// jpegtran's exact turn of a JPEG's bytes, without its metadata, written with the options given (-progressive,
+// -arithmetic, -restart); empty when it makes none.
+inline QByteArray jpegtranTurn(const QByteArray& jpeg, int quarterTurns, const QStringList& options = QStringList())
+{
+    return jpegtranOf(jpeg,
+        QStringList { QStringLiteral("-rotate"), QString::number(90 * quarterTurns), QStringLiteral("-perfect"),
+            QStringLiteral("-copy"), QStringLiteral("none") }
+            + options);
 }
 
 } // namespace JpegFixtures

@@ -110,7 +110,7 @@ void TestJpegTransform::exactTurnIsJpegtrans_data()
 {
     QTest::addColumn<QByteArray>("jpeg");
     QTest::addColumn<int>("quarterTurns");
-    QTest::addColumn<bool>("progressive");
+    QTest::addColumn<QStringList>("options"); // jpegtran's for the coding of the source
     QTest::addColumn<QString>("sampling"); // of the turned picture
 
     struct Subsampling
@@ -130,31 +130,39 @@ void TestJpegTransform::exactTurnIsJpegtrans_data()
         const QByteArray jpeg = encodeJpeg(image, s.subsampling, 90);
         for (const int quarterTurns : { 1, 2, 3 })
             QTest::addRow("%s, %d degrees", s.name, 90 * quarterTurns)
-                << jpeg << quarterTurns << false << samplingNamed(s.subsampling, quarterTurns % 2);
+                << jpeg << quarterTurns << QStringList() << samplingNamed(s.subsampling, quarterTurns % 2);
     }
     for (const int quarterTurns : { 1, 2, 3 })
         QTest::addRow("grey, %d degrees", 90 * quarterTurns)
-            << encodeJpeg(image, TJSAMP_GRAY, 90) << quarterTurns << false << QStringLiteral("1x1");
+            << encodeJpeg(image, TJSAMP_GRAY, 90) << quarterTurns << QStringList() << QStringLiteral("1x1");
     // The edge that stays an edge (the bottom for a quarter turn, the right for three) may end in part of an MCU.
     QTest::newRow("4:2:0, part of an MCU at the right, 90 degrees")
-        << encodeJpeg(TestPictures::photoLikeImage(QSize(100, 64), 6), TJSAMP_420, 90) << 1 << false
+        << encodeJpeg(TestPictures::photoLikeImage(QSize(100, 64), 6), TJSAMP_420, 90) << 1 << QStringList()
         << samplingNamed(TJSAMP_420, true);
     QTest::newRow("4:1:1, part of an MCU at the bottom, 270 degrees")
-        << encodeJpeg(TestPictures::photoLikeImage(QSize(96, 70), 7), TJSAMP_411, 90) << 3 << false
+        << encodeJpeg(TestPictures::photoLikeImage(QSize(96, 70), 7), TJSAMP_411, 90) << 3 << QStringList()
         << samplingNamed(TJSAMP_411, true);
-    for (const int quarterTurns : { 1, 2, 3 })
-        QTest::addRow("progressive 4:2:0, %d degrees", 90 * quarterTurns)
-            << encodeJpeg(image, TJSAMP_420, 85, true) << quarterTurns << true << samplingNamed(TJSAMP_420);
+    // The source's coding is kept: progressive, arithmetic, restart markers every five MCUs.
+    const QByteArray plain = encodeJpeg(image, TJSAMP_420, 85);
+    const QList<QStringList> codings = { { QStringLiteral("-progressive") }, { QStringLiteral("-arithmetic") },
+        { QStringLiteral("-restart"), QStringLiteral("5B") } };
+    for (const QStringList& coding : codings) {
+        const QByteArray source
+            = jpegtranOf(plain, QStringList { QStringLiteral("-copy"), QStringLiteral("none") } + coding);
+        for (const int quarterTurns : { 1, 2, 3 })
+            QTest::addRow("%s 4:2:0, %d degrees", qPrintable(coding.join(QLatin1Char(' '))), 90 * quarterTurns)
+                << source << quarterTurns << coding << samplingNamed(TJSAMP_420);
+    }
 }
 
 void TestJpegTransform::exactTurnIsJpegtrans()
 {
     QFETCH(QByteArray, jpeg);
     QFETCH(int, quarterTurns);
-    QFETCH(bool, progressive);
+    QFETCH(QStringList, options);
     QFETCH(QString, sampling);
     QVERIFY(!jpeg.isEmpty());
-    const QByteArray expected = jpegtranTurn(jpeg, quarterTurns, progressive);
+    const QByteArray expected = jpegtranTurn(jpeg, quarterTurns, options);
     QVERIFY2(!expected.isEmpty(), "jpegtran makes an exact turn of this picture");
 
     JpegTransform::Turned turned;
