@@ -323,7 +323,7 @@ QByteArray pngChunk(const char* type, const QByteArray& data)
 
 // A BMP file as any program may write one: every kind of header, masks, palette and profile, rows bottom up or
 // top down. pixel gives the bytes of the pixel at (x, y) counted from the top left.
-struct BmpSpec
+struct BmpLayout
 {
     int width = 0;
     int height = 0;
@@ -344,50 +344,50 @@ void appendLittle(QByteArray* bytes, quint32 value, int size = 4)
         bytes->append(char(value >> (8 * k)));
 }
 
-QByteArray bmpFile(const BmpSpec& spec, const std::function<QByteArray(int x, int y)>& pixel)
+QByteArray bmpFile(const BmpLayout& layout, const std::function<QByteArray(int x, int y)>& pixel)
 {
-    const qsizetype stride = (qsizetype(spec.width) * spec.bits + 31) / 32 * 4;
+    const qsizetype stride = (qsizetype(layout.width) * layout.bits + 31) / 32 * 4;
     QByteArray header;
-    appendLittle(&header, quint32(spec.headerSize));
-    appendLittle(&header, quint32(spec.width));
-    appendLittle(&header, quint32(spec.topDown ? -spec.height : spec.height));
+    appendLittle(&header, quint32(layout.headerSize));
+    appendLittle(&header, quint32(layout.width));
+    appendLittle(&header, quint32(layout.topDown ? -layout.height : layout.height));
     appendLittle(&header, 1, 2);
-    appendLittle(&header, quint32(spec.bits), 2);
-    appendLittle(&header, spec.compression);
-    appendLittle(&header, quint32(stride * spec.height));
-    appendLittle(&header, spec.xResolution);
-    appendLittle(&header, spec.yResolution);
-    appendLittle(&header, quint32(spec.palette.size() / 4));
+    appendLittle(&header, quint32(layout.bits), 2);
+    appendLittle(&header, layout.compression);
+    appendLittle(&header, quint32(stride * layout.height));
+    appendLittle(&header, layout.xResolution);
+    appendLittle(&header, layout.yResolution);
+    appendLittle(&header, quint32(layout.palette.size() / 4));
     appendLittle(&header, 0);
     QByteArray extra; // what follows a 40-byte header before the pixels
     const qsizetype pixelsAt
-        = 14 + spec.headerSize + (spec.headerSize == 40 ? spec.masks.size() : 0) + spec.palette.size();
-    if (spec.headerSize == 124) {
-        QByteArray masks = spec.masks;
+        = 14 + layout.headerSize + (layout.headerSize == 40 ? layout.masks.size() : 0) + layout.palette.size();
+    if (layout.headerSize == 124) {
+        QByteArray masks = layout.masks;
         masks.resize(16, '\0');
         header.append(masks);
-        appendLittle(&header, spec.profile.isEmpty() ? 0x73524742u : 0x4D424544u); // "sRGB" or "MBED"
+        appendLittle(&header, layout.profile.isEmpty() ? 0x73524742u : 0x4D424544u); // "sRGB" or "MBED"
         header.append(QByteArray(36 + 12, '\0'));
         appendLittle(&header, 4); // the intent
-        appendLittle(&header, spec.profile.isEmpty() ? 0 : quint32(pixelsAt + stride * spec.height - 14));
-        appendLittle(&header, quint32(spec.profile.size()));
+        appendLittle(&header, layout.profile.isEmpty() ? 0 : quint32(pixelsAt + stride * layout.height - 14));
+        appendLittle(&header, quint32(layout.profile.size()));
         appendLittle(&header, 0);
     } else {
-        extra = spec.masks;
+        extra = layout.masks;
     }
-    QByteArray pixels(stride * spec.height, '\0');
-    for (int y = 0; y < spec.height; ++y) {
-        const qsizetype row = (spec.topDown ? y : spec.height - 1 - y) * stride;
-        for (int x = 0; x < spec.width; ++x) {
+    QByteArray pixels(stride * layout.height, '\0');
+    for (int y = 0; y < layout.height; ++y) {
+        const qsizetype row = (layout.topDown ? y : layout.height - 1 - y) * stride;
+        for (int x = 0; x < layout.width; ++x) {
             const QByteArray bytes = pixel(x, y);
-            pixels.replace(row + x * (spec.bits / 8), bytes.size(), bytes);
+            pixels.replace(row + x * (layout.bits / 8), bytes.size(), bytes);
         }
     }
     QByteArray file("BM");
-    appendLittle(&file, quint32(pixelsAt + pixels.size() + spec.profile.size()));
+    appendLittle(&file, quint32(pixelsAt + pixels.size() + layout.profile.size()));
     appendLittle(&file, 0);
     appendLittle(&file, quint32(pixelsAt));
-    return file + header + extra + spec.palette + pixels + spec.profile;
+    return file + header + extra + layout.palette + pixels + layout.profile;
 }
 
 // Waits until the clock has moved well past the last change of the file, so that a change made now gives it
@@ -1216,19 +1216,19 @@ void TestSaveImage::bmpKeepsEveryBit()
     QFETCH(bool, profile);
     QFETCH(QSize, size);
     QFETCH(int, quarterTurns);
-    BmpSpec spec;
-    spec.width = size.width();
-    spec.height = size.height();
-    spec.bits = bits;
-    spec.headerSize = headerSize;
-    spec.compression = compression;
-    spec.masks = masks;
-    spec.topDown = topDown;
+    BmpLayout layout;
+    layout.width = size.width();
+    layout.height = size.height();
+    layout.bits = bits;
+    layout.headerSize = headerSize;
+    layout.compression = compression;
+    layout.masks = masks;
+    layout.topDown = topDown;
     if (palette)
         for (int entry = 0; entry < 256; ++entry)
-            appendLittle(&spec.palette, quint32(entry * 0x010203u));
+            appendLittle(&layout.palette, quint32(entry * 0x010203u));
     if (profile)
-        spec.profile = QColorSpace(QColorSpace::AdobeRgb).iccProfile();
+        layout.profile = QColorSpace(QColorSpace::AdobeRgb).iccProfile();
     const auto pixel = [bits](int x, int y) {
         QByteArray bytes;
         for (int k = 0; k < bits / 8; ++k)
@@ -1238,7 +1238,7 @@ void TestSaveImage::bmpKeepsEveryBit()
     QTemporaryDir dir;
     QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     const QString path = QDir(dir.path()).filePath(QStringLiteral("icon.bmp"));
-    const QByteArray original = bmpFile(spec, pixel);
+    const QByteArray original = bmpFile(layout, pixel);
     QVERIFY(writeBytes(path, original));
     const QImage before(path);
     QVERIFY(!before.isNull());
@@ -1251,7 +1251,7 @@ void TestSaveImage::bmpKeepsEveryBit()
         for (int x = 0; x < size.width(); ++x)
             index.setPixel(x, y, uint(y * size.width() + x));
     const QImage turnedIndex = index.transformed(QTransform().rotate(90 * quarterTurns));
-    BmpSpec turned = spec;
+    BmpLayout turned = layout;
     turned.width = turnedIndex.width();
     turned.height = turnedIndex.height();
     if (quarterTurns % 2)
