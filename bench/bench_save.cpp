@@ -1,7 +1,8 @@
 // The save of a picture turned by 90 degrees, on one 12 MP camera JPEG (quality 92, 4:2:0, Exif with an
 // Orientation and a thumbnail), beside the tools that do the same: on the exact path (4032 by 3024, whole MCUs)
 // against `jpegtran -rotate 90 -perfect -copy all`, on the path that encodes anew (4000 by 3000, half MCUs at the
-// bottom) against ImageMagick's `convert -rotate 90 -quality <the same>`. Each is the median of N runs.
+// bottom) against ImageMagick's `convert -rotate 90 -quality <the same>`. Each is the median of N runs, the two run
+// by turns; the first save of each path, which finds no memory of an earlier one to reuse, is shown too.
 //
 //   bench_save [--runs N]     (11 by default)
 
@@ -136,8 +137,8 @@ bool compare(const char* path, int runs, const std::function<double()>& ours, co
     }
     const double mine = median(ourTimes);
     const double theirs = median(toolTimes);
-    std::printf(
-        "%-9s path: save %8.1f ms   %-34s %8.1f ms   ratio %.2f\n", path, mine, toolName, theirs, mine / theirs);
+    std::printf("%-9s path: save %8.1f ms (first %6.1f)   %-34s %8.1f ms   ratio %.2f\n", path, mine, ourTimes.front(),
+        toolName, theirs, mine / theirs);
     return true;
 }
 }

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 #include <memory>
@@ -34,13 +35,14 @@ public:
     // made from it (fits into 100 by 100). Does nothing when the picture could not be opened; false when the data
     // could not be written.
     bool saveExif();
-    // Writes the metadata read at construction into picture, the whole content of the same picture turned
-    // clockwise by quarterTurns quarter turns and encoded anew: an Orientation present becomes 1 ("top, left"),
-    // the Exif pixel dimensions are swapped for an odd number of quarter turns, the embedded thumbnail is made
-    // anew from picture (from preview, the turned picture at a smaller size, when it is given), and everything
-    // else is kept. False, with picture as it was, when it cannot be written (a BMP holds none); a handler without
-    // a picture changes nothing and gives true.
-    bool saveExif(QByteArray* picture, int quarterTurns, const QImage& preview = QImage());
+    // Writes the metadata read at construction into picture, which holds the same picture turned clockwise by
+    // quarterTurns quarter turns and encoded anew: the whole file, or for a JPEG its head (all before the
+    // entropy-coded data of its first scan). An Orientation present, in Exif and in XMP, becomes 1 ("top, left");
+    // for an odd number of quarter turns the Exif and XMP pixel dimensions trade values; the embedded thumbnail
+    // is made anew from preview, the turned picture at any size (a picture of size), or when there is none from
+    // picture itself; everything else is kept. False, with picture as it was, when it cannot be written (a BMP
+    // holds none); a handler without a picture changes nothing and gives true.
+    bool saveExif(QByteArray* picture, int quarterTurns, const QImage& preview = QImage(), const QSize& size = QSize());
 
     // Prepares exiv2 for use from several threads and mutes its log. Call once, before any thread uses this class.
     static void initialize();

@@ -78,8 +78,8 @@ FileOperationsHandler::FileOperationsHandler(
     begin(receiver);
 }
 
-FileOperationsHandler::FileOperationsHandler(
-    QObject* receiver, int operation, const QList<QFileInfo>& files, const QList<int>& rotations, bool showProgress)
+FileOperationsHandler::FileOperationsHandler(QObject* receiver, int operation, const QList<QFileInfo>& files,
+    const QList<int>& rotations, bool showProgress, const QList<FileIdentity>& shownAs)
     : QThread(receiver)
     , m_receiver(receiver)
     , m_operation(operation)
@@ -87,8 +87,14 @@ FileOperationsHandler::FileOperationsHandler(
     , m_rotations(rotations)
     , m_showProgress(showProgress)
 {
-    if (operation == SaveImage)
+    if (operation == SaveImage) {
+        // A file without the identity it was shown with is taken as it is when the save is asked for.
+        for (int k = 0; k < m_files.size(); ++k) {
+            const FileIdentity given = shownAs.value(k);
+            m_shownAs.append(given.isValid() ? given : FileIdentity::of(m_files.at(k).absoluteFilePath()));
+        }
         queueSaves();
+    }
     begin(receiver);
 }
 
@@ -427,7 +433,7 @@ void FileOperationsHandler::saveImages()
         }
         if (saveHook)
             saveHook(SaveStage::Started, file.absoluteFilePath(), this);
-        saveImage(file, single);
+        saveImage(file, m_shownAs.at(k), single);
         {
             QMutexLocker locker(&saveOrderMutex);
             QList<const FileOperationsHandler*>& queue = saveOrder[key];
@@ -442,7 +448,7 @@ void FileOperationsHandler::saveImages()
     }
 }
 
-void FileOperationsHandler::saveImage(const QFileInfo& file, bool singleFile)
+void FileOperationsHandler::saveImage(const QFileInfo& file, const FileIdentity& shownAs, bool singleFile)
 {
     int posted = 1;
     const auto progress = [&](int value) {
@@ -452,7 +458,7 @@ void FileOperationsHandler::saveImage(const QFileInfo& file, bool singleFile)
     };
     // The save reports nothing: a picture that cannot be turned keeps its file byte for byte, and its dialog
     // runs to its end and its icon is made again all the same.
-    (void)FileWork::saveTurnedPicture(file.absoluteFilePath(), Rotation::quarterTurns(m_rotations), progress);
+    (void)FileWork::saveTurnedPicture(file.absoluteFilePath(), Rotation::quarterTurns(m_rotations), progress, shownAs);
     for (const int value : { 20, 50, 90 })
         if (value > posted)
             progress(value);

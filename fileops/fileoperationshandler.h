@@ -10,6 +10,8 @@
 
 #include <functional>
 
+#include "fileops/fileidentity.h"
+
 class QDir;
 class QImage;
 
@@ -33,9 +35,10 @@ public:
     // of the target folder (Copy, Move), the name of the new folder (MakeDirectory).
     FileOperationsHandler(QObject* receiver, int operation, const QList<QFileInfo>& files, const QString& name);
     // The save of rotated pictures; the worker is a child of receiver, which frees it. rotations: the loader's
-    // rotation codes 6, 7 and 8.
+    // rotation codes 6, 7 and 8. shownAs: for each file, its identity when its picture was shown; a file
+    // without one is taken as it is now.
     FileOperationsHandler(QObject* receiver, int operation, const QList<QFileInfo>& files, const QList<int>& rotations,
-        bool showProgress);
+        bool showProgress, const QList<FileIdentity>& shownAs = QList<FileIdentity>());
     ~FileOperationsHandler() override;
 
     // Any thread. The operation stops at its next check; after its end this changes nothing.
@@ -83,7 +86,7 @@ private:
     void saveImages();
 
     static void collectDirectory(const QString& path, QList<QFileInfo>& result);
-    void saveImage(const QFileInfo& file, bool singleFile);
+    void saveImage(const QFileInfo& file, const FileIdentity& shownAs, bool singleFile);
     void queueSaves();
     QString targetPath(const QDir& base, const QDir& target, const QFileInfo& entry) const;
     void postProgress(int value, int total, int kind, const QString& fileName);
@@ -102,6 +105,7 @@ private:
     QObject* m_displayOperations = nullptr; // not owned
     QObject* m_eventHandler = nullptr; // not owned
     QStringList m_saveKeys; // the files' places in the order of saves, one for each of m_files
+    QList<FileIdentity> m_shownAs; // one for each of m_files
 };
 
 #endif

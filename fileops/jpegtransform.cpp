@@ -3,11 +3,17 @@
 #include <QImageReader>
 #include <QList>
 
-#include <turbojpeg.h>
-
 #include <array>
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
+#include <new>
+#include <utility>
 #include <vector>
+
+// jpeglib.h needs FILE and size_t declared before it.
+#include <jerror.h>
+#include <jpeglib.h>
 
 #include "viewer/rotation.h"
 
@@ -48,8 +54,8 @@ int sum(const Table& table)
 
 struct Segment
 {
-    int offset = 0; // of its 0xFF
-    int length = 0; // marker included
+    qsizetype offset = 0; // of its 0xFF
+    qsizetype length = 0; // marker included
     uchar marker = 0;
 };
 
@@ -59,7 +65,9 @@ struct Header
     bool valid = false;
     bool progressive = false;
     QList<Segment> metadata; // APPn and COM segments, in file order
-    int bodyOffset = -1; // the first segment after the start of image that is not metadata
+    qsizetype bodyOffset = -1; // the first segment after the start of image that is not metadata
+    qsizetype scanHeaderEnd = -1; // just after the first scan header
+    QSize size;
     std::array<Table, 4> tables {};
     std::array<bool, 4> hasTable {};
     QList<int> componentTables; // the quantisation table of each component of the frame
@@ -72,25 +80,48 @@ int be16(const uchar* at)
     return (at[0] << 8) | at[1];
 }
 
+quint32 read32(const uchar* at, bool bigEndian)
+{
+    return bigEndian ? (quint32(at[0]) << 24) | (quint32(at[1]) << 16) | (quint32(at[2]) << 8) | at[3]
+                     : (quint32(at[3]) << 24) | (quint32(at[2]) << 16) | (quint32(at[1]) << 8) | at[0];
+}
+
+void write32(uchar* at, quint32 value, bool bigEndian)
+{
+    for (int k = 0; k < 4; ++k)
+        at[bigEndian ? 3 - k : k] = uchar(value >> (8 * k));
+}
+
+bool isMetadataMarker(uchar marker)
+{
+    return (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE;
+}
+
+// Markers that stand alone, without a length.
+bool hasNoLength(uchar marker)
+{
+    return marker == 0x01 || marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7);
+}
+
 Header parseHeader(const QByteArray& jpeg)
 {
     Header header;
     const auto* data = reinterpret_cast<const uchar*>(jpeg.constData());
-    const int size = int(jpeg.size());
+    const qsizetype size = jpeg.size();
     if (size < 4 || data[0] != 0xFF || data[1] != 0xD8)
         return header;
-    int at = 2;
+    qsizetype at = 2;
     bool frame = false;
     while (at < size) {
         if (data[at] != 0xFF)
             return header;
-        const int start = at;
+        const qsizetype start = at;
         while (at < size && data[at] == 0xFF)
             ++at;
         if (at >= size)
             return header;
         const uchar marker = data[at++];
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+        if (hasNoLength(marker))
             continue;
         if (marker == 0xD9 || at + 2 > size)
             return header;
@@ -101,13 +132,13 @@ Header parseHeader(const QByteArray& jpeg)
         const int bodyLength = length - 2;
         const Segment segment { start, at + length - start, marker };
         at += length;
-        const bool isMetadata = (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE;
-        if (isMetadata)
+        if (isMetadataMarker(marker))
             header.metadata.append(segment);
         else if (header.bodyOffset < 0)
             header.bodyOffset = start;
 
         if (marker == 0xDA) {
+            header.scanHeaderEnd = at;
             header.valid = frame;
             return header;
         }
@@ -126,10 +157,11 @@ Header parseHeader(const QByteArray& jpeg)
                 pos += 1 + 64 * entrySize;
             }
         } else if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
-            if (bodyLength < 6)
+            if (frame || bodyLength < 6)
                 return header;
+            header.size = QSize(be16(body + 3), be16(body + 1));
             const int components = body[5];
-            if (components < 1 || bodyLength < 6 + 3 * components)
+            if (header.size.isEmpty() || components < 1 || bodyLength < 6 + 3 * components)
                 return header;
             for (int c = 0; c < components; ++c) {
                 const uchar* component = body + 6 + 3 * c;
@@ -144,36 +176,42 @@ Header parseHeader(const QByteArray& jpeg)
     return header;
 }
 
-bool segmentStartsWith(const QByteArray& jpeg, const Segment& segment, const char* identifier)
+bool segmentStartsWith(const QByteArray& jpeg, const Segment& segment, const char* identifier, int length)
 {
-    const int length = int(std::strlen(identifier));
     return segment.length >= 4 + length && std::memcmp(jpeg.constData() + segment.offset + 4, identifier, length) == 0;
 }
 
 bool isAdobe(const QByteArray& jpeg, const Segment& segment)
 {
-    return segment.marker == 0xEE && segmentStartsWith(jpeg, segment, "Adobe");
+    return segment.marker == 0xEE && segmentStartsWith(jpeg, segment, "Adobe", 5);
 }
 
-// A file encoded anew gets the source's metadata segments in their place after the start of image. The encoder's
-// JFIF header gives way to the source's own (when it had one); its Adobe segment stays, as it names the colour
-// transform the encoder used.
-QByteArray withMetadataOf(const QByteArray& source, const Header& sourceHeader, const QByteArray& encoded)
+bool isMultiPictureIndex(const QByteArray& jpeg, const Segment& segment)
 {
-    const Header encodedHeader = parseHeader(encoded);
-    if (!encodedHeader.valid || encodedHeader.bodyOffset < 0)
-        return QByteArray();
-    QByteArray result;
-    result.reserve(encoded.size() + source.size() / 8);
-    result.append("\xFF\xD8", 2);
+    return segment.marker == 0xE2 && segmentStartsWith(jpeg, segment, "MPF\0", 4);
+}
+
+// The head of a turned picture: the source's metadata segments in their place after the start of image, then the
+// encoded picture's tables, frame and first scan header. The encoder writes no JFIF header, so the source's own
+// stays; an Adobe segment of the encoder's, which names the colour transform it used, takes the place of the
+// source's.
+QByteArray headOf(
+    const QByteArray& source, const Header& sourceHeader, const QByteArray& encoded, const Header& encodedHeader)
+{
+    bool encoderAdobe = false;
+    for (const Segment& segment : encodedHeader.metadata)
+        encoderAdobe = encoderAdobe || isAdobe(encoded, segment);
+    QByteArray head;
+    head.reserve(encodedHeader.scanHeaderEnd + source.size() / 64 + 4096);
+    head.append("\xFF\xD8", 2);
     for (const Segment& segment : sourceHeader.metadata)
-        if (!isAdobe(source, segment))
-            result.append(source.constData() + segment.offset, segment.length);
+        if (!encoderAdobe || !isAdobe(source, segment))
+            head.append(source.constData() + segment.offset, segment.length);
     for (const Segment& segment : encodedHeader.metadata)
         if (segment.offset < encodedHeader.bodyOffset && isAdobe(encoded, segment))
-            result.append(encoded.constData() + segment.offset, segment.length);
-    result.append(encoded.constData() + encodedHeader.bodyOffset, encoded.size() - encodedHeader.bodyOffset);
-    return result;
+            head.append(encoded.constData() + segment.offset, segment.length);
+    head.append(encoded.constData() + encodedHeader.bodyOffset, encodedHeader.scanHeaderEnd - encodedHeader.bodyOffset);
+    return head;
 }
 
 // 0 when there is no limit.
@@ -182,54 +220,47 @@ qint64 allocationLimitBytes()
     return qint64(qMax(0, QImageReader::allocationLimit())) * 1024 * 1024;
 }
 
-// Both the picture's coefficients and the turned ones are held whole, rounded up to whole MCUs.
-qint64 coefficientBytes(const Header& header, int width, int height)
+int largest(const QList<int>& values)
 {
-    int maxH = 1;
-    int maxV = 1;
-    for (int c = 0; c < header.horizontalSampling.size(); ++c) {
-        maxH = qMax(maxH, header.horizontalSampling.at(c));
-        maxV = qMax(maxV, header.verticalSampling.at(c));
-    }
-    const qint64 mcuColumns = (qint64(width) + 8 * maxH - 1) / (8 * maxH);
-    const qint64 mcuRows = (qint64(height) + 8 * maxV - 1) / (8 * maxV);
+    int result = 1;
+    for (const int value : values)
+        result = qMax(result, value);
+    return result;
+}
+
+// The picture's coefficients are held whole, and the turned ones too when they are written progressive: both are
+// counted, rounded up to whole MCUs.
+qint64 coefficientBytes(const Header& header)
+{
+    const int maxH = largest(header.horizontalSampling);
+    const int maxV = largest(header.verticalSampling);
+    const qint64 mcuColumns = (qint64(header.size.width()) + 8 * maxH - 1) / (8 * maxH);
+    const qint64 mcuRows = (qint64(header.size.height()) + 8 * maxV - 1) / (8 * maxV);
     qint64 blocks = 0;
     for (int c = 0; c < header.horizontalSampling.size(); ++c)
         blocks += mcuColumns * header.horizontalSampling.at(c) * mcuRows * header.verticalSampling.at(c);
-    return 2 * blocks * 64 * qint64(sizeof(short));
+    return 2 * blocks * 64 * qint64(sizeof(JCOEF));
 }
 
-bool isPerfect(TJXOP op, int width, int height, int subsampling)
+// Whether every block that the turn moves to another place is whole, so that the turn of the coefficients is
+// the turn of the picture: the edge that becomes the top or the left must end on whole MCUs. A picture of one
+// component is coded block by block whatever its sampling factors say.
+bool allowsExactTurn(const Header& header, int quarterTurns)
 {
-    const int mcuWidth = tjMCUWidth[subsampling];
-    const int mcuHeight = tjMCUHeight[subsampling];
-    switch (op) {
-    case TJXOP_ROT90:
-        return height % mcuHeight == 0;
-    case TJXOP_ROT270:
-        return width % mcuWidth == 0;
+    const bool single = header.horizontalSampling.size() == 1;
+    const int mcuWidth = single ? 8 : 8 * largest(header.horizontalSampling);
+    const int mcuHeight = single ? 8 : 8 * largest(header.verticalSampling);
+    const bool wholeColumns = header.size.width() % mcuWidth == 0;
+    const bool wholeRows = header.size.height() % mcuHeight == 0;
+    switch (quarterTurns) {
+    case 1:
+        return wholeRows;
+    case 3:
+        return wholeColumns;
     default:
-        return width % mcuWidth == 0 && height % mcuHeight == 0;
+        return wholeColumns && wholeRows;
     }
 }
-
-struct Handle
-{
-    tjhandle handle = tjInitTransform();
-    ~Handle()
-    {
-        if (handle)
-            tjDestroy(handle);
-    }
-    QString error() const { return QString::fromLocal8Bit(tjGetErrorStr2(handle)); }
-};
-
-struct Buffer
-{
-    unsigned char* data = nullptr;
-    unsigned long size = 0;
-    ~Buffer() { tjFree(data); }
-};
 
 JpegTransform::Result failure(const QString& reason)
 {
@@ -238,60 +269,152 @@ JpegTransform::Result failure(const QString& reason)
     return result;
 }
 
-// The DC coefficients of each component of the turned picture, gathered while TurboJPEG writes it: one value for
-// each 8 by 8 block, which is the picture at an eighth of its size without decoding anything.
-struct DcPlanes
+// libjpeg
+
+struct Errors
 {
-    struct Plane
-    {
-        int width = 0; // in blocks
-        int height = 0;
-        std::vector<short> dc;
-    };
-    std::array<Plane, 4> planes;
+    jpeg_error_mgr manager; // first: libjpeg hands back the manager's address
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX] = {};
 };
 
-int collectDc(
-    short* coefficients, tjregion arrayRegion, tjregion planeRegion, int component, int, tjtransform* transform)
+[[noreturn]] void stopOnError(j_common_ptr codec)
 {
-    if (component < 0 || component >= 4)
-        return 0;
-    DcPlanes::Plane& plane = static_cast<DcPlanes*>(transform->data)->planes[size_t(component)];
-    if (plane.dc.empty()) {
-        plane.width = planeRegion.w / 8;
-        plane.height = planeRegion.h / 8;
-        plane.dc.assign(size_t(plane.width) * size_t(plane.height), 0);
-    }
-    const int columns = arrayRegion.w / 8;
-    for (int row = 0; row < arrayRegion.h / 8; ++row) {
-        const int y = arrayRegion.y / 8 + row;
-        for (int column = 0; column < columns && y < plane.height; ++column) {
-            const int x = arrayRegion.x / 8 + column;
-            if (x < plane.width)
-                plane.dc[size_t(y) * size_t(plane.width) + size_t(x)]
-                    = coefficients[(size_t(row) * size_t(columns) + size_t(column)) * 64];
-        }
-    }
-    return 0;
+    auto* errors = reinterpret_cast<Errors*>(codec->err);
+    (*codec->err->format_message)(codec, errors->message);
+    std::longjmp(errors->jump, 1);
 }
 
+// A warning tells of damaged data that the decoder would patch up: nothing is made of a damaged picture.
+void stopOnWarning(j_common_ptr codec, int level)
+{
+    if (level < 0)
+        stopOnError(codec);
+}
+
+// The decoder and the encoder of one turn, with the error manager they share. Every libjpeg call runs inside
+// guarded(), which sets the point that an error jumps back to.
+struct Codec
+{
+    Errors errors;
+    jpeg_decompress_struct in {};
+    jpeg_compress_struct out {};
+    bool inMade = false;
+    bool outMade = false;
+
+    Codec()
+    {
+        jpeg_std_error(&errors.manager);
+        errors.manager.error_exit = stopOnError;
+        errors.manager.emit_message = stopOnWarning;
+        in.err = &errors.manager;
+        out.err = &errors.manager;
+    }
+    ~Codec()
+    {
+        if (outMade)
+            jpeg_destroy_compress(&out);
+        if (inMade)
+            jpeg_destroy_decompress(&in);
+    }
+    Codec(const Codec&) = delete;
+    Codec& operator=(const Codec&) = delete;
+
+    QString error() const { return QString::fromLocal8Bit(errors.message); }
+};
+
+// Runs step, which calls libjpeg; false when libjpeg gave up. An error jumps back here past step's frames and
+// libjpeg's, so step and the callbacks libjpeg makes hold no object with a destructor.
+template <typename Step> bool guarded(Codec* codec, const Step& step)
+{
+    if (setjmp(codec->errors.jump))
+        return false;
+    step();
+    return true;
+}
+
+// The encoder writes into a QByteArray whose size is the room it has; on its end the size is what was written.
+struct Destination
+{
+    jpeg_destination_mgr manager; // first: libjpeg hands back the manager's address
+    QByteArray* bytes = nullptr;
+};
+
+void startDestination(j_compress_ptr codec)
+{
+    auto* destination = reinterpret_cast<Destination*>(codec->dest);
+    destination->manager.next_output_byte = reinterpret_cast<JOCTET*>(destination->bytes->data());
+    destination->manager.free_in_buffer = size_t(destination->bytes->size());
+}
+
+boolean growDestination(j_compress_ptr codec)
+{
+    auto* destination = reinterpret_cast<Destination*>(codec->dest);
+    const qsizetype used = destination->bytes->size();
+    bool grown = false;
+    try {
+        destination->bytes->resize(used + qMax<qsizetype>(used, 65536));
+        grown = true;
+    } catch (const std::bad_alloc&) {
+    }
+    if (!grown) {
+        codec->err->msg_code = JERR_OUT_OF_MEMORY;
+        (*codec->err->error_exit)(reinterpret_cast<j_common_ptr>(codec));
+    }
+    destination->manager.next_output_byte = reinterpret_cast<JOCTET*>(destination->bytes->data() + used);
+    destination->manager.free_in_buffer = size_t(destination->bytes->size() - used);
+    return TRUE;
+}
+
+void endDestination(j_compress_ptr codec)
+{
+    auto* destination = reinterpret_cast<Destination*>(codec->dest);
+    destination->bytes->resize(destination->bytes->size() - qsizetype(destination->manager.free_in_buffer));
+}
+
+// room: what the encoder is expected to write; it grows when that is not enough.
+bool prepareDestination(Destination* destination, QByteArray* bytes, qsizetype room)
+{
+    try {
+        bytes->resize(qMax<qsizetype>(room, 65536));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    destination->bytes = bytes;
+    destination->manager.init_destination = startDestination;
+    destination->manager.empty_output_buffer = growDestination;
+    destination->manager.term_destination = endDestination;
+    return true;
+}
+
+// The DC coefficients of each component of the turned picture, gathered while it is turned: one value for each
+// 8 by 8 block, which is the picture at an eighth of its size without decoding anything.
+struct DcPlane
+{
+    int width = 0; // in blocks
+    int height = 0;
+    std::vector<JCOEF> dc;
+};
+
 // A block's mean sample: its DC coefficient is eight times the mean less 128, divided by the table's first step.
-int blockMean(const DcPlanes::Plane& plane, int x, int y, int step)
+int blockMean(const DcPlane& plane, int x, int y, int step)
 {
     return qBound(0, plane.dc[size_t(y) * size_t(plane.width) + size_t(x)] * step / 8 + 128, 255);
 }
 
-QImage dcPreview(const DcPlanes& planes, const Header& header, int colourspace, const QSize& turnedSize)
+QImage dcPreview(
+    const std::vector<DcPlane>& planes, const Header& header, J_COLOR_SPACE colourSpace, const QSize& turnedSize)
 {
     const int components = int(header.componentTables.size());
-    if (colourspace == TJCS_CMYK || colourspace == TJCS_YCCK || (components != 1 && components != 3))
+    if ((colourSpace != JCS_YCbCr && colourSpace != JCS_RGB && colourSpace != JCS_GRAYSCALE)
+        || (components != 1 && components != 3) || int(planes.size()) != components)
         return QImage();
-    const DcPlanes::Plane& luma = planes.planes[0];
+    const DcPlane& luma = planes[0];
     const QSize size((turnedSize.width() + 7) / 8, (turnedSize.height() + 7) / 8);
     if (luma.width < size.width() || luma.height < size.height())
         return QImage();
-    for (int c = 1; c < components; ++c)
-        if (planes.planes[size_t(c)].dc.empty())
+    for (const DcPlane& plane : planes)
+        if (plane.dc.empty())
             return QImage();
     int steps[3] = { 1, 1, 1 };
     for (int c = 0; c < components; ++c)
@@ -310,11 +433,11 @@ QImage dcPreview(const DcPlanes& planes, const Header& header, int colourspace, 
             }
             int samples[2];
             for (int c = 1; c < 3; ++c) {
-                const DcPlanes::Plane& plane = planes.planes[size_t(c)];
+                const DcPlane& plane = planes[size_t(c)];
                 samples[c - 1] = blockMean(plane, qMin(x * plane.width / luma.width, plane.width - 1),
                     qMin(y * plane.height / luma.height, plane.height - 1), steps[c]);
             }
-            if (colourspace == TJCS_RGB) {
+            if (colourSpace == JCS_RGB) {
                 line[x] = qRgb(first, samples[0], samples[1]);
                 continue;
             }
@@ -327,6 +450,425 @@ QImage dcPreview(const DcPlanes& planes, const Header& header, int colourspace, 
     }
     return preview;
 }
+
+// The exact turn
+
+// One component's turned coefficients, made from the source's as the encoder asks for them, one row of MCUs at a
+// time: the turned picture is never held whole unless the encoder reads it more than once.
+struct TurnedComponent
+{
+    std::vector<JBLOCKROW> sourceRows; // the source's rows of blocks, top to bottom
+    int sourceWidth = 0; // in blocks, those of the picture only
+    int sourceHeight = 0;
+    int width = 0; // of the turned component, in blocks
+    int height = 0;
+    int rowsPerRead = 1; // the component's vertical sampling factor in the turned picture
+    std::vector<JCOEF> blocks;
+    std::vector<JBLOCKROW> rows; // into blocks: the rows of one read, or every row
+    std::vector<char> made; // every row held: which are turned already
+    int firstRow = -1; // one read held: the row it starts at
+    DcPlane* dc = nullptr;
+};
+
+// The encoder's client data while it writes the turned picture.
+struct TurnJob
+{
+    int quarterTurns = 1;
+    bool keepWhole = false; // the encoder reads every row more than once (a progressive picture)
+    std::vector<TurnedComponent> components;
+    std::vector<DcPlane> dc;
+    JBLOCKARRAY (*otherArrays)(j_common_ptr, jvirt_barray_ptr, JDIMENSION, JDIMENSION, boolean) = nullptr;
+};
+
+jvirt_barray_ptr arrayOf(TurnedComponent* component)
+{
+    return reinterpret_cast<jvirt_barray_ptr>(component);
+}
+
+// Coefficient (u, v) of a block is row u, column v. A quarter turn clockwise transposes the block and mirrors it
+// left to right, which negates the odd rows of the source; three quarters mirror it top to bottom, which negates
+// its odd columns; a half turn negates the coefficients whose row and column add up to an odd number.
+void turnBlock(const JCOEF* from, JCOEF* to, int quarterTurns)
+{
+    switch (quarterTurns) {
+    case 1:
+        for (int u = 0; u < DCTSIZE; ++u)
+            for (int v = 0; v < DCTSIZE; ++v)
+                to[v * DCTSIZE + u] = (u & 1) ? JCOEF(-from[u * DCTSIZE + v]) : from[u * DCTSIZE + v];
+        break;
+    case 2:
+        for (int k = 0; k < DCTSIZE2; ++k)
+            to[k] = (((k >> 3) + k) & 1) ? JCOEF(-from[k]) : from[k];
+        break;
+    default:
+        for (int u = 0; u < DCTSIZE; ++u)
+            for (int v = 0; v < DCTSIZE; ++v)
+                to[v * DCTSIZE + u] = (v & 1) ? JCOEF(-from[u * DCTSIZE + v]) : from[u * DCTSIZE + v];
+        break;
+    }
+}
+
+// Block (x, y) of the turned component comes from the source block that the turn carries there.
+void turnRow(const TurnJob& job, const TurnedComponent& component, int y, JBLOCKROW out)
+{
+    for (int x = 0; x < component.width; ++x) {
+        const JCOEF* from = nullptr;
+        switch (job.quarterTurns) {
+        case 1:
+            from = component.sourceRows[size_t(component.sourceHeight - 1 - x)][y];
+            break;
+        case 2:
+            from = component.sourceRows[size_t(component.sourceHeight - 1 - y)][component.sourceWidth - 1 - x];
+            break;
+        default:
+            from = component.sourceRows[size_t(x)][component.sourceWidth - 1 - y];
+            break;
+        }
+        turnBlock(from, out[x], job.quarterTurns);
+        if (component.dc)
+            component.dc->dc[size_t(y) * size_t(component.dc->width) + size_t(x)] = from[0];
+    }
+}
+
+// The encoder's access to the coefficient arrays it was given (those of TurnedComponent) and to any of its own.
+JBLOCKARRAY turnedRows(
+    j_common_ptr codec, jvirt_barray_ptr array, JDIMENSION startRow, JDIMENSION rowCount, boolean writable)
+{
+    auto* job = static_cast<TurnJob*>(codec->client_data);
+    for (TurnedComponent& component : job->components) {
+        if (array != arrayOf(&component))
+            continue;
+        const int start = int(startRow);
+        const int count = int(rowCount);
+        if (job->keepWhole) {
+            if (start + count > int(component.rows.size())) {
+                codec->err->msg_code = JERR_BAD_VIRTUAL_ACCESS;
+                (*codec->err->error_exit)(codec);
+            }
+            for (int row = start; row < start + count && row < component.height; ++row) {
+                if (!component.made[size_t(row)]) {
+                    turnRow(*job, component, row, component.rows[size_t(row)]);
+                    component.made[size_t(row)] = 1;
+                }
+            }
+            return component.rows.data() + start;
+        }
+        if (count > int(component.rows.size())) {
+            codec->err->msg_code = JERR_BAD_VIRTUAL_ACCESS;
+            (*codec->err->error_exit)(codec);
+        }
+        if (start != component.firstRow) {
+            for (int row = start; row < start + count && row < component.height; ++row)
+                turnRow(*job, component, row, component.rows[size_t(row - start)]);
+            component.firstRow = start;
+        }
+        return component.rows.data();
+    }
+    return job->otherArrays(codec, array, startRow, rowCount, writable);
+}
+
+// Room for the turned components' blocks and for their DC planes, once the encoder has told their sizes.
+bool prepareTurnedRows(TurnJob* job, const jpeg_compress_struct& out, bool collectDc)
+{
+    int maxH = 1;
+    for (int c = 0; c < out.num_components; ++c)
+        maxH = qMax(maxH, out.comp_info[c].h_samp_factor);
+    try {
+        if (collectDc)
+            job->dc.resize(job->components.size());
+        for (size_t c = 0; c < job->components.size(); ++c) {
+            TurnedComponent& component = job->components[c];
+            const jpeg_component_info& info = out.comp_info[c];
+            if (int(info.width_in_blocks) != component.width || int(info.height_in_blocks) != component.height)
+                return false;
+            component.rowsPerRead = info.v_samp_factor;
+            // Whole MCUs: the encoder may point at the blocks past the picture's edge, though it reads none.
+            const int bufferWidth
+                = (component.width + info.h_samp_factor - 1) / info.h_samp_factor * info.h_samp_factor;
+            const int bufferRows = job->keepWhole
+                ? (component.height + info.v_samp_factor - 1) / info.v_samp_factor * info.v_samp_factor
+                : info.v_samp_factor;
+            component.blocks.resize(size_t(bufferWidth) * size_t(bufferRows) * DCTSIZE2);
+            component.rows.resize(size_t(bufferRows));
+            for (int row = 0; row < bufferRows; ++row)
+                component.rows[size_t(row)]
+                    = reinterpret_cast<JBLOCKROW>(component.blocks.data() + size_t(row) * bufferWidth * DCTSIZE2);
+            if (job->keepWhole)
+                component.made.assign(size_t(bufferRows), 0);
+            if (collectDc) {
+                DcPlane& plane = job->dc[c];
+                plane.width = component.width;
+                plane.height = component.height;
+                plane.dc.assign(size_t(plane.width) * size_t(plane.height), 0);
+                component.dc = &plane;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+// The turn of the coefficients as they stand: every one kept, moved and negated where the turn puts it.
+JpegTransform::Result turnExactly(const QByteArray& source, qsizetype length, const Header& header, int quarterTurns,
+    QByteArray* encoded, QImage* preview)
+{
+    Codec codec;
+    jvirt_barray_ptr* sourceArrays = nullptr;
+    const bool read = guarded(&codec, [&] {
+        codec.inMade = true;
+        jpeg_create_decompress(&codec.in);
+        jpeg_mem_src(&codec.in, reinterpret_cast<const unsigned char*>(source.constData()), (unsigned long)length);
+        (void)jpeg_read_header(&codec.in, TRUE);
+        sourceArrays = jpeg_read_coefficients(&codec.in);
+    });
+    if (!read)
+        return failure(codec.error());
+
+    TurnJob job;
+    job.quarterTurns = quarterTurns;
+    const bool odd = quarterTurns % 2;
+    const int components = codec.in.num_components;
+    try {
+        job.components.resize(size_t(components));
+        for (int c = 0; c < components; ++c) {
+            TurnedComponent& component = job.components[size_t(c)];
+            component.sourceWidth = int(codec.in.comp_info[c].width_in_blocks);
+            component.sourceHeight = int(codec.in.comp_info[c].height_in_blocks);
+            component.width = odd ? component.sourceHeight : component.sourceWidth;
+            component.height = odd ? component.sourceWidth : component.sourceHeight;
+            component.sourceRows.resize(size_t(component.sourceHeight));
+        }
+    } catch (const std::bad_alloc&) {
+        return failure(QStringLiteral("out of memory"));
+    }
+
+    Destination destination;
+    if (!prepareDestination(&destination, encoded, length + 65536))
+        return failure(QStringLiteral("out of memory"));
+    jvirt_barray_ptr turnedArrays[MAX_COMPONENTS] = {};
+    for (int c = 0; c < components; ++c)
+        turnedArrays[c] = arrayOf(&job.components[size_t(c)]);
+    const bool started = guarded(&codec, [&] {
+        for (int c = 0; c < components; ++c) {
+            TurnedComponent& component = job.components[size_t(c)];
+            for (int row = 0; row < component.sourceHeight; ++row)
+                component.sourceRows[size_t(row)] = (*codec.in.mem->access_virt_barray)(
+                    reinterpret_cast<j_common_ptr>(&codec.in), sourceArrays[c], JDIMENSION(row), 1, FALSE)[0];
+        }
+        codec.outMade = true;
+        jpeg_create_compress(&codec.out);
+        codec.out.dest = &destination.manager;
+        jpeg_copy_critical_parameters(&codec.in, &codec.out);
+        if (odd) {
+            std::swap(codec.out.image_width, codec.out.image_height);
+            for (int c = 0; c < components; ++c)
+                std::swap(codec.out.comp_info[c].h_samp_factor, codec.out.comp_info[c].v_samp_factor);
+            // Coefficient (u, v) becomes (v, u), and so does its quantisation step.
+            for (JQUANT_TBL* table : codec.out.quant_tbl_ptrs) {
+                if (!table)
+                    continue;
+                for (int u = 0; u < DCTSIZE; ++u)
+                    for (int v = 0; v < u; ++v)
+                        std::swap(table->quantval[u * DCTSIZE + v], table->quantval[v * DCTSIZE + u]);
+            }
+        }
+        if (components == 1) {
+            codec.out.comp_info[0].h_samp_factor = 1;
+            codec.out.comp_info[0].v_samp_factor = 1;
+        }
+        // The source's own JFIF and Adobe segments come along with its other metadata.
+        codec.out.write_JFIF_header = FALSE;
+        codec.out.write_Adobe_marker = FALSE;
+        codec.out.restart_interval = codec.in.restart_interval;
+        codec.out.arith_code = codec.in.arith_code;
+        if (codec.in.progressive_mode)
+            jpeg_simple_progression(&codec.out);
+        jpeg_write_coefficients(&codec.out, turnedArrays);
+    });
+    if (!started)
+        return failure(codec.error());
+
+    job.keepWhole = codec.in.progressive_mode || codec.out.optimize_coding;
+    if (!prepareTurnedRows(&job, codec.out, preview != nullptr))
+        return failure(QStringLiteral("out of memory"));
+    job.otherArrays = codec.out.mem->access_virt_barray;
+    codec.out.mem->access_virt_barray = turnedRows;
+    codec.out.client_data = &job;
+    const bool written = guarded(&codec, [&] {
+        jpeg_finish_compress(&codec.out);
+        jpeg_finish_decompress(&codec.in);
+    });
+    if (!written)
+        return failure(codec.error());
+    if (preview) {
+        const QSize turnedSize = odd ? header.size.transposed() : header.size;
+        *preview = dcPreview(job.dc, header, codec.in.jpeg_color_space, turnedSize);
+    }
+    JpegTransform::Result result;
+    result.ok = true;
+    result.exact = true;
+    return result;
+}
+
+// Decoding, turning and encoding anew
+
+// How a picture is held between decoding and encoding: in its own colour space, one byte a component, so that
+// its colours are never converted (a 32-bit format holds the four of CMYK and YCCK only to be moved).
+QImage::Format formatFor(int components)
+{
+    switch (components) {
+    case 1:
+        return QImage::Format_Grayscale8;
+    case 3:
+        return QImage::Format_RGB888;
+    case 4:
+        return QImage::Format_RGBA8888;
+    default:
+        return QImage::Format_Invalid;
+    }
+}
+
+// The turned picture at an eighth of its size, in RGB; null for CMYK and YCCK.
+QImage previewOf(const QImage& turned, J_COLOR_SPACE colourSpace)
+{
+    if (colourSpace != JCS_YCbCr && colourSpace != JCS_RGB && colourSpace != JCS_GRAYSCALE)
+        return QImage();
+    QImage small = turned.scaled(
+        (turned.width() + 7) / 8, (turned.height() + 7) / 8, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    if (colourSpace != JCS_YCbCr)
+        return small;
+    QImage rgb(small.size(), QImage::Format_RGB32);
+    if (rgb.isNull())
+        return QImage();
+    for (int y = 0; y < small.height(); ++y) {
+        const uchar* in = small.constScanLine(y);
+        auto* out = reinterpret_cast<QRgb*>(rgb.scanLine(y));
+        for (int x = 0; x < small.width(); ++x) {
+            const double luma = in[3 * x];
+            const double cb = in[3 * x + 1] - 128;
+            const double cr = in[3 * x + 2] - 128;
+            out[x] = qRgb(qBound(0, qRound(luma + 1.402 * cr), 255),
+                qBound(0, qRound(luma - 0.344136 * cb - 0.714136 * cr), 255),
+                qBound(0, qRound(luma + 1.772 * cb), 255));
+        }
+    }
+    return rgb;
+}
+
+JpegTransform::Result turnByEncoding(const QByteArray& source, qsizetype length, const Header& header, int quarterTurns,
+    QByteArray* encoded, QImage* preview)
+{
+    const bool odd = quarterTurns % 2;
+    Codec codec;
+    const bool started = guarded(&codec, [&] {
+        codec.inMade = true;
+        jpeg_create_decompress(&codec.in);
+        jpeg_mem_src(&codec.in, reinterpret_cast<const unsigned char*>(source.constData()), (unsigned long)length);
+        (void)jpeg_read_header(&codec.in, TRUE);
+    });
+    if (!started)
+        return failure(codec.error());
+    const J_COLOR_SPACE colourSpace = codec.in.jpeg_color_space;
+    const int components = codec.in.num_components;
+    const QImage::Format format = formatFor(components);
+    if (format == QImage::Format_Invalid || colourSpace == JCS_UNKNOWN)
+        return failure(QStringLiteral("its colour space cannot be encoded anew"));
+    const int width = int(codec.in.image_width);
+    const int height = int(codec.in.image_height);
+    const qint64 limit = allocationLimitBytes();
+    if (limit > 0 && 2 * qint64(width) * height * components > limit)
+        return failure(QStringLiteral("the picture is too large to turn"));
+    QImage decoded(width, height, format);
+    if (decoded.isNull())
+        return failure(QStringLiteral("out of memory"));
+    uchar* const bits = decoded.bits();
+    const qsizetype stride = decoded.bytesPerLine();
+    int horizontalSampling[MAX_COMPONENTS] = {};
+    int verticalSampling[MAX_COMPONENTS] = {};
+    unsigned int restartInterval = 0;
+    boolean arithmetic = FALSE;
+    boolean progressive = FALSE;
+    const bool read = guarded(&codec, [&] {
+        // Each chroma sample repeated over the pixels it covers: the encoder's averaging of them gives it back.
+        codec.in.out_color_space = colourSpace;
+        codec.in.do_fancy_upsampling = FALSE;
+        codec.in.dct_method = JDCT_ISLOW;
+        (void)jpeg_start_decompress(&codec.in);
+        if (int(codec.in.output_components) != components || int(codec.in.output_width) != width
+            || int(codec.in.output_height) != height) {
+            codec.in.err->msg_code = JERR_CONVERSION_NOTIMPL;
+            (*codec.in.err->error_exit)(reinterpret_cast<j_common_ptr>(&codec.in));
+        }
+        while (codec.in.output_scanline < codec.in.output_height) {
+            JSAMPROW row = bits + qsizetype(codec.in.output_scanline) * stride;
+            (void)jpeg_read_scanlines(&codec.in, &row, 1);
+        }
+        // What the encoder takes from the source; the decoder's description of it goes with its end.
+        for (int c = 0; c < components; ++c) {
+            horizontalSampling[c] = codec.in.comp_info[c].h_samp_factor;
+            verticalSampling[c] = codec.in.comp_info[c].v_samp_factor;
+        }
+        restartInterval = codec.in.restart_interval;
+        arithmetic = codec.in.arith_code;
+        progressive = codec.in.progressive_mode;
+        (void)jpeg_finish_decompress(&codec.in);
+    });
+    if (!read)
+        return failure(codec.error());
+
+    const QImage turnedImage = Rotation::turned(decoded, quarterTurns);
+    decoded = QImage();
+    const QSize turnedSize = odd ? header.size.transposed() : header.size;
+    if (turnedImage.isNull() || turnedImage.format() != format || turnedImage.size() != turnedSize)
+        return failure(QStringLiteral("out of memory"));
+
+    const int estimate = JpegTransform::estimateQuality(source);
+    const int quality = estimate > 0 ? estimate : 95;
+    Destination destination;
+    if (!prepareDestination(&destination, encoded, length + 65536))
+        return failure(QStringLiteral("out of memory"));
+    const uchar* const turnedBits = turnedImage.constBits();
+    const qsizetype turnedStride = turnedImage.bytesPerLine();
+    const bool written = guarded(&codec, [&] {
+        codec.outMade = true;
+        jpeg_create_compress(&codec.out);
+        codec.out.dest = &destination.manager;
+        codec.out.image_width = JDIMENSION(turnedSize.width());
+        codec.out.image_height = JDIMENSION(turnedSize.height());
+        codec.out.input_components = components;
+        codec.out.in_color_space = colourSpace;
+        jpeg_set_defaults(&codec.out);
+        jpeg_set_colorspace(&codec.out, colourSpace);
+        jpeg_set_quality(&codec.out, quality, TRUE);
+        codec.out.dct_method = JDCT_ISLOW;
+        // The chroma keeps every sample it had, turned along with the picture.
+        for (int c = 0; c < qMin(codec.out.num_components, components); ++c) {
+            const bool single = components == 1;
+            codec.out.comp_info[c].h_samp_factor = single ? 1 : odd ? verticalSampling[c] : horizontalSampling[c];
+            codec.out.comp_info[c].v_samp_factor = single ? 1 : odd ? horizontalSampling[c] : verticalSampling[c];
+        }
+        codec.out.write_JFIF_header = FALSE;
+        codec.out.restart_interval = restartInterval;
+        codec.out.arith_code = arithmetic;
+        if (progressive)
+            jpeg_simple_progression(&codec.out);
+        jpeg_start_compress(&codec.out, TRUE);
+        while (codec.out.next_scanline < codec.out.image_height) {
+            auto row = const_cast<JSAMPROW>(turnedBits + qsizetype(codec.out.next_scanline) * turnedStride);
+            (void)jpeg_write_scanlines(&codec.out, &row, 1);
+        }
+        jpeg_finish_compress(&codec.out);
+    });
+    if (!written)
+        return failure(codec.error());
+    if (preview)
+        *preview = previewOf(turnedImage, colourSpace);
+    JpegTransform::Result result;
+    result.ok = true;
+    result.quality = quality;
+    return result;
+}
 }
 
 bool JpegTransform::isJpeg(const QByteArray& content)
@@ -336,17 +878,155 @@ bool JpegTransform::isJpeg(const QByteArray& content)
 
 QSize JpegTransform::size(const QByteArray& jpeg)
 {
-    Handle tj;
-    int width = 0;
-    int height = 0;
-    int subsampling = 0;
-    int colourspace = 0;
-    if (!tj.handle
-        || tjDecompressHeader3(tj.handle, reinterpret_cast<const unsigned char*>(jpeg.constData()),
-               static_cast<unsigned long>(jpeg.size()), &width, &height, &subsampling, &colourspace)
-            != 0)
-        return QSize();
-    return QSize(width, height);
+    const Header header = parseHeader(jpeg);
+    return header.valid ? header.size : QSize();
+}
+
+bool JpegTransform::isHeadOf(const QByteArray& head, const QSize& size)
+{
+    const Header header = parseHeader(head);
+    return header.valid && header.size == size && header.scanHeaderEnd == head.size();
+}
+
+qsizetype JpegTransform::imageEnd(const QByteArray& jpeg)
+{
+    const auto* data = reinterpret_cast<const uchar*>(jpeg.constData());
+    const qsizetype size = jpeg.size();
+    if (size < 4 || data[0] != 0xFF || data[1] != 0xD8)
+        return -1;
+    qsizetype at = 2;
+    bool inScan = false;
+    while (at < size) {
+        if (inScan) {
+            // Entropy-coded data: a 0xFF in it is followed by a stuffed zero or a restart marker; anything else
+            // is the marker that ends the scan.
+            const void* found = std::memchr(data + at, 0xFF, size_t(size - at));
+            if (!found)
+                return -1;
+            at = static_cast<const uchar*>(found) - data;
+            if (at + 1 >= size)
+                return -1;
+            const uchar next = data[at + 1];
+            if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
+                at += 2;
+                continue;
+            }
+            if (next == 0xFF) {
+                ++at;
+                continue;
+            }
+            inScan = false;
+        }
+        if (data[at] != 0xFF)
+            return -1;
+        while (at < size && data[at] == 0xFF)
+            ++at;
+        if (at >= size)
+            return -1;
+        const uchar marker = data[at++];
+        if (marker == 0xD9)
+            return at;
+        if (hasNoLength(marker))
+            continue;
+        if (at + 2 > size)
+            return -1;
+        const int length = be16(data + at);
+        if (length < 2 || at + length > size)
+            return -1;
+        at += length;
+        inScan = marker == 0xDA;
+    }
+    return -1;
+}
+
+QByteArray JpegTransform::joined(const Turned& turned, const QByteArray& source)
+{
+    QByteArray whole;
+    whole.reserve(turned.head.size() + turned.encoded.size() - turned.bodyStart + source.size() - turned.trailerStart);
+    whole.append(turned.head);
+    whole.append(turned.encoded.constData() + turned.bodyStart, turned.encoded.size() - turned.bodyStart);
+    whole.append(source.constData() + turned.trailerStart, source.size() - turned.trailerStart);
+    return whole;
+}
+
+namespace {
+
+// The Multi-Picture index of a JPEG's head: where its byte order mark stands (the origin of its offsets), its
+// byte order and where its entries are.
+struct MultiPictureIndex
+{
+    qsizetype origin = -1;
+    bool bigEndian = true;
+    qsizetype entries = -1; // from the start of the file
+    int count = 0;
+};
+
+MultiPictureIndex multiPictureIndexOf(const QByteArray& jpeg)
+{
+    MultiPictureIndex index;
+    const Header header = parseHeader(jpeg);
+    for (const Segment& segment : header.metadata) {
+        if (!isMultiPictureIndex(jpeg, segment))
+            continue;
+        const auto* data = reinterpret_cast<const uchar*>(jpeg.constData());
+        const qsizetype origin = segment.offset + 8;
+        const qsizetype end = segment.offset + segment.length;
+        if (origin + 8 > end)
+            return index;
+        const bool bigEndian = data[origin] == 'M' && data[origin + 1] == 'M';
+        if (!bigEndian && !(data[origin] == 'I' && data[origin + 1] == 'I'))
+            return index;
+        const qsizetype ifd = origin + read32(data + origin + 4, bigEndian);
+        if (ifd + 2 > end)
+            return index;
+        const int tags = bigEndian ? be16(data + ifd) : (data[ifd] | (data[ifd + 1] << 8));
+        for (int t = 0; t < tags; ++t) {
+            const qsizetype tag = ifd + 2 + 12 * qsizetype(t);
+            if (tag + 12 > end)
+                return index;
+            const int id = bigEndian ? be16(data + tag) : (data[tag] | (data[tag + 1] << 8));
+            if (id != 0xB002)
+                continue;
+            const quint32 bytes = read32(data + tag + 4, bigEndian);
+            const qsizetype entries = origin + read32(data + tag + 8, bigEndian);
+            if (bytes % 16 != 0 || entries < origin || entries + qsizetype(bytes) > end)
+                return index;
+            index.origin = origin;
+            index.bigEndian = bigEndian;
+            index.entries = entries;
+            index.count = int(bytes / 16);
+            return index;
+        }
+        return index;
+    }
+    return index;
+}
+}
+
+void JpegTransform::updateMultiPictureIndex(QByteArray* head, qsizetype primarySize, const QByteArray& source)
+{
+    const MultiPictureIndex now = multiPictureIndexOf(*head);
+    const MultiPictureIndex before = multiPictureIndexOf(source);
+    const qsizetype sourcePrimary = imageEnd(source);
+    if (now.origin < 0 || before.origin < 0 || now.count != before.count || sourcePrimary < 0)
+        return;
+    auto* data = reinterpret_cast<uchar*>(head->data());
+    const auto* old = reinterpret_cast<const uchar*>(source.constData());
+    for (int k = 0; k < now.count; ++k) {
+        uchar* entry = data + now.entries + 16 * k;
+        const quint32 size = read32(old + before.entries + 16 * k + 4, before.bigEndian);
+        const quint32 offset = read32(old + before.entries + 16 * k + 8, before.bigEndian);
+        if (offset == 0) {
+            // The first picture, this one: its size is that of its own part of the file.
+            if (qsizetype(size) == sourcePrimary && primarySize <= qsizetype(0xFFFFFFFFu))
+                write32(entry + 4, quint32(primarySize), now.bigEndian);
+            continue;
+        }
+        const qsizetype at = before.origin + qsizetype(offset);
+        const qsizetype moved = primarySize + (at - sourcePrimary) - now.origin;
+        if (at >= sourcePrimary && at < source.size() && moved > 0 && moved <= qsizetype(0xFFFFFFFFu))
+            write32(entry + 8, quint32(moved), now.bigEndian);
+    }
 }
 
 int JpegTransform::estimateQuality(const QByteArray& jpeg)
@@ -377,100 +1057,47 @@ int JpegTransform::estimateQuality(const QByteArray& jpeg)
     return 100;
 }
 
-JpegTransform::Result JpegTransform::turn(
-    const QByteArray& source, int quarterTurns, QByteArray* turned, QImage* preview)
+JpegTransform::Result JpegTransform::turn(const QByteArray& source, int quarterTurns, Turned* turned, QImage* preview)
 {
     if (preview)
         *preview = QImage();
+    quarterTurns = ((quarterTurns % 4) + 4) % 4;
+    if (quarterTurns == 0)
+        return failure(QStringLiteral("no turn"));
     const Header header = parseHeader(source);
     if (!header.valid)
         return failure(QStringLiteral("not a JPEG picture"));
-    Handle tj;
-    if (!tj.handle)
-        return failure(QStringLiteral("TurboJPEG cannot be set up"));
-    const auto* data = reinterpret_cast<const unsigned char*>(source.constData());
-    const auto length = static_cast<unsigned long>(source.size());
-    int width = 0;
-    int height = 0;
-    int subsampling = 0;
-    int colourspace = 0;
-    if (tjDecompressHeader3(tj.handle, data, length, &width, &height, &subsampling, &colourspace) != 0)
-        return failure(tj.error());
-    if (subsampling < 0 || subsampling >= TJ_NUMSAMP)
-        return failure(QStringLiteral("unknown chroma subsampling"));
+    const qsizetype end = imageEnd(source);
+    if (end < 0)
+        return failure(QStringLiteral("the picture is not whole"));
 
-    quarterTurns = ((quarterTurns % 4) + 4) % 4;
-    const TJXOP op = quarterTurns == 1 ? TJXOP_ROT90 : quarterTurns == 2 ? TJXOP_ROT180 : TJXOP_ROT270;
-    const QSize turnedSize = quarterTurns % 2 ? QSize(height, width) : QSize(width, height);
-    const qint64 limit = allocationLimitBytes();
-    Buffer output;
+    QByteArray encoded;
     Result result;
-    QByteArray content;
-
-    if (quarterTurns == 0) {
-        *turned = source;
-        result.ok = true;
-        result.exact = true;
+    if (allowsExactTurn(header, quarterTurns)) {
+        const qint64 limit = allocationLimitBytes();
+        if (limit > 0 && coefficientBytes(header) > limit)
+            return failure(QStringLiteral("the picture is too large to turn"));
+        result = turnExactly(source, end, header, quarterTurns, &encoded, preview);
+    } else {
+        result = turnByEncoding(source, end, header, quarterTurns, &encoded, preview);
+    }
+    if (!result.ok) {
+        if (preview)
+            *preview = QImage();
         return result;
     }
-    if (isPerfect(op, width, height, subsampling)) {
-        if (limit > 0 && coefficientBytes(header, width, height) > limit)
-            return failure(QStringLiteral("the picture is too large to turn"));
-        tjtransform transform;
-        std::memset(&transform, 0, sizeof transform);
-        transform.op = op;
-        transform.options = TJXOPT_PERFECT | (header.progressive ? TJXOPT_PROGRESSIVE : 0);
-        DcPlanes planes;
-        if (preview) {
-            transform.data = &planes;
-            transform.customFilter = collectDc;
-        }
-        if (tjTransform(tj.handle, data, length, 1, &output.data, &output.size, &transform, TJFLAG_STOPONWARNING) != 0)
-            return failure(tj.error());
+    const Header encodedHeader = parseHeader(encoded);
+    const QSize turnedSize = quarterTurns % 2 ? header.size.transposed() : header.size;
+    if (!encodedHeader.valid || encodedHeader.size != turnedSize || encodedHeader.bodyOffset < 0
+        || !encoded.endsWith(QByteArrayLiteral("\xFF\xD9"))) {
         if (preview)
-            *preview = dcPreview(planes, header, colourspace, turnedSize);
-        content = QByteArray(reinterpret_cast<const char*>(output.data), qsizetype(output.size));
-        result.exact = true;
-    } else {
-        int pixelFormat = TJPF_RGB;
-        QImage::Format format = QImage::Format_RGB888;
-        int bytesPerPixel = 3;
-        if (colourspace == TJCS_GRAY) {
-            pixelFormat = TJPF_GRAY;
-            format = QImage::Format_Grayscale8;
-            bytesPerPixel = 1;
-        } else if (colourspace == TJCS_CMYK || colourspace == TJCS_YCCK) {
-            // Four bytes a pixel: turned like any 32-bit format, never converted.
-            pixelFormat = TJPF_CMYK;
-            format = QImage::Format_RGBA8888;
-            bytesPerPixel = 4;
-        }
-        if (limit > 0 && 2 * qint64(width) * height * bytesPerPixel > limit)
-            return failure(QStringLiteral("the picture is too large to turn"));
-        QImage decoded(width, height, format);
-        if (decoded.isNull())
-            return failure(QStringLiteral("out of memory"));
-        if (tjDecompress2(tj.handle, data, length, decoded.bits(), width, int(decoded.bytesPerLine()), height,
-                pixelFormat, TJFLAG_ACCURATEDCT | TJFLAG_STOPONWARNING)
-            != 0)
-            return failure(tj.error());
-        const QImage turnedImage = Rotation::turned(decoded, quarterTurns);
-        decoded = QImage();
-        if (turnedImage.isNull() || turnedImage.format() != format || turnedImage.size() != turnedSize)
-            return failure(QStringLiteral("out of memory"));
-        const int estimate = estimateQuality(source);
-        result.quality = estimate > 0 ? estimate : 95;
-        const int flags = TJFLAG_ACCURATEDCT | (header.progressive ? TJFLAG_PROGRESSIVE : 0);
-        if (tjCompress2(tj.handle, turnedImage.constBits(), turnedImage.width(), int(turnedImage.bytesPerLine()),
-                turnedImage.height(), pixelFormat, &output.data, &output.size, subsampling, result.quality, flags)
-            != 0)
-            return failure(tj.error());
-        content = withMetadataOf(
-            source, header, QByteArray(reinterpret_cast<const char*>(output.data), qsizetype(output.size)));
-    }
-    if (size(content) != turnedSize)
+            *preview = QImage();
         return failure(QStringLiteral("the turned picture cannot be read back"));
-    *turned = content;
-    result.ok = true;
+    }
+    turned->head = headOf(source, header, encoded, encodedHeader);
+    turned->bodyStart = encodedHeader.scanHeaderEnd;
+    turned->encoded = std::move(encoded);
+    turned->trailerStart = end;
+    turned->size = turnedSize;
     return result;
 }

@@ -722,7 +722,8 @@ void PictureManager::customEvent(QEvent* event)
         break;
     case ViewerEvent::SaveImageType: {
         const auto* save = static_cast<SaveImageEvent*>(event);
-        new FileOperationsHandler(this, FileOperationsHandler::SaveImage, save->files(), save->operations(), false);
+        new FileOperationsHandler(
+            this, FileOperationsHandler::SaveImage, save->files(), save->operations(), false, { save->shownAs() });
         break;
     }
     default:
@@ -761,11 +762,13 @@ void PictureManager::saveImageSlot()
 {
     if (!m_pictureMode)
         return;
-    // The file is taken before the codes: the other way round, a step of the loader in between would turn the next
-    // picture by this one's codes.
-    const QList<QFileInfo> files = m_displayOperations->selectedFiles(DisplayOperations::ListSource);
-    const QList<int> rotations = m_imageLoader->takeRotations();
-    new FileOperationsHandler(this, FileOperationsHandler::SaveImage, files, rotations, true);
+    // The picture on screen, its file's identity and its codes in one step: a step of the loader in between would
+    // turn the next picture by this one's codes.
+    const ImageLoader::PendingTurn turn = m_imageLoader->takeTurn();
+    QList<QFileInfo> files;
+    if (!turn.file.filePath().isEmpty())
+        files.append(turn.file);
+    new FileOperationsHandler(this, FileOperationsHandler::SaveImage, files, turn.codes, true, { turn.shownAs });
 }
 
 void PictureManager::PropertyDialogOpenSlot()

@@ -130,6 +130,12 @@ QList<int> ImageLoader::takeRotations()
     return std::exchange(m_rotations, QList<int>());
 }
 
+ImageLoader::PendingTurn ImageLoader::takeTurn()
+{
+    QMutexLocker dataLock(&m_dataMutex);
+    return { m_currentFile, m_currentIdentity, std::exchange(m_rotations, QList<int>()) };
+}
+
 void ImageLoader::propertyChangedSlot(Property::PropertyType changedProperty)
 {
     if (changedProperty != Property::ShowPictureScaled)
@@ -256,13 +262,15 @@ void ImageLoader::autoSaveCheck()
 {
     QList<int> codes;
     QFileInfo file;
+    FileIdentity identity;
     {
         QMutexLocker dataLock(&m_dataMutex);
         codes = std::exchange(m_rotations, QList<int>());
         file = m_currentFile;
+        identity = m_currentIdentity;
     }
     if (!codes.isEmpty() && m_property->autoSaveImage())
-        QCoreApplication::postEvent(m_owner, new SaveImageEvent(codes, file));
+        QCoreApplication::postEvent(m_owner, new SaveImageEvent(codes, file, identity));
 }
 
 void ImageLoader::clearRotations()
@@ -276,6 +284,7 @@ void ImageLoader::publishFiles()
     QMutexLocker dataLock(&m_dataMutex);
     m_previousFile = m_cache->previous().file;
     m_currentFile = m_cache->current().file;
+    m_currentIdentity = m_cache->current().identity;
     m_nextFile = m_cache->next().file;
 }
 

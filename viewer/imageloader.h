@@ -1,6 +1,7 @@
 #ifndef IMAGELOADER_H
 #define IMAGELOADER_H
 
+#include "fileops/fileidentity.h"
 #include "shell/property.h"
 #include "viewer/rotation.h"
 
@@ -88,6 +89,15 @@ public:
     QList<int> rotations() const;
     // Returns the pending rotation codes and empties them in one step.
     QList<int> takeRotations();
+    // The picture shown, the identity its file had when it was read, and the rotation codes pending for it,
+    // taken in one step (the codes emptied): what its save needs.
+    struct PendingTurn
+    {
+        QFileInfo file;
+        FileIdentity shownAs;
+        QList<int> codes;
+    };
+    PendingTurn takeTurn();
 
     // Device pixels of the screen the main window is on.
     static QSize screenPixelSize(const PictureManager* owner);
@@ -119,10 +129,11 @@ private:
     QWaitCondition m_waitCondition;
     // Guards m_idle, m_quit, m_pendingRequest, m_reloadMark, m_pendingScreenSize and m_pendingPixelRatio.
     mutable QMutex m_waitMutex;
-    // Guards m_nextFile, m_currentFile, m_previousFile, m_currentRow and m_rotations.
+    // Guards m_nextFile, m_currentFile, m_currentIdentity, m_previousFile, m_currentRow and m_rotations.
     mutable QMutex m_dataMutex;
     QFileInfo m_nextFile;
     QFileInfo m_currentFile;
+    FileIdentity m_currentIdentity; // of the current file when its picture was read
     QFileInfo m_previousFile;
     Request m_pendingRequest;
     PictureManager* m_owner; // not owned

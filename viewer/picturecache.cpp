@@ -24,9 +24,7 @@ void PictureCache::load(Slot& slot, const QFileInfo& file) const
     }
     slot.file = file;
     // Taken before the read: a file that changes while it is read counts as changed.
-    const QFileInfo stamp(file.absoluteFilePath());
-    slot.size = stamp.size();
-    slot.modified = stamp.lastModified();
+    slot.identity = FileIdentity::of(file.absoluteFilePath());
     slot.picture = ImageLoader::readFitted(file.filePath(), m_screenSize, m_showScaled);
     slot.picture.setDevicePixelRatio(m_pixelRatio);
 }
@@ -35,8 +33,7 @@ void PictureCache::refresh(Slot& slot) const
 {
     if (slot.file.filePath().isEmpty())
         return;
-    const QFileInfo now(slot.file.absoluteFilePath());
-    if (now.size() != slot.size || now.lastModified() != slot.modified)
+    if (FileIdentity::of(slot.file.absoluteFilePath()) != slot.identity)
         load(slot, QFileInfo(slot.file));
 }
 

@@ -1,9 +1,9 @@
 #ifndef PICTURECACHE_H
 #define PICTURECACHE_H
 
+#include "fileops/fileidentity.h"
 #include "viewer/imageloader.h"
 
-#include <QDateTime>
 #include <QFileInfo>
 #include <QImage>
 #include <QSize>
@@ -18,10 +18,9 @@ public:
     {
         QFileInfo file; // empty when the slot holds no picture
         QImage picture;
-        // The file's size and modification time when the picture was read; a picture about to be shown is read
-        // again when they changed.
-        qint64 size = -1;
-        QDateTime modified;
+        // The file's identity when the picture was read; a picture about to be shown is read again when it
+        // changed, and the save of its turns is asked for with it.
+        FileIdentity identity;
     };
 
     // What a request still has to read after its picture was shown.

@@ -1,5 +1,6 @@
 #include "viewer/rotation.h"
 
+#include <QColorSpace>
 #include <QImage>
 #include <QTransform>
 
@@ -44,10 +45,19 @@ int Rotation::quarterTurns(const QList<int>& codes)
 }
 
 // A whole number of quarter turns moves the pixels without resampling, whatever the transformation mode.
+// QImage::transformed drops the colour space; the colours are those of the picture all the same.
 QImage Rotation::turned(const QImage& picture, int quarterTurns)
 {
     quarterTurns = ((quarterTurns % 4) + 4) % 4;
     if (quarterTurns == 0 || picture.isNull())
         return picture;
-    return picture.transformed(QTransform().rotate(90.0 * quarterTurns), Qt::FastTransformation);
+    QImage result = picture.transformed(QTransform().rotate(90.0 * quarterTurns), Qt::FastTransformation);
+    if (result.isNull())
+        return result;
+    result.setColorSpace(picture.colorSpace());
+    if (quarterTurns % 2) {
+        result.setDotsPerMeterX(picture.dotsPerMeterY());
+        result.setDotsPerMeterY(picture.dotsPerMeterX());
+    }
+    return result;
 }

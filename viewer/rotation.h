@@ -19,8 +19,9 @@ int codeForDegrees(int degrees);
 int quarterTurns(int code);
 // The quarter turns of codes applied one after the other, 0 to 3; any other code is passed over.
 int quarterTurns(const QList<int>& codes);
-// picture turned clockwise by quarterTurns quarter turns (taken modulo 4), pixel for pixel; no turn, or a null
-// picture, gives picture itself.
+// picture turned clockwise by quarterTurns quarter turns (taken modulo 4), pixel for pixel, with its colour space,
+// text and resolution (the horizontal and vertical one traded for an odd number of quarter turns); no turn, or a
+// null picture, gives picture itself.
 QImage turned(const QImage& picture, int quarterTurns);
 
 }

@@ -7,9 +7,12 @@
 #include <QTransform>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <sys/stat.h>
+
+#include <exiv2/exiv2.hpp>
 
 #include "browser/exifhandler.h"
 #include "tests/common/hostilefiles.h"
@@ -43,6 +46,56 @@ bool rotatePictureFile(const QString& path)
     return !picture.isNull() && picture.transformed(QTransform().rotate(90)).save(path);
 }
 
+// An XMP packet as programs write them: a header, the description of the picture with attributes and elements,
+// padding for writing in place, and a trailer.
+std::string xmpPacket(const QString& attributes, const QString& elements)
+{
+    const QString packet = QStringLiteral(
+        "<?xpacket begin=\"\xFEFF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+        " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+        "  <rdf:Description rdf:about=\"\" xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\"\n"
+        "    xmlns:exif=\"http://ns.adobe.com/exif/1.0/\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" %1>%2"
+        "</rdf:Description>\n </rdf:RDF>\n</x:xmpmeta>\n%3<?xpacket end=\"w\"?>")
+                               .arg(attributes, elements, QString(200, QLatin1Char(' ')));
+    return packet.toStdString();
+}
+
+// A JPEG whose APP1 segment holds the packet exactly as given, with Exif data from exiv2.
+QByteArray jpegWithXmp(const std::string& packet)
+{
+    QByteArray jpeg = jpegBytes(plainImage(QSize(64, 32)));
+    QByteArray body = QByteArray("http://ns.adobe.com/xap/1.0/", 29) + QByteArray::fromStdString(packet);
+    QByteArray segment("\xFF\xE1", 2);
+    segment.append(char((body.size() + 2) >> 8)).append(char((body.size() + 2) & 0xFF)).append(body);
+    jpeg.insert(2, segment);
+    try {
+        auto image
+            = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(jpeg.constData()), long(jpeg.size()));
+        image->readMetadata();
+        image->writeXmpFromPacket(true);
+        Exiv2::ExifData exif;
+        exif["Exif.Image.Make"] = "Pellucidora Test Camera";
+        exif["Exif.Image.Orientation"] = uint16_t(6);
+        image->setExifData(exif);
+        image->writeMetadata();
+        Exiv2::BasicIo& io = image->io();
+        io.open();
+        const Exiv2::DataBuf written = io.read(long(io.size()));
+        return QByteArray(reinterpret_cast<const char*>(written.pData_), qsizetype(written.size_));
+    } catch (const std::exception&) {
+        return QByteArray();
+    }
+}
+
+// The XMP packet of a JPEG's bytes, as they hold it.
+std::string xmpPacketOf(const QByteArray& jpeg)
+{
+    auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(jpeg.constData()), long(jpeg.size()));
+    image->readMetadata();
+    image->writeXmpFromPacket(true);
+    return image->xmpPacket();
+}
+
 } // namespace
 
 class TestExifHandler : public QObject
@@ -66,6 +119,8 @@ private slots:
     void saveExifWithoutPictureDoesNothing();
     void saveExifIntoBmp();
     void saveExifInSeveralThreads();
+    void saveExifMakesXmpTrue_data();
+    void saveExifMakesXmpTrue();
 
 private:
     QString jpegWithExif(const QString& name, const ExifEntries& entries, const QSize& size = QSize(200, 100));
@@ -341,6 +396,75 @@ void TestExifHandler::saveExifInSeveralThreads()
         QCOMPARE(thumbnail.height(), 100);
         QCOMPARE(thumbnail.width(), 150 * 100 / (300 + 20 * i));
     }
+}
+
+// After a turn the XMP packet says what Exif says: an Orientation of 1 wherever it is set, and after a quarter turn
+// the width and height of the pairs traded. Every other byte of the packet stays, its padding too.
+void TestExifHandler::saveExifMakesXmpTrue_data()
+{
+    QTest::addColumn<QString>("attributes");
+    QTest::addColumn<QString>("elements");
+    QTest::addColumn<int>("quarterTurns");
+    QTest::addColumn<QString>("expectedAttributes");
+    QTest::addColumn<QString>("expectedElements");
+
+    const QString dimensions = QStringLiteral("tiff:ImageWidth=\"4000\" tiff:ImageLength=\"3000\"");
+    const QString pixels = QStringLiteral(
+        "<exif:PixelXDimension>4000</exif:PixelXDimension><exif:PixelYDimension>3000</exif:PixelYDimension>");
+    QTest::newRow("attribute, 90 degrees") << "tiff:Orientation=\"6\""
+                                           << "" << 1 << "tiff:Orientation=\"1\""
+                                           << "";
+    QTest::newRow("element, 270 degrees") << ""
+                                          << "<tiff:Orientation>8</tiff:Orientation>" << 3 << ""
+                                          << "<tiff:Orientation>1</tiff:Orientation>";
+    QTest::newRow("attribute in single quotes, 180 degrees")
+        << "dc:format='image/jpeg' tiff:Orientation = '3'"
+        << "" << 2 << "dc:format='image/jpeg' tiff:Orientation = '1'"
+        << "";
+    QTest::newRow("another prefix for the same namespace")
+        << "xmlns:t=\"http://ns.adobe.com/tiff/1.0/\" t:Orientation=\"6\""
+        << "" << 1 << "xmlns:t=\"http://ns.adobe.com/tiff/1.0/\" t:Orientation=\"1\""
+        << "";
+    QTest::newRow("already 1") << "tiff:Orientation=\"1\""
+                               << "" << 1 << "tiff:Orientation=\"1\""
+                               << "";
+    QTest::newRow("no orientation: not a byte changes")
+        << "dc:format=\"image/jpeg\""
+        << "<dc:subject><rdf:Bag><rdf:li>lake</rdf:li></rdf:Bag></dc:subject>" << 2 << "dc:format=\"image/jpeg\""
+        << "<dc:subject><rdf:Bag><rdf:li>lake</rdf:li></rdf:Bag></dc:subject>";
+    QTest::newRow("an Orientation of another namespace stays")
+        << "xmlns:o=\"http://example.com/other/\" o:Orientation=\"6\""
+        << "" << 1 << "xmlns:o=\"http://example.com/other/\" o:Orientation=\"6\""
+        << "";
+    QTest::newRow("width and height trade on a quarter turn")
+        << dimensions + QStringLiteral(" tiff:Orientation=\"6\"") << pixels << 1
+        << QStringLiteral("tiff:ImageWidth=\"3000\" tiff:ImageLength=\"4000\" tiff:Orientation=\"1\"")
+        << QStringLiteral(
+               "<exif:PixelXDimension>3000</exif:PixelXDimension><exif:PixelYDimension>4000</exif:PixelYDimension>");
+    QTest::newRow("width and height stay on a half turn") << dimensions << pixels << 2 << dimensions << pixels;
+}
+
+void TestExifHandler::saveExifMakesXmpTrue()
+{
+    QFETCH(QString, attributes);
+    QFETCH(QString, elements);
+    QFETCH(int, quarterTurns);
+    QFETCH(QString, expectedAttributes);
+    QFETCH(QString, expectedElements);
+    QByteArray picture = jpegWithXmp(xmpPacket(attributes, elements));
+    QVERIFY(!picture.isEmpty());
+    QCOMPARE(xmpPacketOf(picture), xmpPacket(attributes, elements));
+    const auto handler = ExifHandler::fromContent(picture);
+    QVERIFY(handler->hasExif());
+
+    QVERIFY(handler->saveExif(&picture, quarterTurns, plainImage(QSize(64, 32))));
+
+    QCOMPARE(xmpPacketOf(picture), xmpPacket(expectedAttributes, expectedElements));
+    auto image
+        = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(picture.constData()), long(picture.size()));
+    image->readMetadata();
+    QCOMPARE(image->exifData()["Exif.Image.Orientation"].toString(), std::string("1"));
+    QCOMPARE(image->exifData()["Exif.Image.Make"].toString(), std::string("Pellucidora Test Camera"));
 }
 
 QTEST_GUILESS_MAIN(TestExifHandler)

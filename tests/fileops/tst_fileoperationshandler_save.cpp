@@ -1,6 +1,8 @@
+#include <QAction>
 #include <QApplication>
 #include <QBuffer>
 #include <QColorSpace>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -15,23 +17,34 @@
 #include <QTransform>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <linux/fs.h>
+#include <string>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <tuple>
 #include <unistd.h>
 
 #include <exiv2/exiv2.hpp>
 #include <turbojpeg.h>
+#include <zlib.h>
 
 #include "browser/exifhandler.h"
+#include "fileops/fileidentity.h"
+#include "fileops/filework.h"
 #include "fileops/jpegtransform.h"
 #include "tests/common/testpictures.h"
 #include "tests/common/testwindows.h"
 #include "tests/fileops/fileopstestsupport.h"
+#include "tests/fileops/jpegfixtures.h"
+#include "viewer/displayoperations.h"
+#include "viewer/imageloader.h"
 
 using namespace FileOpsTest;
+using namespace JpegFixtures;
 
 namespace {
 const QString exifDate = QStringLiteral("2004:06:15 10:20:30");
@@ -101,38 +114,6 @@ QImage decoded(const QString& path)
     return QImage(path).convertToFormat(QImage::Format_RGB32);
 }
 
-// The JPEG bytes of image as an encoder other than Qt's writes them: any subsampling, progressive if asked.
-QByteArray encodeJpeg(const QImage& image, int subsampling, int quality, bool progressive = false)
-{
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-    tjhandle handle = tjInitCompress();
-    unsigned char* data = nullptr;
-    unsigned long size = 0;
-    const int flags = TJFLAG_ACCURATEDCT | (progressive ? TJFLAG_PROGRESSIVE : 0);
-    QByteArray result;
-    if (tjCompress2(handle, rgb.constBits(), rgb.width(), int(rgb.bytesPerLine()), rgb.height(), TJPF_RGB, &data, &size,
-            subsampling, quality, flags)
-        == 0)
-        result = QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
-    tjFree(data);
-    tjDestroy(handle);
-    return result;
-}
-
-int subsamplingOf(const QString& path)
-{
-    const QByteArray jpeg = bytesOf(path);
-    tjhandle handle = tjInitDecompress();
-    int width = 0;
-    int height = 0;
-    int subsampling = -1;
-    int colourspace = 0;
-    tjDecompressHeader3(handle, reinterpret_cast<const unsigned char*>(jpeg.constData()),
-        static_cast<unsigned long>(jpeg.size()), &width, &height, &subsampling, &colourspace);
-    tjDestroy(handle);
-    return subsampling;
-}
-
 struct CameraExif
 {
     QSize size; // written as the Exif pixel dimensions
@@ -167,11 +148,6 @@ bool addCameraExif(const QString& path, const CameraExif& exif, QString* error)
         *error = QString::fromLocal8Bit(e.what());
         return false;
     }
-}
-
-QString jpegtran()
-{
-    return QStandardPaths::findExecutable(QStringLiteral("jpegtran"));
 }
 
 // The exact turn of a JPEG file as jpegtran makes it, decoded; null when no exact turn of the whole picture
@@ -261,6 +237,175 @@ QByteArray jpegClaiming(const QSize& claimed)
     return jpeg;
 }
 
+// What phones and programs put after a picture's end of image: a video (a motion photo), or another picture.
+QByteArray videoLike(int size)
+{
+    QByteArray bytes("\0\0\0\x18"
+                     "ftypmp42",
+        12);
+    QRandomGenerator random(11);
+    while (bytes.size() < size)
+        bytes.append(char(random.bounded(256)));
+    // Markers of every kind, an end of image too, and a last byte that could start one.
+    bytes.append("\xFF\xD9\xFF\xD8\x12\xFF", 6);
+    return bytes;
+}
+
+void appendBig16(QByteArray* bytes, int value)
+{
+    bytes->append(char(value >> 8)).append(char(value & 0xFF));
+}
+
+void appendBig32(QByteArray* bytes, quint32 value)
+{
+    appendBig16(bytes, int(value >> 16));
+    appendBig16(bytes, int(value & 0xFFFF));
+}
+
+quint32 big32(const QByteArray& bytes, qsizetype at)
+{
+    return (quint32(uchar(bytes[at])) << 24) | (quint32(uchar(bytes[at + 1])) << 16)
+        | (quint32(uchar(bytes[at + 2])) << 8) | uchar(bytes[at + 3]);
+}
+
+// A Multi-Picture index as cameras write it (APP2 "MPF", big endian): the first picture of primarySize bytes,
+// and a preview of secondSize bytes that starts secondOffset bytes after the index's byte order mark. Its entries
+// start 50 bytes after that mark.
+QByteArray multiPictureSegment(quint32 primarySize, quint32 secondSize, quint32 secondOffset)
+{
+    QByteArray body("MPF\0MM\0\x2A\0\0\0\x08", 12);
+    appendBig16(&body, 3);
+    appendBig16(&body, 0xB000);
+    appendBig16(&body, 7);
+    appendBig32(&body, 4);
+    body.append("0100", 4);
+    appendBig16(&body, 0xB001);
+    appendBig16(&body, 4);
+    appendBig32(&body, 1);
+    appendBig32(&body, 2);
+    appendBig16(&body, 0xB002);
+    appendBig16(&body, 7);
+    appendBig32(&body, 32);
+    appendBig32(&body, 50);
+    appendBig32(&body, 0);
+    // Each entry: attributes, size, offset, and two numbers of dependent pictures (none).
+    for (const auto& [attributes, size, offset] :
+        { std::tuple(0x030000u, primarySize, 0u), std::tuple(0x010001u, secondSize, secondOffset) }) {
+        appendBig32(&body, attributes);
+        appendBig32(&body, size);
+        appendBig32(&body, offset);
+        appendBig32(&body, 0);
+    }
+    QByteArray segment("\xFF\xE2", 2);
+    appendBig16(&segment, int(body.size() + 2));
+    return segment + body;
+}
+
+// The XMP packet as the file holds it (exiv2 serialises its own reading anew unless told not to).
+std::string xmpPacketOf(const QString& path)
+{
+    auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+    image->readMetadata();
+    image->writeXmpFromPacket(true);
+    return image->xmpPacket();
+}
+
+// A PNG chunk with its length and check sum.
+QByteArray pngChunk(const char* type, const QByteArray& data)
+{
+    QByteArray chunk;
+    appendBig32(&chunk, quint32(data.size()));
+    const QByteArray typed = QByteArray(type, 4) + data;
+    chunk.append(typed);
+    appendBig32(&chunk, quint32(crc32(0, reinterpret_cast<const Bytef*>(typed.constData()), uInt(typed.size()))));
+    return chunk;
+}
+
+// A BMP file as any program may write one: every kind of header, masks, palette and profile, rows bottom up or
+// top down. pixel gives the bytes of the pixel at (x, y) counted from the top left.
+struct BmpLayout
+{
+    int width = 0;
+    int height = 0;
+    int bits = 24;
+    int headerSize = 40;
+    quint32 compression = 0;
+    bool topDown = false;
+    QByteArray masks; // the colour masks: after a header of 40 bytes, or inside one of version 5
+    QByteArray palette;
+    QByteArray profile; // version 5: a colour profile after the pixels
+    quint32 xResolution = 2835;
+    quint32 yResolution = 5670;
+};
+
+void appendLittle(QByteArray* bytes, quint32 value, int size = 4)
+{
+    for (int k = 0; k < size; ++k)
+        bytes->append(char(value >> (8 * k)));
+}
+
+QByteArray bmpFile(const BmpLayout& layout, const std::function<QByteArray(int x, int y)>& pixel)
+{
+    const qsizetype stride = (qsizetype(layout.width) * layout.bits + 31) / 32 * 4;
+    QByteArray header;
+    appendLittle(&header, quint32(layout.headerSize));
+    appendLittle(&header, quint32(layout.width));
+    appendLittle(&header, quint32(layout.topDown ? -layout.height : layout.height));
+    appendLittle(&header, 1, 2);
+    appendLittle(&header, quint32(layout.bits), 2);
+    appendLittle(&header, layout.compression);
+    appendLittle(&header, quint32(stride * layout.height));
+    appendLittle(&header, layout.xResolution);
+    appendLittle(&header, layout.yResolution);
+    appendLittle(&header, quint32(layout.palette.size() / 4));
+    appendLittle(&header, 0);
+    QByteArray extra; // what follows a 40-byte header before the pixels
+    const qsizetype pixelsAt
+        = 14 + layout.headerSize + (layout.headerSize == 40 ? layout.masks.size() : 0) + layout.palette.size();
+    if (layout.headerSize == 124) {
+        QByteArray masks = layout.masks;
+        masks.resize(16, '\0');
+        header.append(masks);
+        appendLittle(&header, layout.profile.isEmpty() ? 0x73524742u : 0x4D424544u); // "sRGB" or "MBED"
+        header.append(QByteArray(36 + 12, '\0'));
+        appendLittle(&header, 4); // the intent
+        appendLittle(&header, layout.profile.isEmpty() ? 0 : quint32(pixelsAt + stride * layout.height - 14));
+        appendLittle(&header, quint32(layout.profile.size()));
+        appendLittle(&header, 0);
+    } else {
+        extra = layout.masks;
+    }
+    QByteArray pixels(stride * layout.height, '\0');
+    for (int y = 0; y < layout.height; ++y) {
+        const qsizetype row = (layout.topDown ? y : layout.height - 1 - y) * stride;
+        for (int x = 0; x < layout.width; ++x) {
+            const QByteArray bytes = pixel(x, y);
+            pixels.replace(row + x * (layout.bits / 8), bytes.size(), bytes);
+        }
+    }
+    QByteArray file("BM");
+    appendLittle(&file, quint32(pixelsAt + pixels.size() + layout.profile.size()));
+    appendLittle(&file, 0);
+    appendLittle(&file, quint32(pixelsAt));
+    return file + header + extra + layout.palette + pixels + layout.profile;
+}
+
+// Waits until the clock has moved well past the last change of the file, so that a change made now gives it
+// times of its own.
+bool waitPastLastChange(const QString& path)
+{
+    const qint64 changed = QFileInfo(path).fileTime(QFileDevice::FileMetadataChangeTime).toMSecsSinceEpoch();
+    return QTest::qWaitFor([&] { return QDateTime::currentMSecsSinceEpoch() > changed + 50; }, 5000);
+}
+
+QAction* actionNamed(PictureManager* window, const QString& text)
+{
+    for (QAction* act : window->findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly))
+        if (act->text() == text)
+            return act;
+    return nullptr;
+}
+
 enum SaveFailure { PictureUnreadable, PictureNotReplaceable, FolderTakesNoFile, HugeDimensions };
 
 // What the save hook saw, in order.
@@ -294,6 +439,19 @@ private slots:
     void failedSaveKeepsPicture();
     void saveCutShortKeepsPicture_data();
     void saveCutShortKeepsPicture();
+    void bytesAfterThePictureKept_data();
+    void bytesAfterThePictureKept();
+    void multiPictureIndexFollows_data();
+    void multiPictureIndexFollows();
+    void pngKeepsItsColours_data();
+    void pngKeepsItsColours();
+    void animatedPngRefused();
+    void bmpKeepsEveryBit_data();
+    void bmpKeepsEveryBit();
+    void changedFileNotTurned_data();
+    void changedFileNotTurned();
+    void shownPictureChangedOnDisk_data();
+    void shownPictureChangedOnDisk();
 
 private:
     QTemporaryDir m_home;
@@ -429,6 +587,13 @@ void TestSaveImage::jpegTurn_data()
         { "4:2:0 not exact", QSize(328, 250), TJSAMP_420 },
         { "4:4:4 exact", QSize(160, 120), TJSAMP_444 },
         { "4:4:4 not exact", QSize(163, 121), TJSAMP_444 },
+        { "4:2:2 exact", QSize(320, 240), TJSAMP_422 },
+        { "4:2:2 not exact", QSize(330, 250), TJSAMP_422 },
+        { "4:4:0 not exact", QSize(330, 250), TJSAMP_440 },
+        // Turned by a quarter, 4:1:1 has four chroma rows to a column: no TurboJPEG subsampling, but a JPEG all
+        // the same.
+        { "4:1:1 exact", QSize(320, 240), TJSAMP_411 },
+        { "4:1:1 not exact", QSize(330, 250), TJSAMP_411 },
     };
     const QList<QList<int>> codeLists = { { 6 }, { 7 }, { 8 }, { 6, 6 }, { 6, 6, 6, 6 } };
     for (const Fixture& fixture : fixtures) {
@@ -518,12 +683,17 @@ void TestSaveImage::jpegTurn()
     } else {
         const Difference difference
             = differenceOf(saved, decoded(original).transformed(QTransform().rotate(90 * quarters)));
-        QVERIFY2(difference.psnr > 38, qPrintable(QString::number(difference.psnr)));
-        QVERIFY2(difference.worstLine < 6, qPrintable(QString::number(difference.worstLine)));
+        // Where the edge that ends in part of a chroma sample becomes the top or the left, each chroma sample of
+        // the turned picture straddles two of the picture's: at 4:1:1, four pixels wide, that blurs its colours
+        // more.
+        const bool straddling = subsampling == TJSAMP_411 && quarters != 1;
+        QVERIFY2(difference.psnr > (straddling ? 34 : 38), qPrintable(QString::number(difference.psnr)));
+        QVERIFY2(difference.worstLine < (straddling ? 8 : 6), qPrintable(QString::number(difference.worstLine)));
     }
     QVERIFY(JpegTransform::estimateQuality(bytesOf(path)) >= JpegTransform::estimateQuality(before));
     QCOMPARE(JpegTransform::estimateQuality(before), 92);
-    QCOMPARE(subsamplingOf(path), subsampling);
+    // Every chroma sample is kept, turned along with the picture.
+    QCOMPARE(samplingOf(bytesOf(path)), samplingNamed(subsampling, quarters % 2));
 
     QCOMPARE(TestPictures::exifValue(path, "Exif.Photo.DateTimeOriginal"), exifDate);
     QCOMPARE(TestPictures::exifValue(path, "Exif.Image.Make"), QStringLiteral("Pellucidora Test Camera"));
@@ -577,12 +747,7 @@ void TestSaveImage::metadataKept()
     } catch (const std::exception& e) {
         QFAIL(e.what());
     }
-    const auto packetOf = [](const QString& file) {
-        auto image = Exiv2::ImageFactory::open(QFile::encodeName(file).toStdString());
-        image->readMetadata();
-        return image->xmpPacket();
-    };
-    const std::string packet = packetOf(path);
+    const std::string packet = xmpPacketOf(path);
     QVERIFY(packet.find("image/jpeg") != std::string::npos);
 
     QVERIFY(finish(
@@ -590,7 +755,7 @@ void TestSaveImage::metadataKept()
 
     QCOMPARE(decoded(path).size(), size.transposed());
     QVERIFY(bytesOf(path).contains(segment));
-    QCOMPARE(packetOf(path), packet);
+    QCOMPARE(xmpPacketOf(path), packet);
     auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
     image->readMetadata();
     QCOMPARE(image->comment(), std::string("a day at the lake"));
@@ -829,6 +994,416 @@ void TestSaveImage::saveCutShortKeepsPicture()
         // In KiB: what the child held at most stayed far below what the claimed pixels would need.
         QVERIFY2(usage.ru_maxrss < 1024 * 1024, qPrintable(QString::number(usage.ru_maxrss)));
     }
+}
+
+// What follows a JPEG picture's end of image (a motion photo's video, an appended picture) stays after the turned
+// picture byte for byte, though the Exif thumbnail before it has an end of image of its own and exiv2 writes the
+// metadata anew; so the video still starts as far from the end of the file as the XMP says.
+void TestSaveImage::bytesAfterThePictureKept_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("progressive");
+    QTest::addColumn<bool>("video");
+    QTest::addColumn<int>("quarterTurns");
+    QTest::newRow("a video after a picture turned exactly") << QSize(320, 240) << false << true << 1;
+    QTest::newRow("a video after a picture encoded anew") << QSize(330, 250) << false << true << 1;
+    QTest::newRow("a video after a progressive picture") << QSize(320, 240) << true << true << 3;
+    QTest::newRow("a picture appended") << QSize(320, 240) << false << false << 2;
+}
+
+void TestSaveImage::bytesAfterThePictureKept()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, progressive);
+    QFETCH(bool, video);
+    QFETCH(int, quarterTurns);
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("motion.jpg"));
+    QVERIFY(writeBytes(path, encodeJpeg(cameraLikeImage(size), TJSAMP_420, 92, progressive)));
+    QString error;
+    QVERIFY2(addCameraExif(path, { size, true, true }, &error), qPrintable(error));
+    const QByteArray trailer = video ? videoLike(40000) : encodeJpeg(cameraLikeImage(QSize(64, 48)), TJSAMP_420, 80);
+    const std::string xmp
+        = "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+          "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+          "rdf:about=\"\" xmlns:GCamera=\"http://ns.google.com/photos/1.0/camera/\" "
+          "GCamera:MicroVideo=\"1\" GCamera:MicroVideoOffset=\""
+        + std::to_string(trailer.size()) + "\"/></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+    try {
+        auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+        image->readMetadata();
+        image->setXmpPacket(xmp);
+        image->writeXmpFromPacket(true);
+        image->writeMetadata();
+    } catch (const std::exception& e) {
+        QFAIL(e.what());
+    }
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::Append));
+    QCOMPARE(file.write(trailer), trailer.size());
+    file.close();
+
+    QString reason;
+    QVERIFY2(FileOperationsHandler::saveTurnedPicture(path, quarterTurns, &reason), qPrintable(reason));
+
+    const QByteArray saved = bytesOf(path);
+    QVERIFY(saved.endsWith(trailer));
+    QCOMPARE(JpegTransform::imageEnd(saved), saved.size() - trailer.size());
+    const QImage picture = decoded(path);
+    QCOMPARE(picture.size(), quarterTurns % 2 ? size.transposed() : size);
+    QCOMPARE(whiteQuarter(picture), quarterTurns);
+    QCOMPARE(TestPictures::exifValue(path, "Exif.Image.Orientation"), QStringLiteral("1"));
+    QCOMPARE(whiteQuarter(TestPictures::exifThumbnail(path)), quarterTurns);
+    QCOMPARE(xmpPacketOf(path), xmp);
+}
+
+// A camera's Multi-Picture index names its preview after the picture by where the preview starts: the index is
+// made to name it where it now stands, behind the turned picture, and the picture by its new size.
+void TestSaveImage::multiPictureIndexFollows_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("turned exactly") << QSize(320, 240);
+    QTest::newRow("encoded anew") << QSize(330, 250);
+}
+
+void TestSaveImage::multiPictureIndexFollows()
+{
+    QFETCH(QSize, size);
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("camera.jpg"));
+    QVERIFY(writeBytes(path, encodeJpeg(cameraLikeImage(size), TJSAMP_420, 92)));
+    QString error;
+    QVERIFY2(addCameraExif(path, { size, true, true }, &error), qPrintable(error));
+    QByteArray primary = bytesOf(path);
+    const QByteArray preview = encodeJpeg(cameraLikeImage(size / 4), TJSAMP_420, 80);
+    const qsizetype indexAt = 2;
+    const quint32 primarySize = quint32(primary.size() + multiPictureSegment(0, 0, 0).size());
+    primary.insert(
+        indexAt, multiPictureSegment(primarySize, quint32(preview.size()), quint32(primarySize - (indexAt + 8))));
+    QCOMPARE(primary.size(), qsizetype(primarySize));
+    QVERIFY(writeBytes(path, primary + preview));
+
+    QString reason;
+    QVERIFY2(FileOperationsHandler::saveTurnedPicture(path, 1, &reason), qPrintable(reason));
+
+    const QByteArray saved = bytesOf(path);
+    const qsizetype end = JpegTransform::imageEnd(saved);
+    QCOMPARE(saved.mid(end), preview);
+    const qsizetype origin = saved.indexOf(QByteArray("MPF\0MM", 6)) + 4;
+    QVERIFY(origin > 4 && origin < end);
+    const qsizetype entries = origin + 50;
+    QCOMPARE(big32(saved, entries + 4), quint32(end));
+    QCOMPARE(big32(saved, entries + 8), 0u);
+    QCOMPARE(big32(saved, entries + 16 + 4), quint32(preview.size()));
+    QCOMPARE(origin + qsizetype(big32(saved, entries + 16 + 8)), end);
+    QCOMPARE(decoded(path).size(), size.transposed());
+}
+
+// A PNG keeps its colour profile, its resolution (turned along) and its text; its pixels turn exactly.
+void TestSaveImage::pngKeepsItsColours_data()
+{
+    QTest::addColumn<int>("colourSpace");
+    QTest::addColumn<int>("quarterTurns");
+    QTest::newRow("Adobe RGB, 90 degrees") << int(QColorSpace::AdobeRgb) << 1;
+    QTest::newRow("ProPhoto RGB, 180 degrees") << int(QColorSpace::ProPhotoRgb) << 2;
+    QTest::newRow("Display P3, 270 degrees") << int(QColorSpace::DisplayP3) << 3;
+}
+
+void TestSaveImage::pngKeepsItsColours()
+{
+    QFETCH(int, colourSpace);
+    QFETCH(int, quarterTurns);
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("drawing.png"));
+    QImage image = markedImage().convertToFormat(QImage::Format_ARGB32);
+    for (int x = 0; x < 40; ++x)
+        image.setPixel(x, 100, qRgba(10, 20, 30, x * 6));
+    image.setColorSpace(QColorSpace(QColorSpace::NamedColorSpace(colourSpace)));
+    image.setDotsPerMeterX(3000);
+    image.setDotsPerMeterY(6000);
+    image.setText(QStringLiteral("Title"), QStringLiteral("the lake"));
+    QVERIFY(image.save(path));
+    const QImage before(path);
+    QVERIFY(before.colorSpace().isValid());
+
+    QString reason;
+    QVERIFY2(FileOperationsHandler::saveTurnedPicture(path, quarterTurns, &reason), qPrintable(reason));
+
+    const QImage after(path);
+    QCOMPARE(after.colorSpace(), before.colorSpace());
+    QCOMPARE(after.text(QStringLiteral("Title")), QStringLiteral("the lake"));
+    QCOMPARE(after.dotsPerMeterX(), quarterTurns % 2 ? 6000 : 3000);
+    QCOMPARE(after.dotsPerMeterY(), quarterTurns % 2 ? 3000 : 6000);
+    QImage expected = before.convertToFormat(QImage::Format_ARGB32).transformed(QTransform().rotate(90 * quarterTurns));
+    expected.setColorSpace(before.colorSpace());
+    QCOMPARE(after.convertToFormat(QImage::Format_ARGB32), expected);
+}
+
+// An animated PNG would keep only its first frame: it is left as it is, and the save says why.
+void TestSaveImage::animatedPngRefused()
+{
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("animated.png"));
+    QByteArray png;
+    QBuffer buffer(&png);
+    QVERIFY(buffer.open(QIODevice::WriteOnly));
+    QVERIFY(markedImage().save(&buffer, "PNG"));
+    QByteArray control;
+    appendBig32(&control, 2);
+    appendBig32(&control, 0);
+    png.insert(png.indexOf("IDAT") - 4, pngChunk("acTL", control));
+    QVERIFY(writeBytes(path, png));
+    QVERIFY(!QImage(path).isNull());
+
+    const FileWork::Result result = FileWork::saveTurnedPicture(path, 1);
+    QVERIFY(!result.ok);
+    QVERIFY(!result.reason.isEmpty());
+    QCOMPARE(bytesOf(path), png);
+}
+
+// A BMP is turned in its own layout: every bit of every pixel (an alpha channel, the fourth byte of a 32-bit
+// pixel, a palette index), its header, masks, palette and profile stay, and only its size, resolution and the
+// place of what follows its pixels change. The expected file is written anew from the turned pixels; which pixel
+// goes where is Qt's turn of an index picture.
+void TestSaveImage::bmpKeepsEveryBit_data()
+{
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<int>("headerSize");
+    QTest::addColumn<quint32>("compression");
+    QTest::addColumn<QByteArray>("masks");
+    QTest::addColumn<bool>("topDown");
+    QTest::addColumn<bool>("palette");
+    QTest::addColumn<bool>("profile");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("quarterTurns");
+
+    QByteArray argb;
+    for (const quint32 mask : { 0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u })
+        appendLittle(&argb, mask);
+    QByteArray rgb565;
+    for (const quint32 mask : { 0xF800u, 0x07E0u, 0x001Fu })
+        appendLittle(&rgb565, mask);
+    QTest::newRow("32 bits with alpha, version 5 header, 90 degrees")
+        << 32 << 124 << 3u << argb << false << false << false << QSize(7, 5) << 1;
+    QTest::newRow("32 bits with alpha, version 5 header, 180 degrees")
+        << 32 << 124 << 3u << argb << false << false << false << QSize(7, 5) << 2;
+    QTest::newRow("32 bits, the fourth byte used, 270 degrees")
+        << 32 << 40 << 0u << QByteArray() << false << false << false << QSize(6, 4) << 3;
+    QTest::newRow("24 bits, rows padded, 90 degrees")
+        << 24 << 40 << 0u << QByteArray() << false << false << false << QSize(7, 5) << 1;
+    QTest::newRow("24 bits, top down, 270 degrees")
+        << 24 << 40 << 0u << QByteArray() << true << false << false << QSize(5, 3) << 3;
+    QTest::newRow("8 bits with a palette, 90 degrees")
+        << 8 << 40 << 0u << QByteArray() << false << true << false << QSize(9, 4) << 1;
+    QTest::newRow("16 bits, 5-6-5 masks, 270 degrees")
+        << 16 << 40 << 3u << rgb565 << false << false << false << QSize(5, 3) << 3;
+    QTest::newRow("24 bits, a colour profile after the pixels, 90 degrees")
+        << 24 << 124 << 0u << QByteArray() << false << false << true << QSize(7, 5) << 1;
+}
+
+void TestSaveImage::bmpKeepsEveryBit()
+{
+    QFETCH(int, bits);
+    QFETCH(int, headerSize);
+    QFETCH(quint32, compression);
+    QFETCH(QByteArray, masks);
+    QFETCH(bool, topDown);
+    QFETCH(bool, palette);
+    QFETCH(bool, profile);
+    QFETCH(QSize, size);
+    QFETCH(int, quarterTurns);
+    BmpLayout layout;
+    layout.width = size.width();
+    layout.height = size.height();
+    layout.bits = bits;
+    layout.headerSize = headerSize;
+    layout.compression = compression;
+    layout.masks = masks;
+    layout.topDown = topDown;
+    if (palette)
+        for (int entry = 0; entry < 256; ++entry)
+            appendLittle(&layout.palette, quint32(entry * 0x010203u));
+    if (profile)
+        layout.profile = QColorSpace(QColorSpace::AdobeRgb).iccProfile();
+    const auto pixel = [bits](int x, int y) {
+        QByteArray bytes;
+        for (int k = 0; k < bits / 8; ++k)
+            bytes.append(char((x * 37 + y * 101 + k * 59 + 3) & 0xFF));
+        return bytes;
+    };
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("icon.bmp"));
+    const QByteArray original = bmpFile(layout, pixel);
+    QVERIFY(writeBytes(path, original));
+    const QImage before(path);
+    QVERIFY(!before.isNull());
+
+    QString reason;
+    QVERIFY2(FileOperationsHandler::saveTurnedPicture(path, quarterTurns, &reason), qPrintable(reason));
+
+    QImage index(size, QImage::Format_ARGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            index.setPixel(x, y, uint(y * size.width() + x));
+    const QImage turnedIndex = index.transformed(QTransform().rotate(90 * quarterTurns));
+    BmpLayout turned = layout;
+    turned.width = turnedIndex.width();
+    turned.height = turnedIndex.height();
+    if (quarterTurns % 2)
+        std::swap(turned.xResolution, turned.yResolution);
+    const QByteArray expected = bmpFile(turned, [&](int x, int y) {
+        const int from = int(turnedIndex.pixel(x, y));
+        return pixel(from % size.width(), from / size.width());
+    });
+    QCOMPARE(bytesOf(path), expected);
+    if (headerSize == 124 && bits == 32) {
+        const QImage after(path);
+        QVERIFY(after.hasAlphaChannel());
+        QCOMPARE(after, before.transformed(QTransform().rotate(90 * quarterTurns)));
+    }
+}
+
+// A turn belongs to the picture that was shown: when the file has been replaced or changed since, by anything but
+// this program's own saves, the turn is not saved and the file stays as it is.
+void TestSaveImage::changedFileNotTurned_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("unchanged") << "none" << true;
+    QTest::newRow("turned and saved by this program meanwhile") << "own save" << true;
+    QTest::newRow("another picture of the same size and time put in its place") << "replaced" << false;
+    QTest::newRow("written again in place, to the same size and time") << "rewritten" << false;
+    QTest::newRow("its modification time changed") << "touched" << false;
+}
+
+void TestSaveImage::changedFileNotTurned()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, saved);
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("photo.jpg"));
+    QVERIFY(writeBytes(path, encodeJpeg(cameraLikeImage(QSize(320, 240)), TJSAMP_420, 92)));
+    QString error;
+    QVERIFY2(addCameraExif(path, { QSize(320, 240), true, true }, &error), qPrintable(error));
+    // Another picture padded to the same size: only its times, or the file's, can tell it apart.
+    QByteArray other = encodeJpeg(TestPictures::plainImage(QSize(320, 240), Qt::darkRed), TJSAMP_420, 92);
+    const qint64 size = QFileInfo(path).size();
+    QVERIFY(other.size() < size);
+    other.append(QByteArray(size - other.size(), 'x'));
+    QVERIFY(waitPastLastChange(path));
+    const FileIdentity shown = FileIdentity::of(path);
+    const QDateTime modified = QFileInfo(path).lastModified();
+
+    if (change == QLatin1String("own save")) {
+        QVERIFY(FileWork::saveTurnedPicture(path, 1, {}, shown).ok);
+    } else if (change == QLatin1String("replaced")) {
+        const QString beside = QDir(dir.path()).filePath(QStringLiteral(".photo.jpg.new"));
+        QVERIFY(writeBytes(beside, other));
+        QFile replacement(beside);
+        QVERIFY(replacement.open(QIODevice::ReadWrite));
+        QVERIFY(replacement.setFileTime(modified, QFileDevice::FileModificationTime));
+        replacement.close();
+        QCOMPARE(::rename(QFile::encodeName(beside).constData(), QFile::encodeName(path).constData()), 0);
+    } else if (change == QLatin1String("rewritten")) {
+        QVERIFY(writeBytes(path, other));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    } else if (change == QLatin1String("touched")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(modified.addSecs(1), QFileDevice::FileModificationTime));
+    }
+    if (change == QLatin1String("replaced") || change == QLatin1String("rewritten")) {
+        QCOMPARE(QFileInfo(path).size(), size);
+        QCOMPARE(QFileInfo(path).lastModified(), modified);
+    }
+    const QByteArray before = bytesOf(path);
+
+    const FileWork::Result result = FileWork::saveTurnedPicture(path, 1, {}, shown);
+    QCOMPARE(result.ok, saved);
+    QCOMPARE(entriesOf(dir.path()), QStringList { QStringLiteral("photo.jpg") });
+    if (!saved) {
+        QVERIFY(!result.reason.isEmpty());
+        QCOMPARE(bytesOf(path), before);
+        return;
+    }
+    const bool twice = change == QLatin1String("own save");
+    QCOMPARE(decoded(path).size(), twice ? QSize(320, 240) : QSize(240, 320));
+    QCOMPARE(whiteQuarter(decoded(path)), twice ? 2 : 1);
+}
+
+// The same through the viewer: a picture turned on screen whose file is then replaced by another keeps the
+// other's bytes when Save or the automatic save comes; a picture saved, turned again and saved again takes both
+// turns.
+void TestSaveImage::shownPictureChangedOnDisk_data()
+{
+    QTest::addColumn<QString>("save");
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("Save") << "Save" << true;
+    QTest::newRow("the automatic save") << "automatic" << true;
+    QTest::newRow("Save, turned again, Save") << "twice" << false;
+}
+
+void TestSaveImage::shownPictureChangedOnDisk()
+{
+    QFETCH(QString, save);
+    QFETCH(bool, replaced);
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("a.jpg"));
+    const QString next = QDir(dir.path()).filePath(QStringLiteral("b.jpg"));
+    for (const QString& picture : { path, next }) {
+        QVERIFY(writeBytes(picture, encodeJpeg(cameraLikeImage(QSize(320, 240)), TJSAMP_420, 92)));
+        QString error;
+        QVERIFY2(addCameraExif(picture, { QSize(320, 240), true, true }, &error), qPrintable(error));
+    }
+    m_window.reset();
+    prepareSettings(dir.path());
+    QSettings(QStringLiteral("Pellucidora"), QStringLiteral("Pellucidora"))
+        .setValue(QStringLiteral("AutoSaveImage"), save == QLatin1String("automatic"));
+    m_window = std::make_unique<PictureManager>(QApplication::style());
+    m_recorder = new WorkerRecorder(m_window, true);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->findItemIndex(QFileInfo(next)) >= 0, 30000);
+    ImageLoader* loader = m_window->imageLoader();
+    m_window->switchGuiToPictureMode(QFileInfo(path));
+    QVERIFY(m_window->isPictureMode());
+    QTRY_COMPARE_WITH_TIMEOUT(loader->currentFile().absoluteFilePath(), QFileInfo(path).absoluteFilePath(), 30000);
+    const auto saveAndWait = [&] {
+        const int before = int(m_recorder->iconFiles.size());
+        if (save == QLatin1String("automatic"))
+            m_window->displayOperations()->displayNextImage();
+        else
+            actionNamed(m_window, QStringLiteral("&Save"))->trigger();
+        return QTest::qWaitFor([&] { return m_recorder->iconFiles.size() > before; }, 30000);
+    };
+    m_window->displayOperations()->rotateImage90();
+    QTRY_COMPARE_WITH_TIMEOUT(loader->rotations(), QList<int> { 6 }, 30000);
+    QByteArray onDisk = bytesOf(path);
+    if (replaced) {
+        QVERIFY(waitPastLastChange(path));
+        const QString beside = QDir(dir.path()).filePath(QStringLiteral(".a.jpg.new"));
+        QVERIFY(writeBytes(beside, encodeJpeg(TestPictures::plainImage(QSize(320, 240), Qt::darkRed), TJSAMP_420, 92)));
+        QCOMPARE(::rename(QFile::encodeName(beside).constData(), QFile::encodeName(path).constData()), 0);
+        onDisk = bytesOf(path);
+    }
+    QVERIFY(saveAndWait());
+    if (replaced) {
+        QCOMPARE(bytesOf(path), onDisk);
+        return;
+    }
+    QCOMPARE(decoded(path).size(), QSize(240, 320));
+    m_window->displayOperations()->rotateImage90();
+    QTRY_COMPARE_WITH_TIMEOUT(loader->rotations(), QList<int> { 6 }, 30000);
+    QVERIFY(saveAndWait());
+    QCOMPARE(decoded(path).size(), QSize(320, 240));
+    QCOMPARE(whiteQuarter(decoded(path)), 2);
 }
 
 // The child: saves one picture turned by a number of quarters under a file size limit (0 for none), as the

@@ -7,25 +7,11 @@
 
 #include "fileops/jpegtransform.h"
 #include "tests/common/testpictures.h"
+#include "tests/fileops/jpegfixtures.h"
+
+using namespace JpegFixtures;
 
 namespace {
-QByteArray encodeJpeg(const QImage& image, int subsampling, int quality)
-{
-    const bool grey = subsampling == TJSAMP_GRAY;
-    const QImage pixels = image.convertToFormat(grey ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
-    tjhandle handle = tjInitCompress();
-    unsigned char* data = nullptr;
-    unsigned long size = 0;
-    QByteArray result;
-    if (tjCompress2(handle, pixels.constBits(), pixels.width(), int(pixels.bytesPerLine()), pixels.height(),
-            grey ? TJPF_GRAY : TJPF_RGB, &data, &size, subsampling, quality, TJFLAG_ACCURATEDCT)
-        == 0)
-        result = QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
-    tjFree(data);
-    tjDestroy(handle);
-    return result;
-}
-
 QByteArray qtJpeg(const QImage& image, int quality)
 {
     QByteArray bytes;
@@ -45,6 +31,10 @@ private slots:
     void estimateQuality();
     void refused_data();
     void refused();
+    void exactTurnIsJpegtrans_data();
+    void exactTurnIsJpegtrans();
+    void imageEnd_data();
+    void imageEnd();
 };
 
 // The quality a picture was encoded at from the standard tables, by any encoder, is read back as it was.
@@ -104,11 +94,136 @@ void TestJpegTransform::refused()
 {
     QFETCH(QByteArray, jpeg);
     QFETCH(int, quarterTurns);
-    QByteArray turned("untouched");
+    JpegTransform::Turned turned;
+    turned.head = QByteArray("untouched");
     const JpegTransform::Result result = JpegTransform::turn(jpeg, quarterTurns, &turned);
     QVERIFY(!result.ok);
     QVERIFY(!result.reason.isEmpty());
-    QCOMPARE(turned, QByteArray("untouched"));
+    QCOMPARE(turned.head, QByteArray("untouched"));
+    QVERIFY(turned.encoded.isEmpty());
+}
+
+// Where the whole picture can be turned exactly, the turn is jpegtran's to the byte: tables, frame, Huffman
+// tables and scans, for every chroma subsampling (4:1:1 too, whose turn by a quarter has a subsampling that no
+// TurboJPEG constant names) and for progressive pictures.
+void TestJpegTransform::exactTurnIsJpegtrans_data()
+{
+    QTest::addColumn<QByteArray>("jpeg");
+    QTest::addColumn<int>("quarterTurns");
+    QTest::addColumn<QStringList>("options"); // jpegtran's for the coding of the source
+    QTest::addColumn<QString>("sampling"); // of the turned picture
+
+    struct Subsampling
+    {
+        const char* name;
+        int subsampling;
+    };
+    const Subsampling subsamplings[] = {
+        { "4:4:4", TJSAMP_444 },
+        { "4:2:2", TJSAMP_422 },
+        { "4:4:0", TJSAMP_440 },
+        { "4:2:0", TJSAMP_420 },
+        { "4:1:1", TJSAMP_411 },
+    };
+    const QImage image = TestPictures::photoLikeImage(QSize(96, 64), 5);
+    for (const Subsampling& s : subsamplings) {
+        const QByteArray jpeg = encodeJpeg(image, s.subsampling, 90);
+        for (const int quarterTurns : { 1, 2, 3 })
+            QTest::addRow("%s, %d degrees", s.name, 90 * quarterTurns)
+                << jpeg << quarterTurns << QStringList() << samplingNamed(s.subsampling, quarterTurns % 2);
+    }
+    for (const int quarterTurns : { 1, 2, 3 })
+        QTest::addRow("grey, %d degrees", 90 * quarterTurns)
+            << encodeJpeg(image, TJSAMP_GRAY, 90) << quarterTurns << QStringList() << QStringLiteral("1x1");
+    // The edge that stays an edge (the bottom for a quarter turn, the right for three) may end in part of an MCU.
+    QTest::newRow("4:2:0, part of an MCU at the right, 90 degrees")
+        << encodeJpeg(TestPictures::photoLikeImage(QSize(100, 64), 6), TJSAMP_420, 90) << 1 << QStringList()
+        << samplingNamed(TJSAMP_420, true);
+    QTest::newRow("4:1:1, part of an MCU at the bottom, 270 degrees")
+        << encodeJpeg(TestPictures::photoLikeImage(QSize(96, 70), 7), TJSAMP_411, 90) << 3 << QStringList()
+        << samplingNamed(TJSAMP_411, true);
+    // The source's coding is kept: progressive, arithmetic, restart markers every five MCUs.
+    const QByteArray plain = encodeJpeg(image, TJSAMP_420, 85);
+    const QList<QStringList> codings = { { QStringLiteral("-progressive") }, { QStringLiteral("-arithmetic") },
+        { QStringLiteral("-restart"), QStringLiteral("5B") } };
+    for (const QStringList& coding : codings) {
+        const QByteArray source
+            = jpegtranOf(plain, QStringList { QStringLiteral("-copy"), QStringLiteral("none") } + coding);
+        for (const int quarterTurns : { 1, 2, 3 })
+            QTest::addRow("%s 4:2:0, %d degrees", qPrintable(coding.join(QLatin1Char(' '))), 90 * quarterTurns)
+                << source << quarterTurns << coding << samplingNamed(TJSAMP_420);
+    }
+}
+
+void TestJpegTransform::exactTurnIsJpegtrans()
+{
+    QFETCH(QByteArray, jpeg);
+    QFETCH(int, quarterTurns);
+    QFETCH(QStringList, options);
+    QFETCH(QString, sampling);
+    QVERIFY(!jpeg.isEmpty());
+    const QByteArray expected = jpegtranTurn(jpeg, quarterTurns, options);
+    QVERIFY2(!expected.isEmpty(), "jpegtran makes an exact turn of this picture");
+
+    JpegTransform::Turned turned;
+    QImage preview;
+    const JpegTransform::Result result = JpegTransform::turn(jpeg, quarterTurns, &turned, &preview);
+    QVERIFY2(result.ok, qPrintable(result.reason));
+    QVERIFY(result.exact);
+    const QByteArray whole = JpegTransform::joined(turned, jpeg);
+    QCOMPARE(whole.mid(pictureStart(whole)), expected.mid(pictureStart(expected)));
+    QCOMPARE(samplingOf(whole), sampling);
+    QCOMPARE(JpegTransform::size(whole), turned.size);
+    QVERIFY(JpegTransform::isHeadOf(turned.head, turned.size));
+    QCOMPARE(turned.trailerStart, jpeg.size());
+    // The preview is the turned picture at an eighth of its size.
+    QCOMPARE(preview.size(), QSize((turned.size.width() + 7) / 8, (turned.size.height() + 7) / 8));
+    QImage decoded;
+    QVERIFY(decoded.loadFromData(whole, "JPEG"));
+    const QImage small = decoded.scaled(preview.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                             .convertToFormat(QImage::Format_RGB32);
+    const QPoint middle(preview.width() / 2, preview.height() / 2);
+    QVERIFY2(qAbs(qGray(small.pixel(middle)) - qGray(preview.pixel(middle))) < 24,
+        qPrintable(QStringLiteral("%1 and %2").arg(qGray(small.pixel(middle))).arg(qGray(preview.pixel(middle)))));
+}
+
+// The end of a picture's end of image, wherever an end of image stands inside its segments or follows it.
+void TestJpegTransform::imageEnd_data()
+{
+    QTest::addColumn<QByteArray>("jpeg");
+    QTest::addColumn<qsizetype>("end");
+    const QByteArray plain = encodeJpeg(TestPictures::photoLikeImage(QSize(64, 48), 3), TJSAMP_420, 90);
+    const QByteArray progressive = encodeJpeg(TestPictures::photoLikeImage(QSize(64, 48), 3), TJSAMP_420, 90, true);
+    const QByteArray video = QByteArray("\x00\x00\x00\x18"
+                                        "ftypmp42",
+                                 12)
+        + QByteArray(3000, char(0xD9));
+    QTest::newRow("nothing after it") << plain << plain.size();
+    QTest::newRow("a video after it") << plain + video << plain.size();
+    QTest::newRow("a second picture after it") << plain + plain << plain.size();
+    QTest::newRow("progressive, a video after it") << progressive + video << progressive.size();
+
+    // An APP1 segment holding a picture of its own, with its own end of image, before the frame.
+    QByteArray inner = QByteArray("Exif\0\0", 6) + plain;
+    QByteArray segment("\xFF\xE1", 2);
+    segment.append(char((inner.size() + 2) >> 8)).append(char((inner.size() + 2) & 0xFF)).append(inner);
+    QByteArray withThumbnail = plain;
+    withThumbnail.insert(2, segment);
+    QTest::newRow("a thumbnail inside a segment") << withThumbnail + video << withThumbnail.size();
+
+    // 0xFF bytes in the scan are stuffed with a zero, and restart markers stand between its intervals.
+    QByteArray scan = plain.left(plain.size() - 2);
+    scan += QByteArray("\xFF\x00\x12\xFF\xD3\x34\xFF\xFF\xD9", 9);
+    QTest::newRow("stuffed bytes, restart and fill before the end") << scan + video << scan.size();
+    QTest::newRow("cut before its end") << plain.left(plain.size() - 1) << qsizetype(-1);
+    QTest::newRow("no JPEG") << QByteArray("\x89PNG\r\n\x1A\n", 8) << qsizetype(-1);
+}
+
+void TestJpegTransform::imageEnd()
+{
+    QFETCH(QByteArray, jpeg);
+    QFETCH(qsizetype, end);
+    QCOMPARE(JpegTransform::imageEnd(jpeg), end);
 }
 
 QTEST_GUILESS_MAIN(TestJpegTransform)

@@ -1,0 +1,177 @@
+#include "fileops/bmptransform.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+// Offsets in the file: the file header (14 bytes), then the bitmap header.
+constexpr int fileSizeAt = 2;
+constexpr int pixelsAt = 10;
+constexpr int headerAt = 14;
+constexpr int widthAt = 18;
+constexpr int heightAt = 22;
+constexpr int planesAt = 26;
+constexpr int bitsAt = 28;
+constexpr int compressionAt = 30;
+constexpr int imageSizeAt = 34;
+constexpr int xResolutionAt = 38;
+constexpr int yResolutionAt = 42;
+// A version 5 header tells where its colour profile is, counted from the start of the bitmap header.
+constexpr int profileAt = headerAt + 112;
+constexpr int v5HeaderSize = 124;
+
+constexpr quint32 uncompressed = 0;
+constexpr quint32 bitFields = 3;
+constexpr quint32 alphaBitFields = 6;
+
+quint32 read32(const QByteArray& bytes, int at)
+{
+    const auto* data = reinterpret_cast<const uchar*>(bytes.constData()) + at;
+    return quint32(data[0]) | (quint32(data[1]) << 8) | (quint32(data[2]) << 16) | (quint32(data[3]) << 24);
+}
+
+int read16(const QByteArray& bytes, int at)
+{
+    const auto* data = reinterpret_cast<const uchar*>(bytes.constData()) + at;
+    return data[0] | (data[1] << 8);
+}
+
+void write32(QByteArray* bytes, int at, quint32 value)
+{
+    for (int k = 0; k < 4; ++k)
+        (*bytes)[at + k] = char(value >> (8 * k));
+}
+
+qint64 strideOf(qint64 width, int bits)
+{
+    return (width * bits + 31) / 32 * 4;
+}
+
+struct Layout
+{
+    bool valid = false;
+    qint64 width = 0;
+    qint64 height = 0; // rows; the header's is negative for a picture stored top down
+    bool topDown = false;
+    int bytesPerPixel = 0;
+    qint64 pixels = 0; // where the pixel rows start
+    qint64 stride = 0;
+};
+
+Layout layoutOf(const QByteArray& bmp)
+{
+    Layout layout;
+    if (bmp.size() < headerAt + 40 || bmp.at(0) != 'B' || bmp.at(1) != 'M')
+        return layout;
+    const quint32 headerSize = read32(bmp, headerAt);
+    const qint32 width = qint32(read32(bmp, widthAt));
+    const qint32 height = qint32(read32(bmp, heightAt));
+    const int bits = read16(bmp, bitsAt);
+    const quint32 compression = read32(bmp, compressionAt);
+    if (headerSize < 40 || headerAt + qint64(headerSize) > bmp.size() || read16(bmp, planesAt) != 1 || width <= 0
+        || height == 0 || height == qint32(0x80000000))
+        return layout;
+    if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        return layout;
+    if (compression != uncompressed && compression != bitFields && compression != alphaBitFields)
+        return layout;
+    // Masks belong to pixels of 16 or 32 bits only.
+    if (compression != uncompressed && bits != 16 && bits != 32)
+        return layout;
+    layout.width = width;
+    layout.height = height < 0 ? -qint64(height) : height;
+    layout.topDown = height < 0;
+    layout.bytesPerPixel = bits / 8;
+    layout.pixels = read32(bmp, pixelsAt);
+    layout.stride = strideOf(width, bits);
+    layout.valid
+        = layout.pixels >= headerAt + qint64(headerSize) && layout.pixels + layout.stride * layout.height <= bmp.size();
+    return layout;
+}
+}
+
+bool BmpTransform::canTurn(const QByteArray& source)
+{
+    return layoutOf(source).valid;
+}
+
+QSize BmpTransform::size(const QByteArray& bmp)
+{
+    const Layout layout = layoutOf(bmp);
+    return layout.valid ? QSize(int(layout.width), int(layout.height)) : QSize();
+}
+
+QByteArray BmpTransform::turn(const QByteArray& source, int quarterTurns)
+{
+    const Layout from = layoutOf(source);
+    if (!from.valid)
+        return QByteArray();
+    quarterTurns = ((quarterTurns % 4) + 4) % 4;
+    const bool odd = quarterTurns % 2;
+    const qint64 width = odd ? from.height : from.width;
+    const qint64 height = odd ? from.width : from.height;
+    const int bits = from.bytesPerPixel * 8;
+    const qint64 stride = strideOf(width, bits);
+    const qint64 oldEnd = from.pixels + from.stride * from.height;
+    const qint64 newEnd = from.pixels + stride * height;
+    const qint64 shift = newEnd - oldEnd;
+
+    QByteArray turned;
+    try {
+        turned.resize(source.size() + shift);
+    } catch (const std::bad_alloc&) {
+        return QByteArray();
+    }
+    char* out = turned.data();
+    const char* in = source.constData();
+    // Everything before the pixels and after them stays; padding bytes at the ends of rows are zero.
+    std::memcpy(out, in, size_t(from.pixels));
+    std::memset(out + from.pixels, 0, size_t(stride * height));
+    std::memcpy(out + newEnd, in + oldEnd, size_t(source.size() - oldEnd));
+
+    const int bytes = from.bytesPerPixel;
+    const auto rowOf = [](qint64 y, qint64 rows, bool topDown) { return topDown ? y : rows - 1 - y; };
+    for (qint64 y = 0; y < height; ++y) {
+        char* line = out + from.pixels + rowOf(y, height, from.topDown) * stride;
+        for (qint64 x = 0; x < width; ++x) {
+            // The source pixel that the turn carries to (x, y), both counted from the top left.
+            qint64 sourceX = x;
+            qint64 sourceY = y;
+            switch (quarterTurns) {
+            case 1:
+                sourceX = y;
+                sourceY = from.height - 1 - x;
+                break;
+            case 2:
+                sourceX = from.width - 1 - x;
+                sourceY = from.height - 1 - y;
+                break;
+            case 3:
+                sourceX = from.width - 1 - y;
+                sourceY = x;
+                break;
+            default:
+                break;
+            }
+            const char* pixel
+                = in + from.pixels + rowOf(sourceY, from.height, from.topDown) * from.stride + sourceX * bytes;
+            std::memcpy(line + x * bytes, pixel, size_t(bytes));
+        }
+    }
+
+    write32(&turned, widthAt, quint32(width));
+    write32(&turned, heightAt, quint32(from.topDown ? -qint32(height) : qint32(height)));
+    if (odd) {
+        write32(&turned, xResolutionAt, read32(source, yResolutionAt));
+        write32(&turned, yResolutionAt, read32(source, xResolutionAt));
+    }
+    if (read32(source, imageSizeAt) != 0)
+        write32(&turned, imageSizeAt, quint32(stride * height));
+    write32(&turned, fileSizeAt, quint32(turned.size()));
+    // A colour profile after the pixels moves with them.
+    if (read32(source, headerAt) >= v5HeaderSize && headerAt + qint64(read32(source, profileAt)) >= oldEnd
+        && read32(source, profileAt + 4) != 0)
+        write32(&turned, profileAt, quint32(qint64(read32(source, profileAt)) + shift));
+    return turned;
+}
