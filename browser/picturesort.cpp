@@ -1,5 +1,7 @@
 #include "browser/picturesort.h"
 
+#include <QHash>
+#include <QPair>
 #include <QtAlgorithms>
 
 #include <algorithm>
@@ -11,6 +13,7 @@ namespace {
 
 using Key = PictureSort::Key;
 constexpr Key noKey = PictureSort::NoKey;
+constexpr Key msecsPerDay = 24 * 60 * 60 * 1000;
 
 // The number of binary digits of size: about the depth of a balanced tree of size elements.
 int bitWidth(int size)
@@ -401,14 +404,17 @@ private:
     qint64 m_work = 0;
 };
 
-// Ranks of values by less: equal values (neither less than the other) share a rank.
-template <typename T, typename Less>
-QList<Key> rank(const QList<T>& values, const QList<int>& indexes, Less less, QList<Key> ranks)
+// Ranks of the values at indexes by less: equal values (neither less than the other) share a rank; other values
+// have NoKey.
+template <typename T, typename Less> QList<Key> rank(const QList<T>& values, const QList<int>& indexes, Less less)
 {
+    QList<Key> ranks(values.size(), noKey);
     QList<int> sorted = indexes;
     const auto lessAt = [&](int a, int b) { return less(values.at(a), values.at(b)); };
+    // A stable sort stays within the list even where less is not a strict weak order (QDateTime's need not be
+    // across a change of a zone's offset); the ranks are then only as good as less.
     if (!std::is_sorted(sorted.begin(), sorted.end(), lessAt))
-        std::sort(sorted.begin(), sorted.end(), lessAt);
+        std::stable_sort(sorted.begin(), sorted.end(), lessAt);
     Key next = 0;
     for (qsizetype k = 0; k < sorted.size(); ++k) {
         if (k > 0 && lessAt(sorted.at(k - 1), sorted.at(k)))
@@ -432,27 +438,58 @@ QList<int> PictureSort::order(const QList<Key>& keys, const std::function<bool()
 
 QList<PictureSort::Key> PictureSort::dateKeys(const QList<QDateTime>& dates)
 {
-    QList<Key> keys(dates.size(), NoKey);
+    // QDateTime compares two dates of one kind (the same time spec and daylight-saving status) by their
+    // wall-clock times, and others by their instants. Wall-clock times are cheap to read; an instant of a local
+    // time costs a time-zone conversion.
+    QList<Key> wallClock(dates.size(), NoKey);
     QList<int> dated;
     bool allValid = true;
+    bool oneKind = true;
+    const QDateTime* firstDated = nullptr;
     for (qsizetype i = 0; i < dates.size(); ++i) {
-        if (dates.at(i).isNull())
+        const QDateTime& date = dates.at(i);
+        if (date.isNull())
             continue;
         dated << int(i);
-        allValid = allValid && dates.at(i).isValid();
-        keys[i] = dates.at(i).toMSecsSinceEpoch();
+        if (!date.isValid()) {
+            allValid = false;
+            continue;
+        }
+        wallClock[i] = date.date().toJulianDay() * msecsPerDay + date.time().msecsSinceStartOfDay();
+        if (!firstDated)
+            firstDated = &date;
+        oneKind = oneKind && (date.timeSpec() == Qt::LocalTime || date.timeSpec() == Qt::UTC)
+            && date.timeSpec() == firstDated->timeSpec() && date.isDaylightTime() == firstDated->isDaylightTime();
     }
-    // Valid dates order as their instants; anything else is ranked by QDateTime's own order.
-    if (allValid)
-        return keys;
-    return rank(
-        dates, dated, [](const QDateTime& a, const QDateTime& b) { return a < b; }, QList<Key>(dates.size(), NoKey));
+    if (allValid && oneKind)
+        return wallClock;
+    if (allValid) {
+        // Instants order every two dates as QDateTime does when, within each kind, wall-clock time and instant are
+        // the same distance apart; they can differ only across a change of a zone's offset, or between dates at
+        // fixed offsets from UTC.
+        QList<Key> instants(dates.size(), NoKey);
+        QHash<QPair<int, bool>, Key> offsets;
+        bool sameOffsets = true;
+        for (int i : std::as_const(dated)) {
+            const QDateTime& date = dates.at(i);
+            instants[i] = date.toMSecsSinceEpoch();
+            const QPair<int, bool> kind(int(date.timeSpec()), date.isDaylightTime());
+            const Key offset = wallClock.at(i) - instants.at(i);
+            const auto known = offsets.constFind(kind);
+            if (known == offsets.cend())
+                offsets.insert(kind, offset);
+            else
+                sameOffsets = sameOffsets && *known == offset;
+        }
+        if (sameOffsets)
+            return instants;
+    }
+    return rank(dates, dated, [](const QDateTime& a, const QDateTime& b) { return a < b; });
 }
 
 QList<PictureSort::Key> PictureSort::nameKeys(const QStringList& names)
 {
     QList<int> all(names.size());
     std::iota(all.begin(), all.end(), 0);
-    return rank(
-        names, all, [](const QString& a, const QString& b) { return a < b; }, QList<Key>(names.size(), NoKey));
+    return rank(names, all, [](const QString& a, const QString& b) { return a < b; });
 }

@@ -177,6 +177,7 @@ private slots:
     void randomListsInThePlainOrder();
     void entriesAndFilesInThePlainOrder_data();
     void entriesAndFilesInThePlainOrder();
+    void keys_data();
     void keys();
     void endedSortStops();
     void listShowsThePlainOrder_data();
@@ -364,26 +365,67 @@ void TestPictureUtilsSort::entriesAndFilesInThePlainOrder()
     }
 }
 
-// Keys order as QDateTime and QString do, pair by pair.
+void TestPictureUtilsSort::keys_data()
+{
+    // Dates as seconds since 1970 UTC, made in a time zone; a few more of other kinds are added to each row.
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QList<qint64>>("seconds");
+    QTest::addColumn<bool>("withOtherKinds");
+    QTest::newRow("this machine's zone") << QByteArray() << QList<qint64> { 2000, 1000, 2000, 0, 1999 } << true;
+    // Summer and winter: two kinds of local time, compared by their instants.
+    QTest::newRow("daylight-saving time and standard time")
+        << QByteArray("Europe/Warsaw")
+        << QList<qint64> { 1500000000, 1510000000, 1509238800, 1509240600, 1509242400, 1509236000, 1490490000 } << true;
+    // Standard time only, but at two offsets: one kind, compared by the wall clock, out of the instants' order.
+    // With dates of other kinds, which are compared by their instants, QDateTime's order has cycles: no order of
+    // keys is the same.
+    QTest::newRow("a zone that changed its offset")
+        << QByteArray("Asia/Pyongyang") << QList<qint64> { 1439563800, 1439565000, 1439560000, 1439570000 } << false;
+    // Both kinds, and standard time at two offsets, the clock set back an hour: neither the wall clock nor the
+    // instants fit every pair. (Dates of other kinds would meet the hour that came twice, whose instants QDateTime
+    // does not give the same way each time.)
+    QTest::newRow("both kinds, one of them at two offsets")
+        << QByteArray("Europe/Moscow") << QList<qint64> { 1279972800, 1414273800, 1414275000, 1300010400, 1414273800 }
+        << false;
+}
+
 void TestPictureUtilsSort::keys()
 {
-    const QList<QDateTime> dates { QDateTime::fromSecsSinceEpoch(2000), QDateTime(),
-        QDateTime::fromSecsSinceEpoch(1000), QDateTime::fromSecsSinceEpoch(2000), QDateTime::fromSecsSinceEpoch(0),
-        QDateTime::fromSecsSinceEpoch(2000, Qt::UTC), QDateTime::fromMSecsSinceEpoch(1999999) };
-    const QStringList names { "b.jpg", "B.jpg", "a.jpg", "b.jpg", "\u017C.jpg", "b.jpg.jpg", "" };
-    QList<QDateTime> withInvalid = dates;
-    withInvalid << QDateTime(QDate(), QTime(10, 0)) << QDateTime(QDate(2020, 2, 30), QTime(9, 0));
-    for (const QList<QDateTime>& list : { dates, withInvalid }) {
+    QFETCH(QByteArray, zone);
+    QFETCH(QList<qint64>, seconds);
+    QFETCH(bool, withOtherKinds);
+    const QByteArray machineZone = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    if (!zone.isEmpty())
+        qputenv("TZ", zone);
+    QList<QDateTime> dates { QDateTime() };
+    for (qint64 second : std::as_const(seconds))
+        dates << QDateTime::fromSecsSinceEpoch(second);
+    QList<QDateTime> otherKinds = dates;
+    otherKinds << QDateTime::fromSecsSinceEpoch(seconds.first(), Qt::UTC)
+               << QDateTime::fromSecsSinceEpoch(seconds.last() + 1800, Qt::OffsetFromUTC, 3600)
+               << QDateTime::fromSecsSinceEpoch(seconds.last() - 1800, Qt::OffsetFromUTC, -7200);
+    QList<QDateTime> invalid = dates;
+    invalid << QDateTime(QDate(), QTime(10, 0)) << QDateTime(QDate(2020, 2, 30), QTime(9, 0));
+    for (const QList<QDateTime>& list : { dates, withOtherKinds ? otherKinds : dates, invalid }) {
         const QList<Key> keys = PictureSort::dateKeys(list);
         QCOMPARE(keys.size(), list.size());
         for (qsizetype a = 0; a < list.size(); ++a) {
             QCOMPARE(keys.at(a) == none, list.at(a).isNull());
             for (qsizetype b = 0; b < list.size(); ++b) {
                 if (!list.at(a).isNull() && !list.at(b).isNull())
-                    QCOMPARE(keys.at(a) < keys.at(b), list.at(a) < list.at(b));
+                    QVERIFY2((keys.at(a) < keys.at(b)) == (list.at(a) < list.at(b)),
+                        qPrintable(
+                            list.at(a).toString(Qt::ISODate) + QLatin1Char(' ') + list.at(b).toString(Qt::ISODate)));
             }
         }
     }
+    if (hadZone)
+        qputenv("TZ", machineZone);
+    else
+        qunsetenv("TZ");
+
+    const QStringList names { "b.jpg", "B.jpg", "a.jpg", "b.jpg", "\u017C.jpg", "b.jpg.jpg", "" };
     const QList<Key> nameKeys = PictureSort::nameKeys(names);
     for (qsizetype a = 0; a < names.size(); ++a) {
         QVERIFY(nameKeys.at(a) != none);
