@@ -336,8 +336,10 @@ int main(int argc, char** argv)
         for (const QFileInfo& file : files)
             entries << new PictureListWidgetItem(file);
         const double dates = clock.elapsed() / 1000.0;
-        std::printf("slide show list of %d two-camera pictures by comment date: %.2f s (%d pictures); of which the "
-                    "listing %.2f s, reading the comment dates %.2f s, the order %.4f s (plain algorithm %.2f s)\n",
+        std::printf(
+            "slide show list of %d two-camera pictures by comment date: %.2f s (%d pictures); of which the "
+            "listing %.2f s, reading the comment dates %.2f s, the order %.4f s (the plain algorithm on the dates read "
+            "once: %.2f s)\n",
             count, whole, int(show.size()), listing, dates, bestSort(entries, Property::SortByCommentDate),
             sortSeconds(entries, Property::SortByCommentDate, true));
         qDeleteAll(entries);
