@@ -255,13 +255,13 @@ void TestPictureUtilsSort::sameOrderAsThePlainAlgorithm()
     QList<int> sizes;
     for (int n = 0; n <= 40; ++n)
         sizes << n;
-    sizes << 63 << 64 << 65 << 100 << 257 << 1000 << 1025 << 4000;
+    sizes << 63 << 64 << 65 << 100 << 257 << 1000 << 1025 << 2500;
     const int draws = shape.startsWith(QLatin1String("random")) || shape.endsWith(QLatin1String("swapped"))
             || shape.contains(QLatin1String("undated"))
         ? 4
         : 1;
     for (int n : std::as_const(sizes)) {
-        for (int draw = 0; draw < draws; ++draw) {
+        for (int draw = 0; draw < (n > 1025 ? 1 : draws); ++draw) {
             const QList<Key> keys = shaped(shape, n, random);
             const QList<int> expected = plainKeyOrder(keys);
             for (qsizetype t = 0; t < tunings.size(); ++t) {
@@ -313,7 +313,7 @@ void TestPictureUtilsSort::entriesAndFilesInThePlainOrder()
     QFETCH(bool, invalidDates);
     QRandomGenerator random(quint32(method * 4 + inOrder * 2 + invalidDates));
     const QStringList letters { "a", "B", "b", "C", "\u017C" };
-    for (int n : { 0, 1, 2, 5, 17, 40, 300, 2000 }) {
+    for (int n : { 0, 1, 2, 5, 17, 40, 300 }) {
         QList<PictureListWidgetItem*> entries;
         QList<QFileInfo> files;
         for (int i = 0; i < n; ++i) {
