@@ -12,9 +12,9 @@
 #include <QStringList>
 
 #include <functional>
-#include <limits>
-
 #include <optional>
+
+#include "browser/picturesort.h"
 
 class PictureListWidgetItem;
 
@@ -117,8 +117,9 @@ public:
     // 1 (Property::SortByFileName) by file name, case-sensitive; any other method never.
     template <typename T, typename DateOf, typename NameOf>
     static bool pictureLessThan(const T& a, const T& b, int sortingMethod, DateOf dateOf, NameOf nameOf);
-    // Sorts list[first..last] (both included) in place by pictureLessThan with quickSortOrder, asking for each
-    // element's key once; not stable. Returns false, the list left as it was, when ended() returned true first.
+    // Sorts list[first..last] (both included) in place by pictureLessThan, in the order of the lists' quicksort
+    // (PictureSort), asking for each element's key once; not stable. Returns false, the list left as it was, when
+    // ended() returned true first.
     template <typename T, typename DateOf, typename NameOf>
     static bool sortPictures(QList<T>& list, int first, int last, int sortingMethod, DateOf dateOf, NameOf nameOf,
         const std::function<bool()>& ended = {});
@@ -127,19 +128,6 @@ public:
     static bool fileInfoLessThan(const QFileInfo& a, const QFileInfo& b, int sortingMethod);
     // sortPictures of files. Reads each comment file once.
     static void sortFileInfos(QList<QFileInfo>& list, int first, int last, int sortingMethod);
-
-    // The quicksort of the program's picture lists (pivot the first element; what is less than it goes left in
-    // the order found, swapped forward; then the left part, then the right), over elements known by their ranks:
-    // element a comes before b exactly when rank a is less than rank b and neither is NoRank. Gives the same order
-    // as that plain algorithm, which is not stable, at n log n cost where it needs n squared steps: on lists in
-    // order, with equal ranks or without ranks. Returns the elements' indexes in sorted order; an empty list when
-    // ended() returned true first (it is asked now and then).
-    static constexpr int NoRank = std::numeric_limits<int>::max();
-    static QList<int> quickSortOrder(const QList<int>& ranks, const std::function<bool()>& ended = {});
-    // Ranks for quickSortOrder: equal values share a rank, a smaller value has a smaller one; a null date has
-    // NoRank.
-    static QList<int> dateRanks(const QList<QDateTime>& dates);
-    static QList<int> nameRanks(const QStringList& names);
 };
 
 template <typename T, typename DateOf, typename NameOf>
@@ -165,20 +153,22 @@ bool PictureUtils::sortPictures(QList<T>& list, int first, int last, int sorting
     // Any other method orders nothing, so the list stays as it is.
     if (first >= last || (sortingMethod != 0 && sortingMethod != 1))
         return true;
-    // The keys that pictureLessThan compares, as ranks.
-    QList<int> ranks;
+    // The keys that pictureLessThan compares.
+    QList<PictureSort::Key> keys;
     if (sortingMethod == 0) {
         QList<QDateTime> dates;
+        dates.reserve(last - first + 1);
         for (int i = first; i <= last; ++i)
             dates << dateOf(list.at(i));
-        ranks = dateRanks(dates);
+        keys = PictureSort::dateKeys(dates);
     } else {
         QStringList names;
+        names.reserve(last - first + 1);
         for (int i = first; i <= last; ++i)
             names << nameOf(list.at(i));
-        ranks = nameRanks(names);
+        keys = PictureSort::nameKeys(names);
     }
-    const QList<int> order = quickSortOrder(ranks, ended);
+    const QList<int> order = PictureSort::order(keys, ended);
     if (order.isEmpty())
         return false;
     const QList<T> unsorted = list.mid(first, last - first + 1);

@@ -3,6 +3,10 @@
 
 #include <QList>
 
+#include <numeric>
+
+#include "browser/picturesort.h"
+
 // The lists' quicksort step by step, as the reference the faster sort must match: pivot the first element, what
 // comes before it goes left, swapped forward in the order found; then each part on its own. The smaller part is
 // sorted by recursion and the larger one in the loop, so that sorted input of 100,000 entries does not exhaust the
@@ -27,6 +31,17 @@ template <typename T, typename Less> void plainQuickSort(QList<T>& list, int low
             high = j - 1;
         }
     }
+}
+
+// The indexes of keys in the order the plain algorithm leaves them, with PictureSort's order of two keys.
+inline QList<int> plainKeyOrder(const QList<PictureSort::Key>& keys)
+{
+    QList<int> order(keys.size());
+    std::iota(order.begin(), order.end(), 0);
+    plainQuickSort(order, 0, int(order.size()) - 1, [&keys](int a, int b) {
+        return keys.at(a) != PictureSort::NoKey && keys.at(b) != PictureSort::NoKey && keys.at(a) < keys.at(b);
+    });
+    return order;
 }
 
 #endif
