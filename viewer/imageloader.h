@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QWaitCondition>
 
+#include <functional>
 #include <memory>
 
 class PictureCache;
@@ -88,6 +89,9 @@ public:
     QList<int> rotations() const;
     // Returns the pending rotation codes and empties them in one step.
     QList<int> takeRotations();
+    // The same, but only while file is the current file: the codes belong to the current picture, and the picture
+    // a command was given on may already have been left (nothing is then taken).
+    QList<int> takeRotations(const QFileInfo& file);
 
     // Device pixels of the screen the main window is on.
     static QSize screenPixelSize(const PictureManager* owner);
@@ -100,6 +104,10 @@ public:
     // Reads a picture already fitted; a picture larger than the screen is decoded at reduced size. A file that
     // cannot be read, or is no regular file, gives a null image.
     static QImage readFitted(const QString& path, const QSize& screenSize, bool showScaled);
+
+    // For tests that hold the loader at a known point: called with the path of every picture about to be read,
+    // in the thread that reads it. Set only while no picture is being read.
+    static void setReadHook(const std::function<void(const QString& path)>& hook);
 
 public slots:
     void propertyChangedSlot(Property::PropertyType changedProperty);

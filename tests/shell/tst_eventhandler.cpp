@@ -357,7 +357,7 @@ void TestEventHandler::loadedImage()
     label->setToolTip(QStringLiteral("before"));
     label->clear();
 
-    deliverToWindow(window, new ImageLoadedEvent(filled(QSize(64, 48), Qt::yellow), row));
+    deliverToWindow(window, new ImageLoadedEvent(filled(QSize(64, 48), Qt::yellow), row, shown->fileInfo()));
 
     QVERIFY(!label->pixmap().isNull());
     if (titled) {
