@@ -543,7 +543,6 @@ void PictureManager::showNoPicture()
     m_pictureLabel->setToolTip(QString());
     if (m_fullScreen && m_presentationWindow)
         m_presentationWindow->setPixmap(QPixmap());
-    m_list->clearSelection();
     setFolderTitle();
 }
 

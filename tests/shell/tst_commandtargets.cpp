@@ -603,9 +603,8 @@ void TestCommandTargets::screenHeldWhileTheQuestionIsUp()
     const Window window = browserWindow();
     QVERIFY(window);
     // Declared after the window, so it opens the gate before the window stops the loader.
-    const std::unique_ptr<QSemaphore, void (*)(QSemaphore*)> opener(gate.get(), [](QSemaphore* semaphore) {
-        semaphore->release();
-    });
+    const std::unique_ptr<QSemaphore, void (*)(QSemaphore*)> opener(
+        gate.get(), [](QSemaphore* semaphore) { semaphore->release(); });
     QListWidget* list = window->listWidget();
     doubleClickRow(window, 3);
     QVERIFY(waitForTitle(window, QStringLiteral("a.jpg")));

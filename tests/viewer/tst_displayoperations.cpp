@@ -138,6 +138,7 @@ private slots:
     void slideShowOrder_data();
     void slideShowOrder();
     void slideShowOverEmptySelectionStartsNothing();
+    void slideShowOfEverythingSelected();
     void slideShowSteps();
     void slideShowOfOnePictureHalts();
     void slideShowDelay();
@@ -491,6 +492,41 @@ void TestDisplayOperations::slideShowOverEmptySelectionStartsNothing()
     // A later double click opens a picture by its row as usual.
     openRow(window, recorder, 3);
     QCOMPARE(recorder.shown.last().currentFile, QStringLiteral("z.jpg"));
+}
+
+// Ctrl+A selects ".. (up)" as well: the show plays the folder's own entries, not the parent folder, which holds
+// this one and more.
+void TestDisplayOperations::slideShowOfEverythingSelected()
+{
+    const Window window = openShowWindow(Property::SortByFileName);
+    DisplayOperations* viewer = window->displayOperations();
+    LoaderRecorder recorder(window);
+    QListWidget* list = window->listWidget();
+    const QDir folder(m_dir->path());
+    QStringList expected;
+    for (const QFileInfo& file : viewer->collectPictures(QDir(folder.filePath(QStringLiteral("show")))))
+        expected << file.absoluteFilePath();
+    expected << folder.absoluteFilePath(QStringLiteral("y.jpg")) << folder.absoluteFilePath(QStringLiteral("z.jpg"));
+    QCOMPARE(expected.size(), 9);
+
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(list->selectedItems().size(), 4);
+    window->action(PictureManager::SlideShowAction)->trigger();
+    QVERIFY(window->isFullScreen());
+    for (int position = 0; position < expected.size(); ++position) {
+        if (position > 0)
+            QTest::keyClick(window->presentationWindow(), Qt::Key_Space);
+        QTRY_COMPARE(window->windowTitle(), QStringLiteral("Pellucidora: ") + expected.at(position));
+    }
+    // The show halts on the folder's last picture.
+    QTest::keyClick(window->presentationWindow(), Qt::Key_Space);
+    QCOMPARE(showAgain(window, recorder).currentFile, QStringLiteral("z.jpg"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Pellucidora: ") + expected.last());
+    QTest::keyClick(window->presentationWindow(), Qt::Key_Escape);
+    QTest::keyClick(window, Qt::Key_Escape);
 }
 
 void TestDisplayOperations::slideShowSteps()
