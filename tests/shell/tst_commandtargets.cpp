@@ -513,6 +513,7 @@ void TestCommandTargets::goneShownPictureIsActedOnByNothing()
         folder = m_dir->path();
         doubleClickRow(window, 4);
         target = QStringLiteral("b.jpg");
+        QVERIFY(waitForTitle(window, target));
         if (reach.startsWith(QLatin1String("after To View"))) {
             const bool hit = reach.endsWith(QLatin1String("the only hit"));
             auto* results = new SearchResultDialog(m_dir->path(), window, Qt::WindowFlags());
