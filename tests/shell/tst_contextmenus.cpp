@@ -96,9 +96,11 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
+// The folder lies in the home folder: the tree shows the folders on its way from the root, and those of the
+// temporary folder come and go while other programs run.
 void TestContextMenus::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
+    m_dir = std::make_unique<QTemporaryDir>(QDir::home().filePath(QStringLiteral("pictures-XXXXXX")));
     QVERIFY2(m_dir->isValid(), qPrintable(m_dir->errorString()));
     QVERIFY(fillNumberedFolder(QDir(m_dir->path())));
     // The show is stepped by hand only.
@@ -141,8 +143,8 @@ QStringList TestContextMenus::rightClick(QWidget* widget, const QPoint& pos, con
         const ReleaseCounter releases;
         const QPoint at = widget->mapToGlobal(pos);
         const int status = QProcess::execute(QStringLiteral("xdotool"),
-            { QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()), QString::number(at.y()),
-                QStringLiteral("click"), QStringLiteral("3") });
+            { QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+                QStringLiteral("3") });
         if (status != 0 || !QTest::qWaitFor([&] { return releases.count > 0; }, 20000))
             qWarning("the right click did not arrive");
     } else {
@@ -179,20 +181,31 @@ void TestContextMenus::noMenuAfterSlideShowFromTheTree()
     QVERIFY(window);
     const QStringList before = filesUnder(m_dir->path());
     QTreeView* tree = window->treeView();
-    QCOMPARE(window->dirModel()->fileInfo(tree->currentIndex()).absoluteFilePath(), QDir(m_dir->path()).absolutePath());
-    tree->scrollTo(tree->currentIndex());
-    const QStringList treeMenu
-        = rightClick(tree->viewport(), tree->visualRect(tree->currentIndex()).center(), [](QMenu* menu) {
-              // "&Slide Show", the last entry, chosen by keys as a person would.
-              if (serverPointer()) {
-                  QProcess::execute(QStringLiteral("xdotool"),
-                      { QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return") });
-                  return;
-              }
-              QTest::keyClick(menu, Qt::Key_Up);
-              QTest::keyClick(menu, Qt::Key_Return);
-          });
-    QTRY_VERIFY_WITH_TIMEOUT(window->displayOperations()->isSlideShowActive(), 20000);
+    FolderModel* folders = window->dirModel();
+    const QString folder = QDir(m_dir->path()).absolutePath();
+    QCOMPARE(tree->currentIndex(), folders->index(folder));
+    // The right click makes the node under it current, and the tree may still be filling in, moving the node:
+    // the show is chosen only from a menu on this folder.
+    QStringList treeMenu;
+    for (int attempt = 0; attempt < 10 && !window->displayOperations()->isSlideShowActive(); ++attempt) {
+        const QModelIndex node = folders->index(folder);
+        tree->scrollTo(node);
+        treeMenu = rightClick(tree->viewport(), tree->visualRect(node).center(), [&](QMenu* menu) {
+            if (folders->fileInfo(tree->currentIndex()).absoluteFilePath() != folder) {
+                menu->close();
+                return;
+            }
+            // "&Slide Show", the last entry, chosen by keys as a person would.
+            if (serverPointer()) {
+                QProcess::execute(QStringLiteral("xdotool"),
+                    { QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return") });
+                return;
+            }
+            QTest::keyClick(menu, Qt::Key_Up);
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        QTest::qWaitFor([&] { return window->displayOperations()->isSlideShowActive(); }, 2000);
+    }
     QCOMPARE(treeMenu.value(6), QStringLiteral("&Slide Show"));
     QVERIFY(window->displayOperations()->isSlideShowActive());
     QVERIFY(window->isPictureMode());
