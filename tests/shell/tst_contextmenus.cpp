@@ -204,7 +204,8 @@ void TestContextMenus::noMenuAfterSlideShowFromTheTree()
             QTest::keyClick(menu, Qt::Key_Up);
             QTest::keyClick(menu, Qt::Key_Return);
         });
-        QTest::qWaitFor([&] { return window->displayOperations()->isSlideShowActive(); }, 2000);
+        if (QTest::qWaitFor([&] { return window->displayOperations()->isSlideShowActive(); }, 2000))
+            break;
     }
     QCOMPARE(treeMenu.value(6), QStringLiteral("&Slide Show"));
     QVERIFY(window->displayOperations()->isSlideShowActive());
