@@ -469,14 +469,15 @@ void TestCommandTargets::goneShownPictureIsActedOnByNothing_data()
     QTest::addColumn<QString>("command");
 
     for (const QString reach : { "start path", "double click", "slide show", "after To View, the only hit",
-             "after To View, not a hit", "deleted by another program" })
+             "after To View, not a hit", "deleted by another program", "start path on a folder" })
         for (const QString command : { "Delete", "Save with a turn", "Edit Comment", "Keywords", "Rename" })
             QTest::addRow("%s, %s", qPrintable(reach), qPrintable(command)) << reach << command;
 }
 
 // The only picture of the listing is deleted from picture mode: the view shows nothing more, the title names the
 // folder, and the commands about the picture ask nothing and write nothing. The same for a picture another program
-// deleted while it was on screen. lone/ holds the subfolder sub/ and only.jpg.
+// deleted while it was on screen, and for a folder that the start path named (picture mode shows no picture for
+// it). lone/ holds the subfolder sub/ and only.jpg.
 void TestCommandTargets::goneShownPictureIsActedOnByNothing()
 {
     QFETCH(QString, reach);
@@ -492,7 +493,9 @@ void TestCommandTargets::goneShownPictureIsActedOnByNothing()
     Window window;
     QString target = QStringLiteral("lone/only.jpg");
     QString folder = lone;
-    if (reach == QLatin1String("start path")) {
+    if (reach.startsWith(QLatin1String("start path"))) {
+        if (reach.endsWith(QLatin1String("folder")))
+            target = QStringLiteral("trip");
         window = std::make_unique<PictureManager>(QApplication::style(), pathOf(target));
         m_counter = new PictureCounter(window);
         m_counter->setParent(window);
@@ -530,7 +533,7 @@ void TestCommandTargets::goneShownPictureIsActedOnByNothing()
 
     if (reach == QLatin1String("deleted by another program")) {
         QVERIFY(QFile::remove(pathOf(target)));
-    } else {
+    } else if (reach != QLatin1String("start path on a folder")) {
         answerNextDialog([](QDialog* dialog) {
             if (auto* box = qobject_cast<QMessageBox*>(dialog))
                 box->button(QMessageBox::Yes)->click();
