@@ -8,6 +8,8 @@
 #include <QPixmap>
 #include <QStyle>
 
+#include <memory>
+
 #include "browser/imagereader.h"
 #include "browser/picturelistwidgetitem.h"
 #include "browser/pictureutils.h"
@@ -30,6 +32,8 @@ EventHandler::EventHandler(PictureManager* owner)
         [this](const QModelIndex&, int first, int last) { forgetRows(first, last); });
     connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this]() { m_liveEntries.clear(); });
 }
+
+EventHandler::~EventHandler() = default;
 
 void EventHandler::customEvent(QEvent* event)
 {
@@ -116,30 +120,43 @@ void EventHandler::selectPendingFile()
 
 void EventHandler::showLoadedImage(ImageLoadedEvent* event)
 {
-    QLabel* label = m_owner->pictureLabel();
     DisplayOperations* viewer = m_owner->displayOperations();
+    if (viewer->isScreenHeld()) {
+        // Only the latest picture matters: it is the loader's current one.
+        m_heldPicture = std::make_unique<ImageLoadedEvent>(event->image(), event->row(), event->file());
+        return;
+    }
+    QLabel* label = m_owner->pictureLabel();
     // A picture that arrives after the return to the browser leaves the browser's title and tool tip alone.
     const bool pictureMode = m_owner->isPictureMode();
-    if (pictureMode && viewer->isSlideShowActive()) {
-        // The slide show's pictures need not be in the list: a temporary entry reads the comment for the tool tip.
-        const PictureListWidgetItem shown(m_owner->imageLoader()->currentFile());
-        label->setToolTip(shown.data(Qt::ToolTipRole).toString());
-        m_owner->setWindowTitle(tr("Pellucidora: ") + shown.fileInfo().absoluteFilePath());
-    } else if (pictureMode) {
-        // The row may hold another picture by now (the folder re-read, search hits moved in): the title names only
-        // the picture the loader shows.
+    const QFileInfo file = event->file();
+    // Without a file the loader holds no picture: the view was emptied, title and tool tip with it.
+    if (pictureMode && !file.filePath().isEmpty()) {
+        // The title names the picture on screen. Its row may hold another picture by now (the folder re-read, an
+        // entry before it removed, search hits moved in), and the slide show's pictures need not be in the list:
+        // without an entry of its own a temporary one reads the comment for the tool tip.
         QListWidget* list = m_owner->listWidget();
-        const int row = event->row();
-        const auto* entry
-            = row >= 0 && row < list->count() ? static_cast<const PictureListWidgetItem*>(list->item(row)) : nullptr;
-        if (entry && entry->fileInfo().absoluteFilePath() == m_owner->imageLoader()->currentFile().absoluteFilePath()) {
-            label->setToolTip(entry->data(Qt::ToolTipRole).toString());
-            m_owner->setWindowTitle(tr("Pellucidora: ") + entry->fileInfo().absoluteFilePath());
+        const QListWidgetItem* entry = nullptr;
+        if (!viewer->isSlideShowActive()) {
+            const auto* atRow = static_cast<const PictureListWidgetItem*>(list->item(event->row()));
+            if (atRow && atRow->fileInfo().absoluteFilePath() == file.absoluteFilePath())
+                entry = atRow;
+            else if (const int found = m_owner->findItemIndex(file); found >= 0)
+                entry = list->item(found);
         }
+        label->setToolTip(entry ? entry->data(Qt::ToolTipRole).toString()
+                                : PictureListWidgetItem(file).data(Qt::ToolTipRole).toString());
+        m_owner->setWindowTitle(tr("Pellucidora: ") + file.absoluteFilePath());
     }
     m_owner->showPixmap(QPixmap::fromImage(event->image()));
-    if (pictureMode && viewer->isSlideShowActive())
-        viewer->slideShowPictureShown();
+    if (pictureMode)
+        viewer->pictureShown(file);
+}
+
+void EventHandler::showHeldPicture()
+{
+    if (const std::unique_ptr<ImageLoadedEvent> held = std::move(m_heldPicture))
+        showLoadedImage(held.get());
 }
 
 void EventHandler::forgetRows(int first, int last)

@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QSet>
 
+#include <memory>
+
 class ImageLoadedEvent;
 class PictureManager;
 class QEvent;
@@ -22,6 +24,7 @@ class EventHandler : public QObject
 public:
     // owner must outlive the dispatcher; its thumbnail list must exist already.
     explicit EventHandler(PictureManager* owner);
+    ~EventHandler() override;
 
     // Events 1001, 1002, 1004 and 1014; any other type is passed over.
     void handleEvent(QEvent* event);
@@ -30,7 +33,10 @@ public:
 
     void updateIcon(UpdateIconEvent* event);
     void selectPendingFile();
+    // While the screen is held (DisplayOperations::SlideShowHold) the picture waits, the latest one replacing an
+    // earlier one, until showHeldPicture().
     void showLoadedImage(ImageLoadedEvent* event);
+    void showHeldPicture();
 
 protected:
     void customEvent(QEvent* event) override;
@@ -42,6 +48,7 @@ private:
     // The reader's entries that the list holds now, as identity keys: an event 1002 whose entry is not here is
     // dropped without touching its pointer.
     QSet<const QListWidgetItem*> m_liveEntries;
+    std::unique_ptr<ImageLoadedEvent> m_heldPicture;
 };
 
 #endif

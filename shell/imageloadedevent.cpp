@@ -1,8 +1,9 @@
 #include "shell/imageloadedevent.h"
 
-ImageLoadedEvent::ImageLoadedEvent(const QImage& image, int row)
+ImageLoadedEvent::ImageLoadedEvent(const QImage& image, int row, const QFileInfo& file)
     : ViewerEvent(Type)
     , m_image(image)
     , m_row(row)
+    , m_file(file)
 {
 }

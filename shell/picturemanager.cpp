@@ -241,13 +241,22 @@ void PictureManager::createActions()
     connect(m_propertiesAct, &QAction::triggered, this, &PictureManager::PropertyDialogOpenSlot);
 
     m_deleteAct = make(tr("&Delete"), QIcon(), tr("Delete selected files"));
-    connect(m_deleteAct, &QAction::triggered, m_filesOperations, qOverload<>(&FilesOperations::deleteFilesSlot));
+    connect(m_deleteAct, &QAction::triggered, this, [this] {
+        if (!actsOnNothing())
+            m_filesOperations->deleteFilesSlot();
+    });
 
     m_copyAct = make(tr("&Copy"), QIcon(QStringLiteral(":/copyFiles")), tr("Copy selected files"));
-    connect(m_copyAct, &QAction::triggered, m_filesOperations, qOverload<>(&FilesOperations::copyFilesSlot));
+    connect(m_copyAct, &QAction::triggered, this, [this] {
+        if (!actsOnNothing())
+            m_filesOperations->copyFilesSlot();
+    });
 
     m_moveAct = make(tr("&Move"), QIcon(QStringLiteral(":/moveFiles")), tr("Move selected files"));
-    connect(m_moveAct, &QAction::triggered, m_filesOperations, qOverload<>(&FilesOperations::moveFilesSlot));
+    connect(m_moveAct, &QAction::triggered, this, [this] {
+        if (!actsOnNothing())
+            m_filesOperations->moveFilesSlot();
+    });
 
     m_makeDirectoryAct = make(tr("&Make Directory"), QIcon(QStringLiteral(":/newDir")), tr("Make New Direcotry"));
     connect(m_makeDirectoryAct, &QAction::triggered, this, &PictureManager::makeDirectorySlot);
@@ -411,6 +420,11 @@ void PictureManager::setFolderTitle()
     setWindowTitle(tr("Pellucidora: ") + m_currentDir->absolutePath());
 }
 
+bool PictureManager::actsOnNothing() const
+{
+    return m_pictureMode && !m_displayOperations->showsPicture();
+}
+
 // Mode switches
 
 void PictureManager::switchGuiToBrowserMode()
@@ -427,6 +441,7 @@ void PictureManager::switchGuiToBrowserMode()
     m_sortingComboAct->setEnabled(true);
     m_pictureMode = false;
     m_pendingPicture = QFileInfo();
+    m_displayOperations->forgetShownPicture();
     setFolderTitle();
     m_displayOperations->clearSlideShowList();
     QCoreApplication::postEvent(m_displayOperations, new ViewerEvent(ViewerEvent::ScrollToCurrentImageType));
@@ -444,6 +459,9 @@ void PictureManager::switchGuiToPictureMode(const QFileInfo& file)
 
     PictureListWidgetItem probe(file);
     m_pictureLabel->setToolTip(probe.data(Qt::ToolTipRole).toString());
+    // The picture shown when the window left picture mode may be gone by now.
+    if (!m_pictureMode)
+        m_pictureLabel->setText(tr("Loading Image..."));
 
     m_tree->hide();
     m_list->hide();
@@ -515,6 +533,17 @@ void PictureManager::showPixmap(const QPixmap& pixmap)
     QPixmap fitted = pixmap.scaled(box * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     fitted.setDevicePixelRatio(ratio);
     m_pictureLabel->setPixmap(fitted);
+}
+
+void PictureManager::showNoPicture()
+{
+    m_imageLoader->setCommand(
+        ImageLoader::Request(ImageLoader::LoadCurrentImage, -1, QFileInfo(), QFileInfo(), QFileInfo()));
+    m_pictureLabel->clear();
+    m_pictureLabel->setToolTip(QString());
+    if (m_fullScreen && m_presentationWindow)
+        m_presentationWindow->setPixmap(QPixmap());
+    setFolderTitle();
 }
 
 void PictureManager::fullScreenSwichSlot()
@@ -662,7 +691,8 @@ void PictureManager::keyPressEvent(QKeyEvent* event)
             fullScreenSwichSlot();
         break;
     case Qt::Key_Delete:
-        m_filesOperations->deleteFilesSlot(DisplayOperations::ListSource);
+        if (!actsOnNothing())
+            m_filesOperations->deleteFilesSlot(DisplayOperations::ListSource);
         break;
     default:
         if (m_pictureMode)
@@ -745,6 +775,8 @@ void PictureManager::editComment()
 
 void PictureManager::removeCommentSlot()
 {
+    if (actsOnNothing())
+        return;
     // Taken when the command is given: a show may step, and a folder be re-read, while the question is up.
     const QList<QFileInfo> files = m_displayOperations->selectedFiles(DisplayOperations::ListSource);
     const DisplayOperations::SlideShowHold hold(m_displayOperations);
@@ -762,12 +794,12 @@ void PictureManager::saveImageSlot()
 {
     if (!m_pictureMode)
         return;
-    // The picture on screen, its file's identity and its codes in one step: a step of the loader in between would
-    // turn the next picture by this one's codes.
-    const ImageLoader::PendingTurn turn = m_imageLoader->takeTurn();
-    QList<QFileInfo> files;
-    if (!turn.file.filePath().isEmpty())
-        files.append(turn.file);
+    const QList<QFileInfo> files = m_displayOperations->selectedFiles(DisplayOperations::ListSource);
+    if (files.isEmpty())
+        return;
+    // The codes of the picture on screen and its file's identity, taken in one step: the loader may have gone on
+    // to the next picture already, and its codes are not this one's.
+    const ImageLoader::PendingTurn turn = m_imageLoader->takeTurn(files.first());
     new FileOperationsHandler(this, FileOperationsHandler::SaveImage, files, turn.codes, true, { turn.shownAs });
 }
 
@@ -784,5 +816,6 @@ void PictureManager::makeDirectorySlot()
 
 void PictureManager::renameDialog()
 {
-    m_filesOperations->renameFiles(DisplayOperations::ListSource);
+    if (!actsOnNothing())
+        m_filesOperations->renameFiles(DisplayOperations::ListSource);
 }

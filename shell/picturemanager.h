@@ -89,6 +89,12 @@ public:
 
     void switchGuiToPictureMode(const QFileInfo& file);
     void showPixmap(const QPixmap& pixmap);
+    // The picture on screen has gone and none takes its place: the view and the full-screen window show nothing,
+    // the title names the folder, and the loader drops its pictures, so that nothing shows the gone one again.
+    void showNoPicture();
+    // In picture mode, whether the commands about the picture on screen find none (its file is gone, or no
+    // picture stands there): they then ask nothing and do nothing.
+    bool actsOnNothing() const;
     int findItemIndex(const QFileInfo& file) const;
     void openPendingPicture();
     void loadImage(int row);

@@ -22,6 +22,7 @@
 #include "search/searchdialog.h"
 #include "search/searchparameter.h"
 #include "search/searchresultdialog.h"
+#include "shell/eventhandler.h"
 #include "shell/foldermodel.h"
 #include "shell/picturemanager.h"
 #include "shell/viewerevent.h"
@@ -34,22 +35,35 @@ const PictureListWidgetItem* entryAt(QListWidget* list, int row)
     return dynamic_cast<const PictureListWidgetItem*>(list->item(row));
 }
 
+// The ".. (up)" entry names the parent folder by "..": a show of it would play the whole parent folder again.
+bool isUpEntry(const QFileInfo& file)
+{
+    return file.fileName() == QLatin1String("..");
+}
+
 } // namespace
 
 DisplayOperations::SlideShowHold::SlideShowHold(DisplayOperations* viewer)
     : m_viewer(viewer)
 {
-    ++m_viewer->m_slideShowHolds;
+    ++m_viewer->m_screenHolds;
     m_viewer->m_slideShowTimer->stop();
 }
 
 DisplayOperations::SlideShowHold::~SlideShowHold()
 {
-    if (--m_viewer->m_slideShowHolds > 0 || !m_viewer->m_slideShowActive)
-        return;
+    if (--m_viewer->m_screenHolds == 0)
+        m_viewer->screenReleased();
+}
+
+void DisplayOperations::screenReleased()
+{
+    m_owner->eventHandler()->showHeldPicture();
+    if (std::exchange(m_correctionPending, false))
+        displayCorrectImage();
     // A show halted on its last picture stays halted.
-    if (m_viewer->m_slideShowPosition + 1 < m_viewer->m_slideShowFiles->size())
-        m_viewer->startSlideShowTimer();
+    if (m_slideShowActive && m_slideShowPosition + 1 < m_slideShowFiles->size())
+        startSlideShowTimer();
 }
 
 DisplayOperations::DisplayOperations(PictureManager* owner)
@@ -82,9 +96,9 @@ void DisplayOperations::selectRow(int row)
         list->clearSelection();
 }
 
-// The loader's row while its entry holds the picture on screen; else the row that holds that picture now (a
-// re-read of the folder may have moved it); else, when the list holds it nowhere, the loader's row.
-int DisplayOperations::shownRow() const
+// The loader's row while its entry holds the loader's picture; else the row that holds that picture now (a
+// re-read of the folder or a removal may have moved it); else, when the list holds it nowhere, the loader's row.
+int DisplayOperations::loaderRow() const
 {
     ImageLoader* loader = m_owner->imageLoader();
     const int row = loader->currentIndex();
@@ -100,15 +114,34 @@ int DisplayOperations::shownRow() const
 
 QFileInfo DisplayOperations::shownPicture() const
 {
-    return m_owner->isPictureMode() ? m_owner->imageLoader()->currentFile() : QFileInfo();
+    return m_owner->isPictureMode() ? m_shownPicture : QFileInfo();
+}
+
+// Asked of the disk each time: the picture may have been deleted since it was shown, here or by another program.
+// A folder (a start path that names one) is no picture either.
+bool DisplayOperations::showsPicture() const
+{
+    const QFileInfo shown = shownPicture();
+    return !shown.filePath().isEmpty() && QFileInfo(shown.absoluteFilePath()).isFile();
 }
 
 std::unique_ptr<PictureListWidgetItem> DisplayOperations::shownEntry() const
 {
-    const QFileInfo shown = shownPicture();
-    if (shown.filePath().isEmpty())
+    if (!showsPicture())
         return nullptr;
-    return std::make_unique<PictureListWidgetItem>(shown);
+    return std::make_unique<PictureListWidgetItem>(m_shownPicture);
+}
+
+void DisplayOperations::pictureShown(const QFileInfo& file)
+{
+    m_shownPicture = file;
+    slideShowPictureShown();
+}
+
+void DisplayOperations::forgetShownPicture()
+{
+    m_shownPicture = QFileInfo();
+    m_commandTargets.clear();
 }
 
 void DisplayOperations::displayNextImage()
@@ -117,7 +150,7 @@ void DisplayOperations::displayNextImage()
         slideShowTimerTimeout();
         return;
     }
-    stepToRow(shownRow() + 1, ImageLoader::NextImage);
+    stepToRow(loaderRow() + 1, ImageLoader::NextImage);
 }
 
 void DisplayOperations::displayPreviousImage()
@@ -126,7 +159,7 @@ void DisplayOperations::displayPreviousImage()
         slideShowPrevious();
         return;
     }
-    stepToRow(shownRow() - 1, ImageLoader::PreviousImage);
+    stepToRow(loaderRow() - 1, ImageLoader::PreviousImage);
 }
 
 // A step ends at either end of the list and before a folder's entry.
@@ -181,28 +214,42 @@ void DisplayOperations::stepByWheel(int angleDelta)
         displayNextImage();
 }
 
-// Every operation that may have taken the shown picture away ends here, also those that leave it in place (making
-// a folder, removing comments, a delete that failed), so the entry goes only when its file is gone.
+// Every operation that may have taken a picture away ends here, also those that leave it in place (making a folder,
+// removing comments, a delete that failed), so an entry goes only when its file is gone. The picture a command was
+// given on need not be on screen any more: a step may have followed, or a picture that waited behind the question.
 void DisplayOperations::displayCorrectImage()
 {
+    if (m_screenHolds > 0) {
+        m_correctionPending = true;
+        return;
+    }
     ImageLoader* loader = m_owner->imageLoader();
-    QListWidget* list = m_owner->listWidget();
+    const QString shown = m_shownPicture.filePath().isEmpty() ? QString() : m_shownPicture.absoluteFilePath();
+    QStringList gone;
+    for (auto it = m_commandTargets.begin(); it != m_commandTargets.end();) {
+        if (QFileInfo::exists(*it)) {
+            ++it;
+            continue;
+        }
+        gone.append(*it);
+        it = m_commandTargets.erase(it);
+    }
+    const bool shownGone = !shown.isEmpty() && !QFileInfo::exists(shown);
+    if (shownGone && !gone.contains(shown))
+        gone.append(shown);
+    if (gone.isEmpty())
+        return;
 
     if (m_slideShowActive) {
-        const QFileInfo shown = loader->currentFile();
-        if (shown.filePath().isEmpty() || QFileInfo::exists(shown.absoluteFilePath()))
+        const bool positionGone = takeOutGonePictures(gone);
+        if (!positionGone)
             return;
+        // The removed picture's turns must not be saved into the picture that takes its place.
         loader->takeRotations();
-        const int listRow = m_owner->findItemIndex(shown);
-        if (listRow >= 0) {
-            delete list->takeItem(listRow);
-            list->update();
-        }
-        if (m_slideShowPosition < m_slideShowFiles->size()
-            && m_slideShowFiles->at(m_slideShowPosition).absoluteFilePath() == shown.absoluteFilePath())
-            m_slideShowFiles->removeAt(m_slideShowPosition);
         if (m_slideShowFiles->isEmpty()) {
             m_slideShowTimer->stop();
+            m_shownPicture = QFileInfo();
+            m_owner->showNoPicture();
             return;
         }
         // The picture that followed now stands at the position and waits in the loader's next slot; after the
@@ -214,19 +261,60 @@ void DisplayOperations::displayCorrectImage()
         return;
     }
 
-    const int row = shownRow();
-    const PictureListWidgetItem* entry = entryAt(list, row);
-    if (!entry || QFileInfo::exists(entry->fileInfo().absoluteFilePath()))
+    QListWidget* list = m_owner->listWidget();
+    gone.removeAll(shown);
+    takeOutGonePictures(gone);
+    if (!shownGone)
+        return;
+    const int row = m_owner->findItemIndex(m_shownPicture);
+    if (row >= 0) {
+        delete list->takeItem(row);
+        list->update();
+    }
+    // A step given since is on its way: its picture takes the screen.
+    const QFileInfo loading = loader->currentFile();
+    if (!loading.filePath().isEmpty() && loading.absoluteFilePath() != shown
+        && QFileInfo(loading.absoluteFilePath()).isFile())
         return;
     // The removed picture's turns must not be saved into the picture that takes its place.
     loader->takeRotations();
-    delete list->takeItem(row);
-    list->update();
-    if (row >= list->count()) {
-        displayPreviousImage();
+    if (row >= 0 && row < list->count()) {
+        showRow(row, ImageLoader::CurrentImageRemoved);
         return;
     }
-    showRow(row, ImageLoader::CurrentImageRemoved);
+    // The last picture of the listing: the one before it, unless a folder stands there or nothing does. A picture
+    // that the list does not hold (search hits moved in since) has no neighbours.
+    if (row >= 1 && entryAt(list, row - 1) && !isFolderRow(row - 1)) {
+        showRow(row - 1, ImageLoader::PreviousImage);
+        return;
+    }
+    m_shownPicture = QFileInfo();
+    m_owner->showNoPicture();
+}
+
+bool DisplayOperations::takeOutGonePictures(const QStringList& gone)
+{
+    QListWidget* list = m_owner->listWidget();
+    bool positionGone = false;
+    for (const QString& path : gone) {
+        const int row = m_owner->findItemIndex(QFileInfo(path));
+        if (row >= 0) {
+            delete list->takeItem(row);
+            list->update();
+        }
+        if (!m_slideShowActive)
+            continue;
+        for (int index = int(m_slideShowFiles->size()) - 1; index >= 0; --index) {
+            if (m_slideShowFiles->at(index).absoluteFilePath() != path)
+                continue;
+            m_slideShowFiles->removeAt(index);
+            if (index < m_slideShowPosition)
+                --m_slideShowPosition;
+            else if (index == m_slideShowPosition)
+                positionGone = true;
+        }
+    }
+    return positionGone;
 }
 
 void DisplayOperations::rotateImage90()
@@ -250,6 +338,8 @@ void DisplayOperations::rotateImage(int degrees)
     if (code == 0)
         return;
     if (m_owner->isPictureMode()) {
+        if (!showsPicture())
+            return;
         m_owner->imageLoader()->setCommand(ImageLoader::Request(static_cast<ImageLoader::Command>(code)));
         return;
     }
@@ -266,9 +356,10 @@ QList<QFileInfo> DisplayOperations::selectedFiles(DisplayOperations::ActionSourc
         // A slide show leaves the selection as it was, and a step, a re-read of the folder or search hits moved in
         // may have left it elsewhere than on the picture shown.
         if (m_owner->isPictureMode()) {
-            const QFileInfo shown = shownPicture();
-            if (!shown.filePath().isEmpty())
-                files.append(shown);
+            if (showsPicture()) {
+                files.append(m_shownPicture);
+                m_commandTargets.insert(m_shownPicture.absoluteFilePath());
+            }
             return files;
         }
         const QList<QListWidgetItem*> selected = m_owner->listWidget()->selectedItems();
@@ -320,7 +411,7 @@ void DisplayOperations::customEvent(QEvent* event)
     }
     case ViewerEvent::ScrollToCurrentImageType: {
         QListWidget* list = m_owner->listWidget();
-        if (QListWidgetItem* item = list->item(shownRow()))
+        if (QListWidgetItem* item = list->item(loaderRow()))
             list->scrollToItem(item, QAbstractItemView::PositionAtCenter);
         break;
     }
@@ -329,11 +420,18 @@ void DisplayOperations::customEvent(QEvent* event)
     }
 }
 
+// By where the event happened: a widget hidden while the mouse was over it (the tree, when a show started from its
+// own menu) goes on telling that it is under the mouse.
 void DisplayOperations::showContextMenu(QContextMenuEvent* event)
 {
-    if (!m_owner->isPictureMode() && m_owner->listWidget()->underMouse())
+    if (m_owner->isPictureMode())
+        return;
+    const auto happenedOver = [event](const QWidget* widget) {
+        return widget->isVisible() && widget->rect().contains(widget->mapFromGlobal(event->globalPos()));
+    };
+    if (happenedOver(m_owner->listWidget()))
         showListMenu(event->globalPos());
-    else if (m_owner->treeView()->underMouse())
+    else if (happenedOver(m_owner->treeView()))
         showTreeMenu(event->globalPos());
 }
 
@@ -467,7 +565,7 @@ void DisplayOperations::showSlideShowPosition(int position, ImageLoader::Command
 // hand the loader the next request before it has shown this one, and each request replaces the one not taken yet.
 void DisplayOperations::startSlideShowTimer()
 {
-    if (m_slideShowHolds > 0)
+    if (m_screenHolds > 0)
         return;
     const int seconds = m_owner->propertyObject()->slideShowJumpDelay();
     if (seconds > 0)
@@ -480,7 +578,7 @@ void DisplayOperations::slideShowPictureShown()
 {
     if (!m_slideShowActive || m_slideShowPictureShown)
         return;
-    const QFileInfo shown = m_owner->imageLoader()->currentFile();
+    const QFileInfo& shown = m_shownPicture;
     if (shown.filePath().isEmpty()
         || m_slideShowFiles->value(m_slideShowPosition).absoluteFilePath() != shown.absoluteFilePath())
         return;
@@ -509,6 +607,8 @@ QList<QFileInfo> DisplayOperations::buildSlideShowList(DisplayOperations::Action
     QListWidget* list = m_owner->listWidget();
     const QList<QListWidgetItem*> selected = list->selectedItems();
     auto add = [&files, this](const QFileInfo& file) {
+        if (isUpEntry(file))
+            return;
         if (file.isDir())
             files.append(collectPictures(QDir(file.absoluteFilePath())));
         else
@@ -524,7 +624,7 @@ QList<QFileInfo> DisplayOperations::buildSlideShowList(DisplayOperations::Action
         return files;
     }
     const auto* entry = dynamic_cast<const PictureListWidgetItem*>(selected.first());
-    if (!entry)
+    if (!entry || isUpEntry(entry->fileInfo()))
         return files;
     if (!entry->fileInfo().isFile())
         return collectPictures(QDir(entry->fileInfo().absoluteFilePath()));

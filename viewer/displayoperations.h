@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 #include <QSet>
+#include <QStringList>
 
 #include <memory>
 
@@ -27,8 +28,10 @@ public:
     enum ActionSource { TreeSource = 0, ListSource = 1 };
     Q_ENUM(ActionSource)
 
-    // Keeps the slide show from stepping on its own while it lives: a question or dialog opened during a show holds
-    // it. When the last hold ends, a running show waits one whole interval again.
+    // Holds the screen while it lives: every question or dialog about the picture on screen takes one. The screen
+    // does not move to another picture meanwhile: a slide show does not step on its own, a picture the loader
+    // delivers waits, and so does the end of a file operation. When the last hold ends the waiting picture shows,
+    // the end of the file operation is handled, and a running show waits one whole interval again.
     class SlideShowHold
     {
     public:
@@ -46,15 +49,24 @@ public:
 
     void rotateImage(int degrees);
     // What a command given now acts on. For the list: in picture mode, slide shows included, the picture on screen
-    // whatever the list's selection says; in browser mode the selected entries in selection order. For the tree:
-    // its current entry.
+    // whatever the list's selection says, and nothing when its file is gone or no picture stands there; in browser
+    // mode the selected entries in selection order. For the tree: its current entry.
     QList<QFileInfo> selectedFiles(DisplayOperations::ActionSource source);
-    // The picture on screen in picture mode: the loader's current file. Empty in browser mode and before the first
-    // picture.
+    // The picture on screen in picture mode: the file of the picture the event dispatcher put on screen last (the
+    // loader may be reading another one already). Empty in browser mode and while no picture stands there.
     QFileInfo shownPicture() const;
+    // In picture mode, whether the picture on screen is a file that is still there; the commands about the picture
+    // act on nothing without one.
+    bool showsPicture() const;
     // A fresh entry for the picture on screen, read from its file (the list may hold no entry for it: a show over a
-    // folder tree, search hits moved in since); null when shownPicture() is empty.
+    // folder tree, search hits moved in since); null when showsPicture() is false.
     std::unique_ptr<PictureListWidgetItem> shownEntry() const;
+    // The event dispatcher has put the picture of file on screen in picture mode (an empty file: no picture).
+    void pictureShown(const QFileInfo& file);
+    // Forgets the picture on screen and the pictures commands were given on; the window leaves picture mode.
+    void forgetShownPicture();
+    // Whether a hold (SlideShowHold) is up.
+    bool isScreenHeld() const { return m_screenHolds > 0; }
     void showContextMenu(QContextMenuEvent* event);
 
     // The viewer's input, for the main window in picture mode and for the full-screen window. Space, Return and
@@ -70,8 +82,6 @@ public:
     void setSlideShowActive(bool active);
     void clearSlideShowList();
     void slideShowPrevious();
-    // The event dispatcher has put a picture on screen during a show; without a delay the show then steps on.
-    void slideShowPictureShown();
     // The files a show started from source runs over, in showing order.
     QList<QFileInfo> buildSlideShowList(DisplayOperations::ActionSource source);
     // A folder's pictures, sorted, then each subfolder's collection in listing order; every real folder once.
@@ -96,6 +106,13 @@ protected:
 
 private:
     void collectPictures(const QDir& dir, QSet<QString>& visited, QList<QFileInfo>& pictures);
+    // The last hold has ended.
+    void screenReleased();
+    // Takes the entries of the pictures that are gone out of the list, and out of the show's files, moving the
+    // show's position with them; returns whether the picture at the show's position was among them.
+    bool takeOutGonePictures(const QStringList& gone);
+    // After a step during a show: without a delay the show steps on once the picture has been on screen.
+    void slideShowPictureShown();
     ImageLoader::Request slideShowRequest(int position, ImageLoader::Command command) const;
     void startSlideShowTimer();
     // Moves the show to position, has the loader show its picture by command and starts the wait for the next step.
@@ -104,7 +121,8 @@ private:
     void showRow(int row, ImageLoader::Command command);
     void stepToRow(int row, ImageLoader::Command command);
     void selectRow(int row);
-    int shownRow() const;
+    // The row of the picture the loader shows or reads now, from which the steps go on.
+    int loaderRow() const;
     bool isFolderRow(int row) const;
     void showListMenu(const QPoint& globalPosition);
     void showTreeMenu(const QPoint& globalPosition);
@@ -116,7 +134,13 @@ private:
     bool m_slideShowActive = false;
     // Whether the picture at the show's position has been on screen since the show moved there.
     bool m_slideShowPictureShown = false;
-    int m_slideShowHolds = 0;
+    int m_screenHolds = 0;
+    // A file operation ended while the screen was held.
+    bool m_correctionPending = false;
+    QFileInfo m_shownPicture;
+    // The absolute paths of the pictures that commands were given on in picture mode: when a file operation ends,
+    // the entries of those that are gone leave the list, whatever the screen shows by then.
+    QSet<QString> m_commandTargets;
 };
 
 #endif

@@ -35,6 +35,8 @@ QFileInfo neighbourAt(QListWidget* list, int row)
     return file.isDir() ? QFileInfo() : file;
 }
 
+std::function<void(const QString&)> readHook;
+
 } // namespace
 
 ImageLoader::ImageLoader(PictureManager* owner)
@@ -130,10 +132,17 @@ QList<int> ImageLoader::takeRotations()
     return std::exchange(m_rotations, QList<int>());
 }
 
-ImageLoader::PendingTurn ImageLoader::takeTurn()
+ImageLoader::PendingTurn ImageLoader::takeTurn(const QFileInfo& file)
 {
     QMutexLocker dataLock(&m_dataMutex);
+    if (m_currentFile.filePath().isEmpty() || m_currentFile.absoluteFilePath() != file.absoluteFilePath())
+        return PendingTurn();
     return { m_currentFile, m_currentIdentity, std::exchange(m_rotations, QList<int>()) };
+}
+
+void ImageLoader::setReadHook(const std::function<void(const QString& path)>& hook)
+{
+    readHook = hook;
 }
 
 void ImageLoader::propertyChangedSlot(Property::PropertyType changedProperty)
@@ -164,6 +173,8 @@ QImage ImageLoader::fitted(const QImage& picture, const QSize& screenSize, bool 
 
 QImage ImageLoader::readFitted(const QString& path, const QSize& screenSize, bool showScaled)
 {
+    if (readHook)
+        readHook(path);
     // A FIFO or a device would block the open or never end.
     if (!QFileInfo(path).isFile())
         return QImage();
@@ -288,6 +299,7 @@ void ImageLoader::publishFiles()
     m_nextFile = m_cache->next().file;
 }
 
+// Every picture posted is the cache's current one.
 void ImageLoader::postPicture(const QImage& picture)
 {
     QImage copy = picture;
@@ -297,5 +309,5 @@ void ImageLoader::postPicture(const QImage& picture)
         QMutexLocker dataLock(&m_dataMutex);
         row = m_currentRow;
     }
-    QCoreApplication::postEvent(m_owner, new ImageLoadedEvent(copy, row));
+    QCoreApplication::postEvent(m_owner, new ImageLoadedEvent(copy, row, m_cache->current().file));
 }

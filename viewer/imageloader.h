@@ -13,6 +13,7 @@
 #include <QThread>
 #include <QWaitCondition>
 
+#include <functional>
 #include <memory>
 
 class PictureCache;
@@ -89,15 +90,16 @@ public:
     QList<int> rotations() const;
     // Returns the pending rotation codes and empties them in one step.
     QList<int> takeRotations();
-    // The picture shown, the identity its file had when it was read, and the rotation codes pending for it,
-    // taken in one step (the codes emptied): what its save needs.
+    // The picture shown, the identity its file had when it was read, and the rotation codes pending for it, taken
+    // in one step (the codes emptied): what its save needs. Only while file is the current file: the picture a
+    // command was given on may already have been left, and then nothing is taken.
     struct PendingTurn
     {
         QFileInfo file;
         FileIdentity shownAs;
         QList<int> codes;
     };
-    PendingTurn takeTurn();
+    PendingTurn takeTurn(const QFileInfo& file);
 
     // Device pixels of the screen the main window is on.
     static QSize screenPixelSize(const PictureManager* owner);
@@ -110,6 +112,10 @@ public:
     // Reads a picture already fitted; a picture larger than the screen is decoded at reduced size. A file that
     // cannot be read, or is no regular file, gives a null image.
     static QImage readFitted(const QString& path, const QSize& screenSize, bool showScaled);
+
+    // For tests that hold the loader at a known point: called with the path of every picture about to be read,
+    // in the thread that reads it. Set only while no picture is being read.
+    static void setReadHook(const std::function<void(const QString& path)>& hook);
 
 public slots:
     void propertyChangedSlot(Property::PropertyType changedProperty);

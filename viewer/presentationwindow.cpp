@@ -59,7 +59,8 @@ void PresentationWindow::keyPressEvent(QKeyEvent* event)
         leaveFullScreen();
         break;
     case Qt::Key_Delete:
-        m_owner->filesOperations()->deleteFilesSlot(DisplayOperations::ListSource);
+        if (!m_owner->actsOnNothing())
+            m_owner->filesOperations()->deleteFilesSlot(DisplayOperations::ListSource);
         break;
     default:
         m_owner->displayOperations()->stepOrTurnByKey(event->key());

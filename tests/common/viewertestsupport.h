@@ -104,7 +104,7 @@ struct Shown
     int number;
     int whiteQuarter;
     QSize size;
-    QString currentFile; // the loader's current file name when the picture arrived
+    QString currentFile; // the name of the file the picture was read from
 };
 
 struct Saved
@@ -144,7 +144,7 @@ protected:
         if (watched == m_window && event->type() == QEvent::Type(ViewerEvent::ImageLoadedType)) {
             const auto* loaded = static_cast<ImageLoadedEvent*>(event);
             shown.append({ loaded->row(), numberOf(loaded->image()), whiteQuarter(loaded->image()),
-                loaded->image().size(), m_window->imageLoader()->currentFile().fileName() });
+                loaded->image().size(), loaded->file().fileName() });
             ratios.append(loaded->image().devicePixelRatio());
         } else if (watched == m_window && event->type() == QEvent::Type(ViewerEvent::SaveImageType)) {
             const auto* save = static_cast<SaveImageEvent*>(event);

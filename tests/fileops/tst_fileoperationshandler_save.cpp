@@ -1374,7 +1374,9 @@ void TestSaveImage::shownPictureChangedOnDisk()
     ImageLoader* loader = m_window->imageLoader();
     m_window->switchGuiToPictureMode(QFileInfo(path));
     QVERIFY(m_window->isPictureMode());
-    QTRY_COMPARE_WITH_TIMEOUT(loader->currentFile().absoluteFilePath(), QFileInfo(path).absoluteFilePath(), 30000);
+    // A turn acts on the picture on screen, once there is one.
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->displayOperations()->shownPicture().absoluteFilePath(),
+        QFileInfo(path).absoluteFilePath(), 30000);
     const auto saveAndWait = [&] {
         const int before = int(m_recorder->iconFiles.size());
         if (save == QLatin1String("automatic"))

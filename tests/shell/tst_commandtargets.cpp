@@ -1,18 +1,23 @@
 #include <QAction>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QFileSystemModel>
 #include <QImageReader>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMap>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTreeView>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -20,6 +25,7 @@
 #include "browser/picturelistwidgetitem.h"
 #include "comments/commentdialog.h"
 #include "comments/keywordsdialog.h"
+#include "fileops/fileoperationshandler.h"
 #include "search/searchresultdialog.h"
 #include "shell/foldermodel.h"
 #include "shell/imageloadedevent.h"
@@ -29,6 +35,7 @@
 #include "tests/common/testpictures.h"
 #include "tests/common/testwindows.h"
 #include "viewer/displayoperations.h"
+#include "viewer/imageloader.h"
 #include "viewer/presentationwindow.h"
 
 using TestWindows::Window;
@@ -74,18 +81,21 @@ QAction* actionNamed(PictureManager* window, const QString& text)
     return nullptr;
 }
 
-// Counts the pictures the loader delivers to the window.
+// Counts the pictures the loader delivers to the window, whether they show at once or not.
 class PictureCounter : public QObject
 {
 public:
     explicit PictureCounter(PictureManager* window) { window->installEventFilter(this); }
     int count = 0;
+    QString lastFile; // the name of the file of the last one
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Type(ViewerEvent::ImageLoadedType))
+        if (event->type() == QEvent::Type(ViewerEvent::ImageLoadedType)) {
             ++count;
+            lastFile = static_cast<ImageLoadedEvent*>(event)->file().fileName();
+        }
         return QObject::eventFilter(watched, event);
     }
 };
@@ -107,10 +117,16 @@ private slots:
     void actsOnThePictureShown();
     void dialogKeepsItsPictures_data();
     void dialogKeepsItsPictures();
+    void goneShownPictureIsActedOnByNothing_data();
+    void goneShownPictureIsActedOnByNothing();
+    void screenHeldWhileTheQuestionIsUp_data();
+    void screenHeldWhileTheQuestionIsUp();
 
 private:
     QString pathOf(const QString& relative) const { return QDir(m_dir->path()).absoluteFilePath(relative); }
     Window browserWindow();
+    // A window in browser mode on folder, once the reader has put its entries into the list.
+    Window windowOnFolder(const QString& folder, int entries);
     // Where keys go: the full-screen window while it is open.
     QWidget* viewerOf(PictureManager* window) const;
     bool waitForTitle(PictureManager* window, const QString& relative);
@@ -158,6 +174,7 @@ void TestCommandTargets::init()
 
 void TestCommandTargets::cleanup()
 {
+    ImageLoader::setReadHook({});
     TestWindows::verifyNoWindowLeft();
 }
 
@@ -170,6 +187,22 @@ Window TestCommandTargets::browserWindow()
     if (!QTest::qWaitForWindowExposed(window))
         return nullptr;
     if (!QTest::qWaitFor([&] { return window->listWidget()->count() == 8 && !window->imageReader()->isBusy(); }, 20000))
+        return nullptr;
+    return window;
+}
+
+Window TestCommandTargets::windowOnFolder(const QString& folder, int entries)
+{
+    QSettings(QStringLiteral("Pellucidora"), QStringLiteral("Pellucidora"))
+        .setValue(QStringLiteral("PictureDirectory"), folder);
+    Window window = std::make_unique<PictureManager>(QApplication::style());
+    m_counter = new PictureCounter(window);
+    m_counter->setParent(window);
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window))
+        return nullptr;
+    if (!QTest::qWaitFor(
+            [&] { return window->listWidget()->count() == entries && !window->imageReader()->isBusy(); }, 20000))
         return nullptr;
     return window;
 }
@@ -428,6 +461,207 @@ void TestCommandTargets::dialogKeepsItsPictures()
     }
     for (const QString name : { "a.jpg", "d.jpg", "e.jpg" })
         QVERIFY2(!QFileInfo::exists(TestPictures::commentFilePath(pathOf(name))), qPrintable(name));
+}
+
+void TestCommandTargets::goneShownPictureIsActedOnByNothing_data()
+{
+    QTest::addColumn<QString>("reach");
+    QTest::addColumn<QString>("command");
+
+    for (const QString reach : { "start path", "double click", "slide show", "after To View, the only hit",
+             "after To View, not a hit", "deleted by another program", "start path on a folder" })
+        for (const QString command : { "Delete", "Save with a turn", "Edit Comment", "Keywords", "Rename" })
+            QTest::addRow("%s, %s", qPrintable(reach), qPrintable(command)) << reach << command;
+}
+
+// The only picture of the listing is deleted from picture mode: the view shows nothing more, the title names the
+// folder, and the commands about the picture ask nothing and write nothing. The same for a picture another program
+// deleted while it was on screen, and for a folder that the start path named (picture mode shows no picture for
+// it). lone/ holds the subfolder sub/ and only.jpg.
+void TestCommandTargets::goneShownPictureIsActedOnByNothing()
+{
+    QFETCH(QString, reach);
+    QFETCH(QString, command);
+
+    const QString lone = pathOf(QStringLiteral("lone"));
+    if (reach == QLatin1String("start path") || reach == QLatin1String("double click")
+        || reach == QLatin1String("slide show")) {
+        QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("lone/sub")));
+        QVERIFY(TestPictures::photoLikeImage(pictureSize, 99).save(pathOf(QStringLiteral("lone/only.jpg")), "JPEG"));
+    }
+
+    Window window;
+    QString target = QStringLiteral("lone/only.jpg");
+    QString folder = lone;
+    if (reach.startsWith(QLatin1String("start path"))) {
+        if (reach.endsWith(QLatin1String("folder")))
+            target = QStringLiteral("trip");
+        window = std::make_unique<PictureManager>(QApplication::style(), pathOf(target));
+        m_counter = new PictureCounter(window);
+        m_counter->setParent(window);
+        window->show();
+    } else if (reach == QLatin1String("double click")) {
+        window = windowOnFolder(lone, 3);
+        QVERIFY(window);
+        doubleClickRow(window, 2);
+    } else if (reach == QLatin1String("slide show")) {
+        window = windowOnFolder(lone, 3);
+        QVERIFY(window);
+        window->listWidget()->setCurrentRow(2);
+        window->action(PictureManager::SlideShowAction)->trigger();
+        QVERIFY(window->isFullScreen());
+    } else {
+        window = browserWindow();
+        QVERIFY(window);
+        folder = m_dir->path();
+        doubleClickRow(window, 4);
+        target = QStringLiteral("b.jpg");
+        QVERIFY(waitForTitle(window, target));
+        if (reach.startsWith(QLatin1String("after To View"))) {
+            const bool hit = reach.endsWith(QLatin1String("the only hit"));
+            auto* results = new SearchResultDialog(m_dir->path(), window, Qt::WindowFlags());
+            auto* hits = results->findChild<QListWidget*>(QStringLiteral("imageView"));
+            QVERIFY(hits);
+            hits->addItem(new PictureListWidgetItem(QFileInfo(pathOf(hit ? target : QStringLiteral("hits/h1.jpg")))));
+            results->moveResultToView();
+            QCOMPARE(window->listWidget()->count(), 1);
+        }
+    }
+    QVERIFY(waitForTitle(window, target));
+    QVERIFY(window->isPictureMode());
+    const QString folderTitle = QStringLiteral("Pellucidora: ") + QDir(folder).absolutePath();
+
+    if (reach == QLatin1String("deleted by another program")) {
+        QVERIFY(QFile::remove(pathOf(target)));
+    } else if (reach != QLatin1String("start path on a folder")) {
+        answerNextDialog([](QDialog* dialog) {
+            if (auto* box = qobject_cast<QMessageBox*>(dialog))
+                box->button(QMessageBox::Yes)->click();
+        });
+        QTest::keyClick(viewerOf(window), Qt::Key_Delete);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(pathOf(target)), 20000);
+        // Neither shown nor named: the view and the full-screen window are empty, the title names the folder.
+        QTRY_COMPARE_WITH_TIMEOUT(window->windowTitle(), folderTitle, 20000);
+        QVERIFY(window->isPictureMode());
+        QVERIFY(window->pictureLabel()->pixmap().isNull());
+        if (window->isFullScreen()) {
+            const auto* shown = window->presentationWindow()->findChild<QLabel*>();
+            QVERIFY(shown && shown->pixmap().isNull());
+        }
+        QVERIFY(window->displayOperations()->shownPicture().filePath().isEmpty());
+    }
+
+    const QMap<QString, QByteArray> before = snapshot(m_dir->path());
+    auto watch = std::make_unique<QObject>();
+    bool asked = false;
+    TestWindows::whenModal<QWidget>(
+        watch.get(), [](QWidget* modal) { modal->close(); }, &asked);
+    if (command == QLatin1String("Delete")) {
+        QTest::keyClick(viewerOf(window), Qt::Key_Delete);
+    } else if (command == QLatin1String("Save with a turn")) {
+        QTest::keyClick(viewerOf(window), Qt::Key_BracketRight);
+        actionNamed(window, QStringLiteral("&Save"))->trigger();
+    } else if (command == QLatin1String("Edit Comment")) {
+        window->action(PictureManager::EditCommentAction)->trigger();
+    } else if (command == QLatin1String("Keywords")) {
+        window->action(PictureManager::KeywordsAction)->trigger();
+    } else {
+        window->action(PictureManager::RenameAction)->trigger();
+    }
+    // Whatever a worker would post has arrived once it has ended.
+    FileOperationsHandler::waitForAll();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QVERIFY(!asked);
+    watch.reset();
+
+    QCOMPARE(snapshot(m_dir->path()), before);
+    QVERIFY(!QFileInfo::exists(TestPictures::commentFilePath(pathOf(target))));
+    if (window->isFullScreen())
+        QTest::keyClick(window->presentationWindow(), Qt::Key_Escape);
+    QTest::keyClick(window, Qt::Key_Escape);
+}
+
+void TestCommandTargets::screenHeldWhileTheQuestionIsUp_data()
+{
+    QTest::addColumn<bool>("eachStepSeen");
+    QTest::newRow("Space, Space, Delete, the first step on screen") << true;
+    QTest::newRow("Space, Space, Delete at once") << false;
+}
+
+// Space, Space, Delete in a burst from a.jpg, while the loader is held reading c.jpg: the second step's picture
+// arrives while the question is up. The question is about the picture on screen when it came up, the screen stays
+// on it until the answer, and Yes deletes that one only; then the picture that waited shows, and the deleted one
+// leaves the list.
+void TestCommandTargets::screenHeldWhileTheQuestionIsUp()
+{
+    QFETCH(bool, eachStepSeen);
+
+    auto gate = std::make_shared<QSemaphore>();
+    auto held = std::make_shared<std::atomic<bool>>(false);
+    const QString slowFile = pathOf(QStringLiteral("c.jpg"));
+    ImageLoader::setReadHook([gate, held, slowFile](const QString& path) {
+        if (QFileInfo(path).absoluteFilePath() == slowFile && !held->exchange(true))
+            gate->acquire();
+    });
+    const Window window = browserWindow();
+    QVERIFY(window);
+    // Declared after the window, so it opens the gate before the window stops the loader.
+    const std::unique_ptr<QSemaphore, void (*)(QSemaphore*)> opener(
+        gate.get(), [](QSemaphore* semaphore) { semaphore->release(); });
+    QListWidget* list = window->listWidget();
+    doubleClickRow(window, 3);
+    QVERIFY(waitForTitle(window, QStringLiteral("a.jpg")));
+    const QMap<QString, QByteArray> before = snapshot(m_dir->path());
+
+    QTest::keyClick(window, Qt::Key_Space);
+    if (eachStepSeen) {
+        QVERIFY(waitForTitle(window, QStringLiteral("b.jpg")));
+    } else {
+        // The loader has made the step, and nothing has been handled since: its picture is not on screen yet.
+        QDeadlineTimer deadline(20000);
+        while (window->imageLoader()->currentFile().fileName() != QLatin1String("b.jpg") && !deadline.hasExpired())
+            QThread::yieldCurrentThread();
+        QCOMPARE(window->imageLoader()->currentFile().fileName(), QStringLiteral("b.jpg"));
+    }
+    // The loader reads c.jpg ahead, held: this step waits for it.
+    QTest::keyClick(window, Qt::Key_Space);
+
+    QString asked;
+    bool screenStayed = false;
+    answerNextDialog([&](QDialog* dialog) {
+        auto* box = qobject_cast<QMessageBox*>(dialog);
+        if (!box)
+            return;
+        asked = window->windowTitle();
+        const qint64 shownKey = window->pictureLabel()->pixmap().cacheKey();
+        gate->release();
+        // The second step's picture reaches the window while the question is up.
+        if (!QTest::qWaitFor([&] { return m_counter->lastFile == QLatin1String("c.jpg"); }, 20000))
+            return;
+        screenStayed = window->windowTitle() == asked && window->pictureLabel()->pixmap().cacheKey() == shownKey;
+        box->button(QMessageBox::Yes)->click();
+    });
+    QTest::keyClick(window, Qt::Key_Delete);
+    QVERIFY(screenStayed);
+    const QString gone = asked.mid(QStringLiteral("Pellucidora: ").size());
+    QVERIFY2(gone == pathOf(QLatin1String(eachStepSeen ? "b.jpg" : "a.jpg")), qPrintable(gone));
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(gone), 20000);
+
+    // The picture that waited shows; the deleted one has left the list, though it was not on screen by then.
+    QVERIFY(waitForTitle(window, QStringLiteral("c.jpg")));
+    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 7, 20000);
+    QCOMPARE(window->findItemIndex(QFileInfo(gone)), -1);
+    QCOMPARE(list->currentRow(), window->findItemIndex(QFileInfo(slowFile)));
+    QMap<QString, QByteArray> after = snapshot(m_dir->path());
+    QMap<QString, QByteArray> others = before;
+    others.remove(QDir(m_dir->path()).relativeFilePath(gone));
+    QCOMPARE(after, others);
+
+    // A step back does not find the deleted picture.
+    QTest::keyClick(window, Qt::Key_Backspace);
+    QVERIFY(waitForTitle(window, QLatin1String(eachStepSeen ? "a.jpg" : "b.jpg")));
+    QTest::keyClick(window, Qt::Key_Escape);
 }
 
 QTEST_MAIN(TestCommandTargets)

@@ -21,6 +21,7 @@
 #include "shell/viewerevent.h"
 #include "tests/common/testpictures.h"
 #include "tests/common/testwindows.h"
+#include "viewer/displayoperations.h"
 
 using TestWindows::Window;
 
@@ -324,28 +325,37 @@ void TestEventHandler::fileToSelectNotInListKeepsCurrentEntry()
     QCOMPARE(list->currentRow(), 3);
 }
 
-// The window shows p01 (row 3) in picture mode, or has gone back to the browser, when a picture arrives for a row.
+// The window shows p01 (row 3) in picture mode, or has gone back to the browser, when a picture arrives for a row
+// and a file: in picture mode the title names the file the picture came from, wherever its entry stands now, and
+// the tool tip shows its comment.
 void TestEventHandler::loadedImage_data()
 {
     QTest::addColumn<bool>("pictureMode");
     QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("file");
     QTest::addColumn<bool>("titled");
 
-    QTest::newRow("the shown picture's row") << true << 3 << true;
-    QTest::newRow("a row holding another picture") << true << 4 << false;
-    QTest::newRow("row past the end") << true << 7 << false;
-    QTest::newRow("no row") << true << -1 << false;
-    QTest::newRow("late, back in the browser") << false << 3 << false;
+    QTest::newRow("the shown picture's row") << true << 3 << "p01.jpg" << true;
+    QTest::newRow("its entry moved to another row") << true << 4 << "p01.jpg" << true;
+    QTest::newRow("row past the end") << true << 7 << "p01.jpg" << true;
+    QTest::newRow("no row") << true << -1 << "p01.jpg" << true;
+    QTest::newRow("a picture the list does not hold") << true << 3 << "sub/s.jpg" << true;
+    QTest::newRow("no picture: the view was emptied") << true << 3 << "" << false;
+    QTest::newRow("late, back in the browser") << false << 3 << "p01.jpg" << false;
 }
 
 void TestEventHandler::loadedImage()
 {
     QFETCH(bool, pictureMode);
     QFETCH(int, row);
+    QFETCH(QString, file);
     QFETCH(bool, titled);
 
     const Window window = readyWindow(3);
     QVERIFY(window);
+    writeJpeg(m_folder->filePath(QStringLiteral("sub/s.jpg")), QSize(32, 24), Qt::blue);
+    QVERIFY(TestPictures::writeCommentText(m_folder->filePath(QStringLiteral("sub/s.jpg")),
+        TestPictures::commentDocumentText(QStringLiteral("Dock"), QString(), QString(), QString())));
     QLabel* label = window->pictureLabel();
     const auto* shown = static_cast<PictureListWidgetItem*>(window->listWidget()->item(3));
     window->switchGuiToPictureMode(shown->fileInfo());
@@ -357,13 +367,15 @@ void TestEventHandler::loadedImage()
     label->setToolTip(QStringLiteral("before"));
     label->clear();
 
-    deliverToWindow(window, new ImageLoadedEvent(filled(QSize(64, 48), Qt::yellow), row));
+    const QFileInfo picture = file.isEmpty() ? QFileInfo() : QFileInfo(m_folder->filePath(file));
+    deliverToWindow(window, new ImageLoadedEvent(filled(QSize(64, 48), Qt::yellow), row, picture));
 
     QVERIFY(!label->pixmap().isNull());
     if (titled) {
-        QCOMPARE(window->windowTitle(), QStringLiteral("Pellucidora: ") + shown->fileInfo().absoluteFilePath());
-        QCOMPARE(label->toolTip(), shown->toolTip());
-        QVERIFY(label->toolTip().contains(QStringLiteral("p01.jpg")));
+        QCOMPARE(window->windowTitle(), QStringLiteral("Pellucidora: ") + picture.absoluteFilePath());
+        QCOMPARE(label->toolTip(), PictureListWidgetItem(picture).toolTip());
+        QVERIFY(label->toolTip().contains(picture.fileName()));
+        QCOMPARE(window->displayOperations()->shownPicture().absoluteFilePath(), picture.absoluteFilePath());
     } else {
         QCOMPARE(window->windowTitle(), QStringLiteral("before"));
         QCOMPARE(label->toolTip(), QStringLiteral("before"));

@@ -1,11 +1,13 @@
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QFileSystemModel>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -48,6 +50,11 @@ QStringList fileNames(const QList<QFileInfo>& files)
     for (const QFileInfo& file : files)
         names.append(file.fileName());
     return names;
+}
+
+QPoint centreOf(const QWidget* widget)
+{
+    return widget->mapToGlobal(widget->rect().center());
 }
 
 QStringList actionTexts(const QList<QAction*>& actions)
@@ -131,6 +138,7 @@ private slots:
     void slideShowOrder_data();
     void slideShowOrder();
     void slideShowOverEmptySelectionStartsNothing();
+    void slideShowOfEverythingSelected();
     void slideShowSteps();
     void slideShowOfOnePictureHalts();
     void slideShowDelay();
@@ -154,6 +162,8 @@ private:
     Shown showAgain(PictureManager* window, LoaderRecorder& recorder);
     // The entries of the menu that open() shows, then those of its last entry's submenu; the menu is closed.
     QStringList popupTexts(const std::function<void()>& open, QList<QAction*>* submenuActions = nullptr);
+    // popupTexts of the context menu asked for at the global position.
+    QStringList menuAt(PictureManager* window, const QPoint& global, QList<QAction*>* submenu = nullptr);
 
     std::unique_ptr<QTemporaryDir> m_root;
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -237,6 +247,12 @@ void TestDisplayOperations::openRow(PictureManager* window, LoaderRecorder& reco
     QCOMPARE(recorder.shown.last().row, row);
 }
 
+QStringList TestDisplayOperations::menuAt(PictureManager* window, const QPoint& global, QList<QAction*>* submenu)
+{
+    QContextMenuEvent event(QContextMenuEvent::Mouse, window->mapFromGlobal(global), global);
+    return popupTexts([&] { window->displayOperations()->showContextMenu(&event); }, submenu);
+}
+
 Shown TestDisplayOperations::showAgain(PictureManager* window, LoaderRecorder& recorder)
 {
     const int before = int(recorder.shown.size());
@@ -315,7 +331,8 @@ void TestDisplayOperations::stepAfterRemoval_data()
     QTest::newRow("a picture follows") << 5 << 6 << true << 4 << 6 << 7;
     QTest::newRow("in the middle") << 5 << 4 << true << 2 << 4 << 7;
     QTest::newRow("the last picture") << 5 << 7 << true << 3 << 6 << 7;
-    QTest::newRow("the only picture: the view stays") << 1 << 3 << true << 4 << 3 << 3;
+    // Nothing is left to show: the view empties and the title names the folder.
+    QTest::newRow("the only picture: the view empties") << 1 << 3 << true << -1 << -1 << 3;
     QTest::newRow("file still there: nothing taken out") << 5 << 5 << false << 2 << 5 << 8;
 }
 
@@ -355,10 +372,20 @@ void TestDisplayOperations::stepAfterRemoval()
     const Shown after = steps ? recorder.shown.last() : showAgain(window, recorder);
     QCOMPARE(after.number, shownAfter);
     QCOMPARE(window->imageLoader()->currentIndex(), rowAfter);
-    if (rowAfter < count)
+    if (shownAfter < 0) {
+        QCOMPARE(after.currentFile, QString());
+        QVERIFY(window->pictureLabel()->pixmap().isNull());
+        QCOMPARE(window->windowTitle(), QStringLiteral("Pellucidora: ") + QDir(m_dir->path()).absolutePath());
+        QVERIFY(window->displayOperations()->shownPicture().filePath().isEmpty());
+        // What comes later shows the gone picture no more.
+        QCOMPARE(showAgain(window, recorder).number, -1);
+        window->displayOperations()->rotateImage90();
+        QCOMPARE(showAgain(window, recorder).number, -1);
+    }
+    if (rowAfter >= 0 && rowAfter < count)
         QCOMPARE(fileOfRow(window, rowAfter).fileName(), pictureName(shownAfter));
-    if (count < 3 + pictures && rowAfter < count)
-        QCOMPARE(selectedRows(window->listWidget()), QList<int>({ rowAfter }));
+    if (count < 3 + pictures)
+        QCOMPARE(selectedRows(window->listWidget()), rowAfter >= 0 ? QList<int>({ rowAfter }) : QList<int>());
     QVERIFY(recorder.saved.isEmpty());
     if (count == 3 + pictures)
         QCOMPARE(window->imageLoader()->rotations().size(), removeFile ? 0 : 1);
@@ -399,6 +426,9 @@ void TestDisplayOperations::slideShowOrder_data()
         << "folder and picture" << 0 << QStringList() << QStringList({ "y.jpg" });
     QTest::newRow("one picture: from the current row on")
         << "picture" << 1 << QStringList({ "y.jpg", "z.jpg" }) << QStringList();
+    // ".. (up)" stands for the parent folder, which holds this one: it is no part of a show.
+    QTest::newRow("everything selected") << "everything" << 1 << QStringList() << QStringList({ "y.jpg", "z.jpg" });
+    QTest::newRow("the parent entry alone") << "parent" << 1 << QStringList() << QStringList();
 }
 
 void TestDisplayOperations::slideShowOrder()
@@ -429,6 +459,11 @@ void TestDisplayOperations::slideShowOrder()
         if (source == QLatin1String("picture")) {
             list->setCurrentRow(2);
             expected = alternative = QStringList();
+        } else if (source == QLatin1String("parent")) {
+            list->setCurrentRow(0);
+            expected = alternative = QStringList();
+        } else if (source == QLatin1String("everything")) {
+            list->selectAll();
         } else if (source == QLatin1String("folder")) {
             list->setCurrentRow(1);
         } else if (source == QLatin1String("picture and folder")) {
@@ -457,6 +492,41 @@ void TestDisplayOperations::slideShowOverEmptySelectionStartsNothing()
     // A later double click opens a picture by its row as usual.
     openRow(window, recorder, 3);
     QCOMPARE(recorder.shown.last().currentFile, QStringLiteral("z.jpg"));
+}
+
+// Ctrl+A selects ".. (up)" as well: the show plays the folder's own entries, not the parent folder, which holds
+// this one and more.
+void TestDisplayOperations::slideShowOfEverythingSelected()
+{
+    const Window window = openShowWindow(Property::SortByFileName);
+    DisplayOperations* viewer = window->displayOperations();
+    LoaderRecorder recorder(window);
+    QListWidget* list = window->listWidget();
+    const QDir folder(m_dir->path());
+    QStringList expected;
+    for (const QFileInfo& file : viewer->collectPictures(QDir(folder.filePath(QStringLiteral("show")))))
+        expected << file.absoluteFilePath();
+    expected << folder.absoluteFilePath(QStringLiteral("y.jpg")) << folder.absoluteFilePath(QStringLiteral("z.jpg"));
+    QCOMPARE(expected.size(), 9);
+
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(list->selectedItems().size(), 4);
+    window->action(PictureManager::SlideShowAction)->trigger();
+    QVERIFY(window->isFullScreen());
+    for (int position = 0; position < expected.size(); ++position) {
+        if (position > 0)
+            QTest::keyClick(window->presentationWindow(), Qt::Key_Space);
+        QTRY_COMPARE(window->windowTitle(), QStringLiteral("Pellucidora: ") + expected.at(position));
+    }
+    // The show halts on the folder's last picture.
+    QTest::keyClick(window->presentationWindow(), Qt::Key_Space);
+    QCOMPARE(showAgain(window, recorder).currentFile, QStringLiteral("z.jpg"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Pellucidora: ") + expected.last());
+    QTest::keyClick(window->presentationWindow(), Qt::Key_Escape);
+    QTest::keyClick(window, Qt::Key_Escape);
 }
 
 void TestDisplayOperations::slideShowSteps()
@@ -690,11 +760,9 @@ void TestDisplayOperations::listMenu()
 {
     const Window window = openWindow();
     window->show();
-    QListWidget* list = window->listWidget();
-    list->setAttribute(Qt::WA_UnderMouse, true);
-    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), QPoint(50, 50));
+    QVERIFY(QTest::qWaitForWindowExposed(window));
     QList<QAction*> rotate;
-    const QStringList texts = popupTexts([&] { window->displayOperations()->showContextMenu(&event); }, &rotate);
+    const QStringList texts = menuAt(window, centreOf(window->listWidget()), &rotate);
     QCOMPARE(texts,
         QStringList({ "&Rename", "&Delete", "&Copy", "&Move", "&Make Directory", "|", "S&lideShow", "&Edit Comment",
             "&Keywords", "&Remove comment", "|", "Rotate", "Rotate 90 degree", "Rotate 180 degree",
@@ -708,9 +776,10 @@ void TestDisplayOperations::treeMenu()
 {
     const Window window = openWindow();
     window->show();
-    window->treeView()->setAttribute(Qt::WA_UnderMouse, true);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
     DisplayOperations* viewer = window->displayOperations();
-    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), QPoint(50, 50));
+    const QPoint overTree = centreOf(window->treeView());
+    QContextMenuEvent event(QContextMenuEvent::Mouse, window->mapFromGlobal(overTree), overTree);
     for (int opening = 0; opening < 3; ++opening) {
         QList<QAction*> shown;
         QTimer probe;
@@ -740,21 +809,30 @@ void TestDisplayOperations::treeMenu()
     }
 }
 
+// In picture mode no menu opens, wherever the click was and whatever the hidden list and tree tell: a widget
+// hidden under the mouse (the tree, when a show starts from its own menu) goes on telling that the mouse is over it.
+// In browser mode a menu opens only where its widget is.
 void TestDisplayOperations::noMenuInPictureMode()
 {
     const Window window = openWindow();
     window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
     LoaderRecorder recorder(window);
-    openRow(window, recorder, 3);
-    window->listWidget()->setAttribute(Qt::WA_UnderMouse, true);
-    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), QPoint(50, 50));
-    QVERIFY(popupTexts([&] { window->displayOperations()->showContextMenu(&event); }).isEmpty());
+    QListWidget* list = window->listWidget();
+    QTreeView* tree = window->treeView();
+    const QPoint overList = centreOf(list);
+    const QPoint overTree = centreOf(tree);
+    const QPoint elsewhere = centreOf(window->statusBar());
 
-    // In browser mode with neither under the mouse, nothing opens either.
+    openRow(window, recorder, 3);
+    list->setAttribute(Qt::WA_UnderMouse, true);
+    tree->setAttribute(Qt::WA_UnderMouse, true);
+    for (const QPoint& at : { overList, overTree, elsewhere })
+        QCOMPARE(menuAt(window, at), QStringList());
+
     QTest::keyClick(window, Qt::Key_Escape);
-    window->listWidget()->setAttribute(Qt::WA_UnderMouse, false);
-    window->treeView()->setAttribute(Qt::WA_UnderMouse, false);
-    QVERIFY(popupTexts([&] { window->displayOperations()->showContextMenu(&event); }).isEmpty());
+    QVERIFY(!window->isPictureMode());
+    QCOMPARE(menuAt(window, elsewhere), QStringList());
 }
 
 void TestDisplayOperations::eventsAndKeywords()
