@@ -25,6 +25,7 @@
 #include "browser/imagereader.h"
 #include "browser/picturelistwidgetitem.h"
 #include "comments/commentdialog.h"
+#include "fileops/fileoperationfailedevent.h"
 #include "fileops/fileoperationshandler.h"
 #include "fileops/filesoperations.h"
 #include "fileops/progressbardialogs.h"
@@ -720,6 +721,12 @@ void PictureManager::customEvent(QEvent* event)
     case ViewerEvent::ProgressDialogType:
         m_progressBarDialogs->progressEvent(static_cast<ProgressDialogEvent*>(event));
         break;
+    case ViewerEvent::FileOperationFailedType: {
+        const auto* failed = static_cast<FileOperationFailedEvent*>(event);
+        m_progressBarDialogs->operationEnded(failed->handler());
+        m_filesOperations->showFailures(failed->operation(), failed->failures());
+        break;
+    }
     case ViewerEvent::SaveImageType: {
         const auto* save = static_cast<SaveImageEvent*>(event);
         new FileOperationsHandler(this, FileOperationsHandler::SaveImage, save->files(), save->operations(), false);

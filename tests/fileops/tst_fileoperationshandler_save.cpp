@@ -765,8 +765,15 @@ void TestSaveImage::failedSaveKeepsPicture()
 
     QCOMPARE(bytesOf(path), before);
     QCOMPARE(entriesOf(dir.path()), QStringList { QStringLiteral("a.jpg") });
-    QCOMPARE(m_recorder->values(), (QList<int> { 1, 20, 50, 90, 100 }));
+    // The progress stops where the save failed, never at its end, and one warning names the picture.
+    const QList<int> values = m_recorder->values();
+    QVERIFY(!values.isEmpty() && values.first() == 1 && !values.contains(100));
     QCOMPARE(m_recorder->iconFiles.size(), 1);
+    const QStringList warnings = takeWarnings(m_window);
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(
+        warnings.first().startsWith(QLatin1String("These pictures were not saved:\n") + path + QLatin1String(": ")),
+        qPrintable(warnings.first()));
 }
 
 // The file system cuts the write short (a quota, a file size limit): the picture is replaced only by a file that

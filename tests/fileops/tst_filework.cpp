@@ -98,7 +98,7 @@ void TestFileWork::steps_data()
     }) << true << QStringList {};
     QTest::newRow("remove a folder, cancelled") << QStringList { "trip/a.jpg=A",
         "trip/b.jpg=B" } << Step([](const QDir& root) {
-        return FileWork::removeDirectory(root.filePath("trip"), FileWork::Checks { always, nullptr });
+        return FileWork::removeDirectory(root.filePath("trip"), FileWork::Checks { always, nullptr, nullptr });
     }) << false << QStringList { "trip/", "trip/a.jpg=A", "trip/b.jpg=B" };
     QTest::newRow("remove a folder that is not empty")
         << QStringList { "trip/a.jpg=A", "trip/.comments/" }
