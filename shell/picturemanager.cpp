@@ -364,6 +364,9 @@ void PictureManager::closeEvent(QCloseEvent* event)
     m_property->setWindowPosition(pos());
     m_property->save();
     event->accept();
+    // The program ends with its main window, whatever other windows are up: a progress dialog, once its
+    // operation has ended, is hidden and never closed, so it would keep waiting for a last window to close.
+    QCoreApplication::quit();
 }
 
 void PictureManager::contextMenuEvent(QContextMenuEvent* event)
