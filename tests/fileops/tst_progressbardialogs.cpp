@@ -44,6 +44,7 @@ private slots:
     void noCancelButton_data();
     void noCancelButton();
     void longOperationShowsItsDialog();
+    void operationEndedEarly();
 };
 
 void TestProgressBarDialogs::cleanup()
@@ -190,6 +191,36 @@ void TestProgressBarDialogs::longOperationShowsItsDialog()
     ProgressDialogEvent third(worker, 3, 3, kind, QStringLiteral("c.jpg"));
     dialogs.progressEvent(&third);
     QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), 5000);
+}
+
+// An operation that ends before its last value (a save that failed) drops its dialog, and only its own; later
+// events of that worker are ignored.
+void TestProgressBarDialogs::operationEndedEarly()
+{
+    QObject owner;
+    FileOperationsHandler* failed = idleWorker(&owner);
+    FileOperationsHandler* other = idleWorker(&owner);
+    ProgressBarDialogs dialogs;
+    const int save = ProgressDialogEvent::SaveImageProgress;
+    ProgressDialogEvent first(failed, 1, 100, save, QStringLiteral("a.jpg"));
+    dialogs.progressEvent(&first);
+    ProgressDialogEvent stage(failed, 20, 100, save, QStringLiteral("a.jpg"));
+    dialogs.progressEvent(&stage);
+    ProgressDialogEvent otherFirst(other, 1, 3, ProgressDialogEvent::CopyFilesProgress, QStringLiteral("x.jpg"));
+    dialogs.progressEvent(&otherFirst);
+    ProgressDialogEntry* entry = nullptr;
+    QVERIFY(dialogs.findEntry(failed, &entry) >= 0);
+    const QPointer<QProgressDialog> dialog = entry->dialog;
+    QCOMPARE(dialog->value(), 20);
+
+    dialogs.operationEnded(failed);
+    QVERIFY(dialog.isNull());
+    QCOMPARE(dialogs.findEntry(failed), -1);
+    QVERIFY(dialogs.findEntry(other) >= 0);
+    ProgressDialogEvent late(failed, 50, 100, save, QStringLiteral("a.jpg"));
+    dialogs.progressEvent(&late);
+    QCOMPARE(dialogs.findEntry(failed), -1);
+    dialogs.operationEnded(failed);
 }
 
 QTEST_MAIN(TestProgressBarDialogs)
