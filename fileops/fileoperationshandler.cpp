@@ -27,19 +27,8 @@ QMutex runningMutex;
 QWaitCondition allEnded;
 int runningWorkers = 0;
 
-// The ".. (up)" entry names the parent folder by "..", and an entry without a name is no entry at all.
-QList<QFileInfo> withoutUpEntries(const QList<QFileInfo>& files)
-{
-    QList<QFileInfo> result;
-    for (const QFileInfo& file : files) {
-        const QString name = file.fileName();
-        if (!name.isEmpty() && name != QLatin1String(".") && name != QLatin1String(".."))
-            result.append(file);
-    }
-    return result;
-}
-
 using FileWork::isRealFolder;
+using FileWork::withoutUpEntries;
 
 bool isInsideAny(const QString& path, const QStringList& folders)
 {

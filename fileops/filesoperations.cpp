@@ -207,7 +207,7 @@ void FilesOperations::transfer(DisplayOperations::ActionSource source, int opera
     // The folder picked in the chooser, or the one it shows when none was picked.
     const QStringList picked = chooser.selectedFiles();
     const QString target = picked.isEmpty() ? chooser.directory().absolutePath() : QDir(picked.first()).absolutePath();
-    const QFileInfo holder = FileWork::folderHoldingTarget(files, target);
+    const QFileInfo holder = FileWork::folderHoldingTarget(FileWork::withoutUpEntries(files), target);
     if (!holder.filePath().isEmpty()) {
         const QString problem = operation == FileOperationsHandler::Move
             ? tr("The folder %1 cannot be moved into itself or into one of its own folders (%2).")

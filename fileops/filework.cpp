@@ -383,6 +383,17 @@ bool isRealFolder(const QFileInfo& file)
     return file.isDir() && !file.isSymLink();
 }
 
+QList<QFileInfo> withoutUpEntries(const QList<QFileInfo>& files)
+{
+    QList<QFileInfo> result;
+    for (const QFileInfo& file : files) {
+        const QString name = file.fileName();
+        if (!name.isEmpty() && name != QLatin1String(".") && name != QLatin1String(".."))
+            result.append(file);
+    }
+    return result;
+}
+
 QFileInfo folderHoldingTarget(const QList<QFileInfo>& files, const QString& target)
 {
     // A target that does not exist yet lies where its nearest existing folder lies.

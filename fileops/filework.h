@@ -50,6 +50,10 @@ bool entryExists(const QString& path);
 // A folder, not a link to one.
 bool isRealFolder(const QFileInfo& file);
 
+// files without the entries that are no entries of their own: the list's ".. (up)" entry, which names the parent
+// folder by "..", a "." and an entry without a name.
+QList<QFileInfo> withoutUpEntries(const QList<QFileInfo>& files);
+
 // The first real folder of files that is target or holds it, by their canonical paths (so through links too);
 // an empty QFileInfo when there is none. Copying or moving it to target would put it into itself.
 QFileInfo folderHoldingTarget(const QList<QFileInfo>& files, const QString& target);

@@ -68,6 +68,7 @@ private slots:
     void copyAndMove();
     void intoItselfRefused_data();
     void intoItselfRefused();
+    void upEntryGoesNowhere();
     void makeDirectory_data();
     void makeDirectory();
 
@@ -454,6 +455,28 @@ void TestFilesOperations::intoItselfRefused()
         (QStringList { "c.jpg", "deeper" }));
     QCOMPARE(QDir(m_root.filePath("p/a/deeper")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     QCOMPARE(QDir(m_root.filePath("p/c")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+// The ".. (up)" entry of a whole selection names the parent folder, which holds every target: it is dropped, not
+// taken for a folder copied into itself.
+void TestFilesOperations::upEntryGoesNowhere()
+{
+    selectInList({ "..", "a.jpg", "b.jpg" });
+    bool warned = false;
+    whenModal<QFileDialog>(m_window, [&](QFileDialog* chooser) {
+        chooser->setDirectory(m_root.filePath("x"));
+        static_cast<QDialog*>(chooser)->accept();
+    });
+    whenModal<QMessageBox>(
+        m_window, [](QMessageBox* box) { box->accept(); }, &warned, 3000);
+    m_window->filesOperations()->copyFilesSlot();
+    // A refusal would have come up before the command returned.
+    QVERIFY(!warned);
+    waitForWorkers();
+    QVERIFY(QFileInfo::exists(m_root.filePath("x/a.jpg")));
+    QVERIFY(QFileInfo::exists(m_root.filePath("x/b.jpg")));
+    QVERIFY(QFileInfo::exists(m_root.filePath("x/.comments/a.jpg.xml")));
+    QVERIFY(!QFileInfo::exists(m_root.filePath("x/pictures")));
 }
 
 void TestFilesOperations::makeDirectory_data()
