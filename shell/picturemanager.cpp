@@ -366,6 +366,9 @@ void PictureManager::closeEvent(QCloseEvent* event)
     event->accept();
     // The program ends with its main window, whatever other windows are up: a progress dialog, once its
     // operation has ended, is hidden and never closed, so it would keep waiting for a last window to close.
+    // Quitting closes every window, and a closed progress dialog aborts its operation: the dialogs go first, and
+    // their operations run on to their end, as main waits for them.
+    m_progressBarDialogs->dropAll();
     QCoreApplication::quit();
 }
 

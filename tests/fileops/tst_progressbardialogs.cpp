@@ -45,6 +45,7 @@ private slots:
     void noCancelButton();
     void longOperationShowsItsDialog();
     void operationEndedEarly();
+    void dropAllStopsNothing();
 };
 
 void TestProgressBarDialogs::cleanup()
@@ -221,6 +222,31 @@ void TestProgressBarDialogs::operationEndedEarly()
     dialogs.progressEvent(&late);
     QCOMPARE(dialogs.findEntry(failed), -1);
     dialogs.operationEnded(failed);
+}
+
+// At the end of the program every dialog goes, shown or not, and no operation is stopped by it.
+void TestProgressBarDialogs::dropAllStopsNothing()
+{
+    QObject owner;
+    const QList<FileOperationsHandler*> workers { idleWorker(&owner), idleWorker(&owner) };
+    ProgressBarDialogs dialogs;
+    ProgressDialogEvent copy(workers.at(0), 1, 3, ProgressDialogEvent::CopyFilesProgress, QStringLiteral("a.jpg"));
+    dialogs.progressEvent(&copy);
+    ProgressDialogEvent remove(workers.at(1), 1, 3, ProgressDialogEvent::DeleteFilesProgress, QStringLiteral("b.jpg"));
+    dialogs.progressEvent(&remove);
+    ProgressDialogEntry* entry = nullptr;
+    QVERIFY(dialogs.findEntry(workers.at(0), &entry) >= 0);
+    entry->dialog->show();
+    const QPointer<QProgressDialog> shown = entry->dialog;
+
+    dialogs.dropAll();
+    QVERIFY(shown.isNull());
+    for (FileOperationsHandler* worker : workers) {
+        QCOMPARE(dialogs.findEntry(worker), -1);
+        QVERIFY(!worker->isCancelled());
+    }
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        QVERIFY2(!qobject_cast<QProgressDialog*>(widget), "a dialog is left");
 }
 
 QTEST_MAIN(TestProgressBarDialogs)
