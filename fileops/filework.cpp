@@ -472,7 +472,7 @@ Result renamePicture(const QFileInfo& picture, const QString& newName)
     const QString newPath = folder.filePath(newName);
     // A link that leads nowhere keeps its name taken too.
     if (entryExists(newPath))
-        return Result::failed(translated("%1 is taken").arg(shown(newPath)));
+        return Result::failed(translated("the name %1 is taken").arg(newName));
     const QString commentsPath = folder.filePath(commentsFolder);
     if (!QFileInfo(commentsPath).isDir())
         return renameWithoutReplacing(oldPath, newPath);
@@ -585,7 +585,7 @@ Result removeEmptyFolder(const QString& path)
 Result copyFile(const QString& source, const QString& target, const std::function<bool()>& cancelled)
 {
     if (entryExists(target))
-        return Result::failed(translated("%1 is taken").arg(shown(target)));
+        return Result::failed(translated("its name is taken in %1").arg(shown(QFileInfo(target).absolutePath())));
     if (QFileInfo(source).absoluteFilePath() == QFileInfo(target).absoluteFilePath())
         return Result::failed(translated("it is its own target"));
     QString scratch;
@@ -599,7 +599,7 @@ Result transferFile(const QFileInfo& entry, const QString& target, bool move, co
 {
     const QString source = entry.absoluteFilePath();
     if (entryExists(target))
-        return Result::failed(translated("%1 is taken").arg(shown(target)));
+        return Result::failed(translated("its name is taken in %1").arg(shown(QFileInfo(target).absolutePath())));
     const QFileInfo arrived(target);
     QDir targetFolder = arrived.absoluteDir();
     const QString targetComments = targetFolder.filePath(commentsFolder);
@@ -706,7 +706,7 @@ Result makeDirectory(const QString& path, const QString& name)
         return Result::failed(translated("the name \"%1\" does not name an entry of its folder").arg(name));
     QDir folder(path);
     if (entryExists(folder.filePath(name)))
-        return Result::failed(translated("%1 is taken").arg(shown(folder.filePath(name))));
+        return Result::failed(translated("the name is taken"));
     if (!folder.mkdir(name))
         return Result::failed(translated("%1 cannot be made").arg(shown(folder.filePath(name))));
     return Result();

@@ -125,7 +125,7 @@ void TestFailureReports::oneWarningPerOperation_data()
         << QStringList { "src/a.jpg", "src/b.jpg", "src/c.jpg", "dst/a.jpg=old", "dst/c.jpg=old" }
         << QStringList { "src/a.jpg", "src/b.jpg", "src/c.jpg" } << "dst"
         << "These files were not copied:"
-        << QStringList { "src/a.jpg: dst/a.jpg is taken", "src/c.jpg: dst/c.jpg is taken" }
+        << QStringList { "src/a.jpg: its name is taken in dst", "src/c.jpg: its name is taken in dst" }
         << QStringList { "dst/b.jpg" };
     QTest::newRow("move whose comment finds a folder at its place")
         << int(FileOperationsHandler::Move)
@@ -149,7 +149,7 @@ void TestFailureReports::oneWarningPerOperation_data()
     QTest::newRow("rename onto a taken name")
         << int(FileOperationsHandler::Rename) << QStringList { "src/a.jpg", "src/holiday.jpg=old" }
         << QStringList { "src/a.jpg" } << "holiday"
-        << "These files were not renamed:" << QStringList { "src/a.jpg: src/holiday.jpg is taken" }
+        << "These files were not renamed:" << QStringList { "src/a.jpg: the name holiday.jpg is taken" }
         << QStringList { "src/a.jpg" };
     QTest::newRow("remove a comment that is a folder")
         << int(FileOperationsHandler::RemoveComments) << QStringList { "src/a.jpg", "src/.comments/a.jpg.xml/x" }
@@ -159,7 +159,7 @@ void TestFailureReports::oneWarningPerOperation_data()
         << QStringList { "src/.comments/a.jpg.xml/x" };
     QTest::newRow("make a folder whose name is taken")
         << int(FileOperationsHandler::MakeDirectory) << QStringList { "new=file" } << QStringList {} << "new"
-        << "The folder was not made:" << QStringList { "new: new is taken" } << QStringList { "new" };
+        << "The folder was not made:" << QStringList { "new: the name is taken" } << QStringList { "new" };
 }
 
 void TestFailureReports::oneWarningPerOperation()
@@ -197,7 +197,7 @@ void TestFailureReports::oneWarningPerOperation()
         const QString reason
             = failed.at(k)
                   .section(QStringLiteral(": "), 1)
-                  .replace(QRegularExpression(QStringLiteral("^(src|dst|new)")), root.path() + QStringLiteral("/\\1"));
+                  .replace(QRegularExpression(QStringLiteral("\\b(src|dst)\\b")), root.path() + QStringLiteral("/\\1"));
         QVERIFY2(lines.at(k + 1).startsWith(entry + QStringLiteral(": ")), qPrintable(lines.at(k + 1)));
         QVERIFY2(lines.at(k + 1).contains(reason), qPrintable(lines.at(k + 1)));
         QVERIFY2(log.at(k).startsWith(entry), qPrintable(log.at(k)));
