@@ -179,6 +179,8 @@ private slots:
     void leftScratchFiles_data();
     void leftScratchFiles();
     void copyMemoryIsBounded();
+    void entryArrivingMeanwhileIsKept_data();
+    void entryArrivingMeanwhileIsKept();
 
 private:
     QTemporaryDir m_fixtures;
@@ -458,6 +460,86 @@ void TestInterruptedCopy::copyMemoryIsBounded()
         QCOMPARE(copy.read(4), QByteArray("tail"));
     }
     QVERIFY(!QFileInfo::exists(root.filePath(QStringLiteral("copied/big.jpg"))));
+}
+
+namespace {
+// Another writer puts a file at a name while a copy is being written for it.
+QString arrivingAt;
+QString linkedTo; // when set, what arrives is a link to that place, which does not exist
+int arriveAtScratch = 0; // at the how-manieth complete scratch file
+int scratchesComplete = 0;
+void arriveMeanwhile(FileWork::CopyStep step, const QString&)
+{
+    if (step != FileWork::CopyStep::ScratchComplete || ++scratchesComplete != arriveAtScratch)
+        return;
+    if (!linkedTo.isEmpty()) {
+        QFile::link(linkedTo, arrivingAt);
+        return;
+    }
+    QFile other(arrivingAt);
+    if (other.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        other.write("another writer's");
+}
+}
+
+// A file that another writer puts at the picture's name, or its comment's, while the copy is being written is
+// never written over, nor is anything written through a link put there: the copy fails, leaves nothing of its own,
+// and the source stays.
+void TestInterruptedCopy::entryArrivingMeanwhileIsKept_data()
+{
+    QTest::addColumn<QString>("arriving");
+    QTest::addColumn<int>("atScratch");
+    QTest::addColumn<bool>("move");
+    QTest::addColumn<bool>("link");
+    for (const bool link : { false, true }) {
+        for (const bool move : { false, true }) {
+            const char* what = link ? "a link that leads nowhere" : "a file";
+            const char* operation = move ? "move" : "copy";
+            QTest::addRow("%s at the picture's name, %s", what, operation) << "dst/a.jpg" << 1 << move << link;
+            QTest::addRow("%s at the comment's name, %s", what, operation)
+                << "dst/.comments/a.jpg.xml" << 2 << move << link;
+        }
+    }
+}
+
+void TestInterruptedCopy::entryArrivingMeanwhileIsKept()
+{
+    QFETCH(QString, arriving);
+    QFETCH(int, atScratch);
+    QFETCH(bool, move);
+    QFETCH(bool, link);
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QDir root(dir.path());
+    QVERIFY(root.mkpath(QStringLiteral("src/.comments")) && root.mkpath(QStringLiteral("dst/.comments")));
+    for (const auto& [path, bytes] : { std::pair(QStringLiteral("src/a.jpg"), m_picture),
+             std::pair(QStringLiteral("src/.comments/a.jpg.xml"), m_comment) }) {
+        QFile file(root.filePath(path));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    }
+    arrivingAt = root.filePath(arriving);
+    linkedTo = link ? root.filePath(QStringLiteral("outside.jpg")) : QString();
+    arriveAtScratch = atScratch;
+    scratchesComplete = 0;
+    FileWork::setCopyHook(arriveMeanwhile);
+    const FileWork::Result result = FileWork::transferFile(
+        QFileInfo(root.filePath("src/a.jpg")), root.filePath("dst/a.jpg"), move, std::function<bool()>());
+    FileWork::setCopyHook(nullptr);
+
+    QVERIFY(!result.ok);
+    if (link) {
+        QCOMPARE(QFileInfo(arrivingAt).symLinkTarget(), linkedTo);
+        QVERIFY(!QFileInfo::exists(linkedTo));
+    } else {
+        QCOMPARE(bytesOf(arrivingAt), QByteArray("another writer's"));
+    }
+    QCOMPARE(bytesOf(root.filePath("src/a.jpg")), m_picture);
+    QCOMPARE(bytesOf(root.filePath("src/.comments/a.jpg.xml")), m_comment);
+    QStringList left
+        = QDir(root.filePath("dst")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    left += QDir(root.filePath("dst/.comments"))
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    QCOMPARE(left, QStringList() << QStringLiteral(".comments") << QFileInfo(arriving).fileName());
 }
 
 int main(int argc, char** argv)
