@@ -269,8 +269,10 @@ Result copyToScratch(
         releaseScratch(path);
         return failure;
     };
+    // The scratch file is never seen by the user: the folder is named instead.
     const auto notWritten = [&] {
-        return Result::failed(translated("%1 cannot be written whole: %2").arg(shown(path), out.errorString()));
+        return Result::failed(
+            translated("the copy cannot be written whole in %1: %2").arg(shown(folder.path()), out.errorString()));
     };
 
     // The source is copied as long as it was when opened; one that grows or shrinks meanwhile is no copy of it.
@@ -295,14 +297,15 @@ Result copyToScratch(
     // the same. The time is set while the file is open; closing writes nothing more.
     (void)out.setFileTime(sourceInfo.lastModified(), QFileDevice::FileModificationTime);
     if (!syncCall(out.handle()))
-        return fail(Result::failed(translated("%1 cannot be put on the disk").arg(shown(path))));
+        return fail(Result::failed(translated("the copy cannot be put on the disk in %1").arg(shown(folder.path()))));
     out.close();
     if (out.error() != QFileDevice::NoError)
         return fail(notWritten());
 
     QFile check(path);
     if (!check.open(QIODevice::ReadOnly) || check.size() != size || !in.seek(0) || !sameContent(in, check, size))
-        return fail(Result::failed(translated("%1 does not read back as it was written").arg(shown(path))));
+        return fail(Result::failed(
+            translated("the copy in %1 does not read back as it was written").arg(shown(folder.path()))));
     // The "User" bits tell what this process may do, not the file's own bits. They are set last, so that a copy its
     // owner may not read is checked all the same.
     (void)QFile::setPermissions(
