@@ -542,6 +542,9 @@ void TestFileOperationsOnDisk::operations_data()
     const QStringList nestedByLink = nested + QStringList { "dst->src/trip/sub" };
     row("copy of a folder into a link to its subfolder writes nothing", copy, nestedByLink, { "src/trip" }, "dst",
         nestedByLink);
+    const QStringList sibling { "src/trip/a.jpg=A", "src/trip2/" };
+    row("copy of a folder into a sibling whose name begins with its own copies it", copy, sibling, { "src/trip" },
+        "src/trip2", sibling + QStringList { "src/trip2/trip/a.jpg=A" });
     const QStringList nestedDeeper = nested + QStringList { "src/trip/sub/deeper/", "src/b.jpg=B" };
     row("move of a folder and a picture into a subfolder of its subfolder moves nothing", move, nestedDeeper,
         { "src/b.jpg", "src/trip" }, "src/trip/sub/deeper", nestedDeeper);
