@@ -5,11 +5,13 @@
 #include <QDirIterator>
 #include <QEvent>
 #include <QHash>
+#include <QSet>
 #include <QWaitCondition>
 
 #include <utility>
 
 #include "browser/picturefilefilter.h"
+#include "fileops/fileoperationfailedevent.h"
 #include "fileops/filework.h"
 #include "fileops/progressdialogevent.h"
 #include "shell/eventhandler.h"
@@ -25,19 +27,8 @@ QMutex runningMutex;
 QWaitCondition allEnded;
 int runningWorkers = 0;
 
-// The ".. (up)" entry names the parent folder by "..", and an entry without a name is no entry at all.
-QList<QFileInfo> withoutUpEntries(const QList<QFileInfo>& files)
-{
-    QList<QFileInfo> result;
-    for (const QFileInfo& file : files) {
-        const QString name = file.fileName();
-        if (!name.isEmpty() && name != QLatin1String(".") && name != QLatin1String(".."))
-            result.append(file);
-    }
-    return result;
-}
-
 using FileWork::isRealFolder;
+using FileWork::withoutUpEntries;
 
 bool isInsideAny(const QString& path, const QStringList& folders)
 {
@@ -170,6 +161,8 @@ void FileOperationsHandler::run()
     default:
         break;
     }
+    if (!m_failures.isEmpty())
+        QCoreApplication::postEvent(m_receiver, new FileOperationFailedEvent(this, m_operation, m_failures));
     QMutexLocker locker(&runningMutex);
     if (--runningWorkers == 0)
         allEnded.wakeAll();
@@ -187,6 +180,14 @@ void FileOperationsHandler::postFinished()
     QCoreApplication::postEvent(m_receiver, new QEvent(QEvent::Type(ViewerEvent::FileOperationFinishedType)));
 }
 
+void FileOperationsHandler::record(const QString& path, const FileWork::Result& result)
+{
+    if (result.ok || result.cancelled)
+        return;
+    qCWarning(fileOperationsLog).noquote() << path << "-" << result.reason;
+    m_failures.append({ path, result.reason });
+}
+
 // Rename
 
 void FileOperationsHandler::renameFiles()
@@ -198,21 +199,25 @@ void FileOperationsHandler::renameFiles()
     if (FileWork::staysInFolder(m_name) && !m_name.trimmed().isEmpty()) {
         const bool single = files.size() == 1;
         int number = 0;
-        // Rename reports nothing: an entry that cannot take its new name (it is taken) keeps its old one, and the
-        // next entry is renamed all the same.
+        // An entry that cannot take its new name (it is taken) keeps its old one, and the next entry is renamed
+        // all the same.
         for (const QFileInfo& entry : files) {
             // A link to a folder stands in the list as a folder, and is renamed as one.
             if (entry.isDir()) {
                 if (single)
-                    (void)FileWork::renameEntry(entry, m_name);
+                    record(entry.absoluteFilePath(), FileWork::renameEntry(entry, m_name));
                 continue;
             }
             ++number;
             const QString newName = single
                 ? m_name + QLatin1Char('.') + entry.completeSuffix()
                 : m_name + QLatin1Char('_') + QString::number(number) + QLatin1Char('.') + entry.completeSuffix();
-            (void)FileWork::renamePicture(entry, newName);
+            record(entry.absoluteFilePath(), FileWork::renamePicture(entry, newName));
         }
+    } else {
+        for (const QFileInfo& entry : files)
+            record(entry.absoluteFilePath(),
+                FileWork::Result::failed(QCoreApplication::translate("FileWork", "the new name is not allowed")));
     }
     postFinished();
 }
@@ -225,9 +230,10 @@ void FileOperationsHandler::deleteFiles()
     if (files.isEmpty())
         return;
     const int total = int(files.size());
-    // A folder's removal stops inside it on a cancel.
-    const FileWork::Checks checks { [this] { return isCancelled(); }, reachedFile };
-    // Delete reports nothing: what cannot be removed stays, and the next entry is removed all the same.
+    // A folder's removal stops inside it on a cancel, and tells each entry it leaves.
+    const FileWork::Checks checks { [this] { return isCancelled(); }, reachedFile,
+        [this](const QString& path, const FileWork::Result& failure) { record(path, failure); } };
+    // What cannot be removed stays, and the next entry is removed all the same.
     for (int k = 0; k < total && !isCancelled(); ++k) {
         const QFileInfo& entry = files.at(k);
         if (m_showProgress)
@@ -238,7 +244,7 @@ void FileOperationsHandler::deleteFiles()
             continue;
         }
         reachedFile(entry.absoluteFilePath());
-        (void)FileWork::removePicture(entry);
+        record(entry.absoluteFilePath(), FileWork::removePicture(entry));
     }
     postFinished();
 }
@@ -290,9 +296,34 @@ bool FileOperationsHandler::copyFile(const QString& source, const QString& targe
     return FileWork::copyFile(source, target, [this] { return isCancelled(); }).ok;
 }
 
+// A folder copied or moved into itself would be copied into its own copy: nothing is written at all.
+bool FileOperationsHandler::targetOutsideFolders(const QList<QFileInfo>& files)
+{
+    const QFileInfo holder = FileWork::folderHoldingTarget(files, m_name);
+    if (holder.filePath().isEmpty())
+        return true;
+    record(holder.absoluteFilePath(),
+        FileWork::Result::failed(QCoreApplication::translate("FileWork", "the target %1 lies inside it")
+                                     .arg(QDir::toNativeSeparators(m_name))));
+    return false;
+}
+
+// Scratch files that cut-off copies left in a folder go before the first file of this operation goes there.
+void FileOperationsHandler::sweepTargetFolder(const QString& target, QSet<QString>* swept)
+{
+    const QString folder = QFileInfo(target).absolutePath();
+    if (swept->contains(folder))
+        return;
+    swept->insert(folder);
+    FileWork::removeLeftScratchFiles(folder);
+}
+
 void FileOperationsHandler::copyFiles()
 {
-    const QList<QFileInfo> files = expandDirectories(withoutUpEntries(m_files));
+    const QList<QFileInfo> selected = withoutUpEntries(m_files);
+    if (!selected.isEmpty() && !targetOutsideFolders(selected))
+        return;
+    const QList<QFileInfo> files = expandDirectories(selected);
     if (files.isEmpty()) {
         if (m_displayOperations)
             QCoreApplication::postEvent(m_displayOperations, new ViewerEvent(ViewerEvent::NoFilesSelectedType));
@@ -304,6 +335,7 @@ void FileOperationsHandler::copyFiles()
     // Source folders whose name at the target is taken by something else than a folder (a file, a link): nothing
     // goes into them. Each ends with "/".
     QStringList blocked;
+    QSet<QString> swept;
     for (int k = 0; k < total && !isCancelled(); ++k) {
         const QFileInfo& entry = files.at(k);
         if (m_showProgress)
@@ -312,22 +344,31 @@ void FileOperationsHandler::copyFiles()
             continue;
         const QString to = targetPath(base, target, entry);
         if (entry.isDir()) {
-            if (!FileWork::makeTargetFolder(to).ok)
+            const FileWork::Result made = FileWork::makeTargetFolder(to);
+            if (!made.ok) {
                 blocked.append(entry.absoluteFilePath() + QLatin1Char('/'));
+                record(entry.absoluteFilePath(), made);
+            }
             continue;
         }
         reachedFile(entry.absoluteFilePath());
-        // Copy reports nothing: a picture that cannot be copied whole leaves nothing at the target, and the next
-        // one is copied all the same.
-        (void)FileWork::transferFile(entry, to, false, [this] { return isCancelled(); });
+        sweepTargetFolder(to, &swept);
+        // A picture that cannot be copied whole leaves nothing at the target, and the next one is copied all the
+        // same.
+        record(entry.absoluteFilePath(), FileWork::transferFile(entry, to, false, [this] { return isCancelled(); }));
     }
 }
 
 void FileOperationsHandler::moveFiles()
 {
-    const QList<QFileInfo> files = expandDirectories(withoutUpEntries(m_files));
-    if (files.isEmpty())
+    const QList<QFileInfo> selected = withoutUpEntries(m_files);
+    if (selected.isEmpty())
         return;
+    if (!targetOutsideFolders(selected)) {
+        postFinished();
+        return;
+    }
+    const QList<QFileInfo> files = expandDirectories(selected);
     const QDir base = files.first().absoluteDir();
     const QDir target(m_name);
     const int total = int(files.size());
@@ -335,6 +376,7 @@ void FileOperationsHandler::moveFiles()
     QList<QString> movedFolders;
     // As in copyFiles.
     QStringList blocked;
+    QSet<QString> swept;
     for (int k = 0; k < total && !isCancelled(); ++k) {
         const QFileInfo& entry = files.at(k);
         postProgress(k + 1, total, ProgressDialogEvent::MoveFilesProgress, entry.fileName());
@@ -344,16 +386,20 @@ void FileOperationsHandler::moveFiles()
         if (entry.isDir()) {
             if (isCancelled())
                 continue;
-            if (!FileWork::makeTargetFolder(to).ok)
+            const FileWork::Result made = FileWork::makeTargetFolder(to);
+            if (!made.ok) {
                 blocked.append(entry.absoluteFilePath() + QLatin1Char('/'));
-            else if (isRealFolder(entry) && QFileInfo(to).canonicalFilePath() != entry.canonicalFilePath())
+                record(entry.absoluteFilePath(), made);
+            } else if (isRealFolder(entry) && QFileInfo(to).canonicalFilePath() != entry.canonicalFilePath()) {
                 movedFolders.append(entry.absoluteFilePath());
+            }
             continue;
         }
         reachedFile(entry.absoluteFilePath());
-        // Move reports nothing: a picture that cannot be moved whole stays at its source with its comment, and
-        // the next one is moved all the same.
-        (void)FileWork::transferFile(entry, to, true, [this] { return isCancelled(); });
+        sweepTargetFolder(to, &swept);
+        // A picture that cannot be moved whole stays at its source with its comment, and the next one is moved
+        // all the same.
+        record(entry.absoluteFilePath(), FileWork::transferFile(entry, to, true, [this] { return isCancelled(); }));
     }
     // A folder that still holds anything (a file not moved, a hidden file) stays, on purpose.
     for (auto it = movedFolders.crbegin(); it != movedFolders.crend(); ++it)
@@ -365,9 +411,8 @@ void FileOperationsHandler::moveFiles()
 
 void FileOperationsHandler::makeDirectory()
 {
-    // A name the front end refuses is refused here too; a folder that cannot be made (the name is taken) is not
-    // reported: the folder is re-read all the same.
-    (void)FileWork::makeDirectory(m_currentDir, m_name);
+    // A name the front end refuses is refused here too; the folder is re-read all the same.
+    record(QDir(m_currentDir).filePath(m_name), FileWork::makeDirectory(m_currentDir, m_name));
     postFinished();
 }
 
@@ -380,8 +425,8 @@ void FileOperationsHandler::removeComments()
     for (int k = 0; k < total && !isCancelled(); ++k) {
         const QFileInfo& entry = files.at(k);
         postProgress(k + 1, total, ProgressDialogEvent::RemoveCommentsProgress, entry.fileName());
-        // Reports nothing: a comment that cannot be removed stays, and the next one is removed all the same.
-        (void)FileWork::removeComment(entry);
+        // A comment that cannot be removed stays, and the next one is removed all the same.
+        record(entry.absoluteFilePath(), FileWork::removeComment(entry));
     }
     postFinished();
 }
@@ -456,9 +501,14 @@ void FileOperationsHandler::saveImage(const QFileInfo& file, const FileIdentity&
         if (singleFile && m_showProgress)
             postProgress(value, 100, ProgressDialogEvent::SaveImageProgress, file.fileName());
     };
-    // The save reports nothing: a picture that cannot be turned keeps its file byte for byte, and its dialog
-    // runs to its end and its icon is made again all the same.
-    (void)FileWork::saveTurnedPicture(file.absoluteFilePath(), Rotation::quarterTurns(m_rotations), progress, shownAs);
+    const FileWork::Result saved
+        = FileWork::saveTurnedPicture(file.absoluteFilePath(), Rotation::quarterTurns(m_rotations), progress, shownAs);
+    // A picture that cannot be turned keeps its file byte for byte; its dialog does not run on as if it were
+    // saved, but goes with the report of the failure. Its icon is made again all the same.
+    if (!saved.ok) {
+        record(file.absoluteFilePath(), saved);
+        return;
+    }
     for (const int value : { 20, 50, 90 })
         if (value > posted)
             progress(value);

@@ -11,9 +11,14 @@
 #include <functional>
 
 #include "fileops/fileidentity.h"
+#include "fileops/fileoperationfailedevent.h"
 
 class QDir;
 class QImage;
+template <typename T> class QSet;
+namespace FileWork {
+struct Result;
+}
 
 // One worker per file operation; it starts itself at low priority from its constructor and ends with its
 // operation. It is never deleted while the process runs, so events that name it stay valid.
@@ -24,6 +29,8 @@ class QImage;
 // once it has been written completely beside it.
 // Saves of one picture file run one after another, in the order their workers were made, each on what the one
 // before it left.
+// Every entry not done is logged as it fails (fileOperationsLog) and, once the operation has ended, named with why
+// in one FileOperationFailedEvent to the receiver; entries a cancel left alone are not among them.
 class FileOperationsHandler : public QThread
 {
     Q_OBJECT
@@ -91,6 +98,10 @@ private:
     QString targetPath(const QDir& base, const QDir& target, const QFileInfo& entry) const;
     void postProgress(int value, int total, int kind, const QString& fileName);
     void postFinished();
+    // Keeps the failure of the entry at path, if it is one, for the report at the end.
+    void record(const QString& path, const FileWork::Result& result);
+    bool targetOutsideFolders(const QList<QFileInfo>& files);
+    static void sweepTargetFolder(const QString& target, QSet<QString>* swept);
 
     mutable QMutex m_cancelMutex; // guards m_cancelled
     QObject* m_receiver; // the main window; not owned
@@ -106,6 +117,7 @@ private:
     QObject* m_eventHandler = nullptr; // not owned
     QStringList m_saveKeys; // the files' places in the order of saves, one for each of m_files
     QList<FileIdentity> m_shownAs; // one for each of m_files
+    QList<FileOperationFailedEvent::Failure> m_failures; // the worker's thread only, until it has ended
 };
 
 #endif

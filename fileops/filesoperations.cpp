@@ -9,6 +9,7 @@
 #include <QTreeView>
 
 #include "browser/imagereader.h"
+#include "fileops/fileoperationfailedevent.h"
 #include "fileops/fileoperationshandler.h"
 #include "fileops/filework.h"
 #include "fileops/renamedialog.h"
@@ -38,6 +39,51 @@ bool FilesOperations::acceptName(const QString& name, bool blankAllowed) const
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Error"), problem, QMessageBox::Ok, m_owner);
     box.exec();
     return false;
+}
+
+void FilesOperations::showFailures(int operation, const QList<FileOperationFailedEvent::Failure>& failures)
+{
+    if (!m_owner || failures.isEmpty())
+        return;
+    QString heading;
+    switch (operation) {
+    case FileOperationsHandler::Rename:
+        heading = tr("These files were not renamed:");
+        break;
+    case FileOperationsHandler::Delete:
+        heading = tr("These files were not deleted:");
+        break;
+    case FileOperationsHandler::Copy:
+        heading = tr("These files were not copied:");
+        break;
+    case FileOperationsHandler::Move:
+        heading = tr("These files were not moved:");
+        break;
+    case FileOperationsHandler::MakeDirectory:
+        heading = tr("The folder was not made:");
+        break;
+    case FileOperationsHandler::RemoveComments:
+        heading = tr("The comments of these files were not removed:");
+        break;
+    default:
+        heading = tr("These pictures were not saved:");
+        break;
+    }
+    QStringList lines;
+    for (const FileOperationFailedEvent::Failure& failure : failures)
+        lines << QDir::toNativeSeparators(failure.path) + QStringLiteral(": ") + failure.reason;
+    // A read-only folder fails for every file of it: the text names the first few, the details all of them.
+    constexpr qsizetype named = 10;
+    QStringList text { heading };
+    text << lines.mid(0, named);
+    if (lines.size() > named)
+        text << tr("and %n more", nullptr, int(lines.size() - named));
+    auto* box = new QMessageBox(
+        QMessageBox::Warning, QStringLiteral("Error"), text.join(QLatin1Char('\n')), QMessageBox::Ok, m_owner);
+    if (lines.size() > named)
+        box->setDetailedText(lines.join(QLatin1Char('\n')));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 bool FilesOperations::hasTreeFolder() const
@@ -158,10 +204,23 @@ void FilesOperations::transfer(DisplayOperations::ActionSource source, int opera
     chooser.setOption(QFileDialog::ShowDirsOnly);
     if (chooser.exec() != QDialog::Accepted)
         return;
-    if (operation == FileOperationsHandler::Move)
-        m_owner->imageReader()->setReading(false);
     // The folder picked in the chooser, or the one it shows when none was picked.
     const QStringList picked = chooser.selectedFiles();
     const QString target = picked.isEmpty() ? chooser.directory().absolutePath() : QDir(picked.first()).absolutePath();
+    const QFileInfo holder = FileWork::folderHoldingTarget(FileWork::withoutUpEntries(files), target);
+    if (!holder.filePath().isEmpty()) {
+        const QString problem = operation == FileOperationsHandler::Move
+            ? tr("The folder %1 cannot be moved into itself or into one of its own folders (%2).")
+            : tr("The folder %1 cannot be copied into itself or into one of its own folders (%2).");
+        qCWarning(fileOperationsLog).noquote()
+            << holder.absoluteFilePath() << "- refused: the target" << target << "lies inside it";
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Error"),
+            problem.arg(QDir::toNativeSeparators(holder.absoluteFilePath()), QDir::toNativeSeparators(target)),
+            QMessageBox::Ok, m_owner);
+        box.exec();
+        return;
+    }
+    if (operation == FileOperationsHandler::Move)
+        m_owner->imageReader()->setReading(false);
     new FileOperationsHandler(m_owner, operation, files, target);
 }

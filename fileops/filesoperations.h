@@ -1,8 +1,10 @@
 #ifndef FILESOPERATIONS_H
 #define FILESOPERATIONS_H
 
+#include <QList>
 #include <QObject>
 
+#include "fileops/fileoperationfailedevent.h"
 #include "viewer/displayoperations.h"
 
 class PictureManager;
@@ -19,6 +21,9 @@ public:
 
     void renameFiles(DisplayOperations::ActionSource source);
     void makeDirectory(DisplayOperations::ActionSource source);
+    // Tells the user, in one warning over the main window, which entries an operation (a
+    // FileOperationsHandler::Operation) did not do and why: the first few in the text, all of them in its details.
+    void showFailures(int operation, const QList<FileOperationFailedEvent::Failure>& failures);
 
 public slots:
     void deleteFilesSlot(DisplayOperations::ActionSource source);

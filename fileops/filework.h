@@ -2,6 +2,8 @@
 #define FILEWORK_H
 
 #include <QFileInfo>
+#include <QList>
+#include <QLoggingCategory>
 #include <QString>
 
 #include <functional>
@@ -10,9 +12,13 @@
 
 class QImage;
 
+// Every file operation's failure is logged here, as it happens.
+Q_DECLARE_LOGGING_CATEGORY(fileOperationsLog)
+
 // The steps of the file operations, free of any thread: each one does its work on the disk and says whether it
 // did it and, when not, why. FileOperationsHandler loops over its files, checks its cancel flag between the steps
-// and posts its events. Any thread; several steps may run at once, also over the same files.
+// and posts its events. Any thread; several steps may run at once, also over the same files, in this process and
+// in others.
 //
 // No step writes over a picture, a comment file or Exif data: see FileOperationsHandler.
 namespace FileWork {
@@ -20,16 +26,20 @@ namespace FileWork {
 struct [[nodiscard]] Result
 {
     bool ok = true;
-    QString reason; // why it failed; empty when it did not
+    QString reason; // why it failed, for the user; empty when it did not
+    bool cancelled = false; // it stopped because the operation was cancelled: a failure nobody needs to be told of
 
     static Result failed(const QString& why) { return Result { false, why }; }
+    static Result stopped();
 };
 
-// What a step over many files asks of its worker between them; either may be left empty.
+// What a step over many files asks of its worker between them; any may be left empty.
 struct Checks
 {
     std::function<bool()> cancelled; // true: the step stops before its next file
     std::function<void(const QString& path)> reaching; // hears the absolute path of each file about to be handled
+    // hears each entry that is not done, with why; the step's own result is the first of them
+    std::function<void(const QString& path, const Result& failure)> failing;
 };
 
 // Whether a name typed by the user names an entry of the folder it is used in: it holds no path separator,
@@ -42,6 +52,19 @@ bool entryExists(const QString& path);
 // A folder, not a link to one.
 bool isRealFolder(const QFileInfo& file);
 
+// files without the entries that are no entries of their own: the list's ".. (up)" entry, which names the parent
+// folder by "..", a "." and an entry without a name.
+QList<QFileInfo> withoutUpEntries(const QList<QFileInfo>& files);
+
+// The first real folder of files that is target or holds it, by their canonical paths (so through links too);
+// an empty QFileInfo when there is none. Copying or moving it to target would put it into itself.
+QFileInfo folderHoldingTarget(const QList<QFileInfo>& files, const QString& target);
+
+// Renames the entry at from to to unless any entry stands at to, also when one arrives there meanwhile: the file
+// system's own rename that never replaces, or a second name that the file system never puts over an entry. Only
+// where the file system has neither (some network shares) is to checked first and then renamed.
+Result renameWithoutReplacing(const QString& from, const QString& to);
+
 // Renames the entry (a folder, or a link standing in the list as one) to newName in its own folder, unless any
 // entry holds that name.
 Result renameEntry(const QFileInfo& entry, const QString& newName);
@@ -51,12 +74,13 @@ Result renameEntry(const QFileInfo& entry, const QString& newName);
 // When the comment cannot follow, the picture takes its old name again.
 Result renamePicture(const QFileInfo& picture, const QString& newName);
 
-// Removes the file entry (a link as a link, whatever it points to), then its comment file.
+// Removes the file entry (a link as a link, whatever it points to), then its comment file. When the comment
+// file could not be removed (its ".comments" is read-only), nothing is removed.
 Result removePicture(const QFileInfo& entry);
 
 // Removes the folder at path with everything in it, never entering a link; the comments of its pictures go only
-// once the pictures are gone, and the folder's ".comments" last. Stops at checks.cancelled between entries; the
-// folder itself is then removed only when nothing is left in it.
+// once the pictures are gone, and the folder's ".comments" last; a picture whose comment cannot be removed stays.
+// Stops at checks.cancelled between entries; the folder itself is then removed only when nothing is left in it.
 Result removeDirectory(const QString& path, const Checks& checks);
 
 // Makes the folder path (one level) unless one stands there already; fails when anything else than a real folder
@@ -72,19 +96,31 @@ Result makeDirectory(const QString& path, const QString& name);
 // Removes the comment file of the picture entry, when there is one.
 Result removeComment(const QFileInfo& entry);
 
-// Copies the content of the regular file source to target, which must not exist yet, with the source's
-// modification time and permission bits, and reads the copy back. On any failure (same file, unreadable or
-// not a regular file, existing target, short write, cancelled before writing) nothing is left at target.
-// cancelled, when set, is asked once, after the source was read.
+// Copies the content of the regular file source to target, which must not exist, with the source's modification
+// time and permission bits. The copy is written under a hidden scratch name beside target, in fixed-size chunks,
+// put on the disk and read back equal to the source before it takes target's name, so that target is never seen
+// half written, whatever happens meanwhile. On any failure (same file, unreadable or not a regular file, taken
+// target, short write, cancelled) nothing is left. cancelled, when set, is asked before each chunk.
 Result copyFile(const QString& source, const QString& target, const std::function<bool()>& cancelled);
 
-// Copies, or moves, the picture entry to target together with its comment file: done only when both have arrived,
-// otherwise what was written at the target goes again and the source stays as it was. target's name was free, so
-// a comment standing at it belongs to no picture: it is replaced, or removed when the picture has none. Once the
-// picture is written its comment follows, even when cancelled has turned true meanwhile. When a comment cannot be
-// put in place after that (nor a stale one removed, nor a moved one removed at its source), the picture stays at
-// the target, a comment that could not follow stays at its source, and the result fails.
+// Copies, or moves, the picture entry to target together with its comment file: done only when both have arrived
+// (and, for a move, both have left), otherwise the source stays as it was and nothing is left at the target. Checked
+// before anything is written: the comment can be written at the target, a comment standing there (which belongs
+// to no picture, since target's name was free) can be replaced or removed, and for a move the picture and its
+// comment can be removed at the source. Once the picture is written its comment follows, even when cancelled has
+// turned true meanwhile. Only when the comment of a moved picture cannot be removed at its source after all does
+// it stay there, beside the picture and comment at the target, and the result fails.
 Result transferFile(const QFileInfo& entry, const QString& target, bool move, const std::function<bool()>& cancelled);
+
+// Removes, from folder and its ".comments", the scratch files that copies of this program left when they were cut
+// off (the process was killed, the machine went down); those of copies still running, in this process or in
+// another one of this machine, and those of other machines (a shared folder) stay.
+void removeLeftScratchFiles(const QString& folder);
+
+// For tests that cut a copy off at a known point: called in the copying thread at each step, with the scratch
+// file (the first three) or the file at its final place. Set it only while no copy runs.
+enum class CopyStep { ScratchMade, ChunkWritten, ScratchComplete, PictureInPlace, CommentInPlace, SourceRemoved };
+void setCopyHook(void (*hook)(CopyStep step, const QString& path));
 
 // Turns image in place, clockwise by angle degrees.
 void rotateImage(QImage* image, int angle);

@@ -63,6 +63,27 @@ int ProgressBarDialogs::findEntry(FileOperationsHandler* handler, ProgressDialog
     return -1;
 }
 
+void ProgressBarDialogs::operationEnded(FileOperationsHandler* handler)
+{
+    ++m_depth;
+    dropEntry(findEntry(handler));
+    if (--m_depth == 0) {
+        qDeleteAll(m_dropped);
+        m_dropped.clear();
+    }
+}
+
+void ProgressBarDialogs::dropAll()
+{
+    ++m_depth;
+    while (!m_entries.isEmpty())
+        dropEntry(0);
+    if (--m_depth == 0) {
+        qDeleteAll(m_dropped);
+        m_dropped.clear();
+    }
+}
+
 // cancelText is null for operations that cannot be cancelled: their dialogs have no cancel button.
 void ProgressBarDialogs::handle(ProgressDialogEvent* event, const QString& creationLabel, const QString& cancelText,
     const QString& prefix, bool honourCancel)

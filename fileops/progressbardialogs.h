@@ -24,6 +24,11 @@ public:
     void progressEvent(ProgressDialogEvent* event);
     // The position of the first entry of handler, or -1; *entry receives it (null for none) when entry is given.
     int findEntry(FileOperationsHandler* handler, ProgressDialogEntry** entry = nullptr) const;
+    // Drops the dialog of handler, whose operation has ended before its last value (a save that failed).
+    void operationEnded(FileOperationsHandler* handler);
+    // Drops every dialog without stopping its operation, which runs on to its end: the program is ending, and
+    // closing a dialog would abort its operation.
+    void dropAll();
 
 private:
     void handle(ProgressDialogEvent* event, const QString& creationLabel, const QString& cancelText,

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libexiv2-dev zlib1g-dev
           libjpeg62-turbo-dev libturbojpeg0-dev libjpeg-turbo-progs libexpat1-dev
-          xvfb xauth x11-utils xdotool)
+          xvfb xauth x11-utils xdotool strace)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -8,11 +8,15 @@
 
 #include "browser/exifhandler.h"
 #include "shell/picturemanager.h"
+#include "shell/quitsignalnotifier.h"
 
 int main(int argc, char** argv)
 {
     Q_INIT_RESOURCE(resources);
     QApplication app(argc, argv);
+    // The program ends when its main window closes (PictureManager::closeEvent), not with the last window.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QuitSignalNotifier quitSignals;
     // Camera photos of 100 megapixels and more are normal; Qt's default limit (256 MB) would refuse them.
     QImageReader::setAllocationLimit(2048);
     // exiv2's XMP parser must be set up once before any thread uses exiv2.
@@ -35,6 +39,7 @@ int main(int argc, char** argv)
     window->show();
     splash->finish(window);
     delete splash;
+    quitSignals.watch(window);
 
     // The splash screen handles events while it waits for the window to show: a window closed then (Ctrl+Q at
     // start-up) would leave the event loop waiting for a window that never comes back.

@@ -25,6 +25,7 @@
 #include "browser/imagereader.h"
 #include "browser/picturelistwidgetitem.h"
 #include "comments/commentdialog.h"
+#include "fileops/fileoperationfailedevent.h"
 #include "fileops/fileoperationshandler.h"
 #include "fileops/filesoperations.h"
 #include "fileops/progressbardialogs.h"
@@ -372,6 +373,12 @@ void PictureManager::closeEvent(QCloseEvent* event)
     m_property->setWindowPosition(pos());
     m_property->save();
     event->accept();
+    // The program ends with its main window, whatever other windows are up: a progress dialog, once its
+    // operation has ended, is hidden and never closed, so it would keep waiting for a last window to close.
+    // Quitting closes every window, and a closed progress dialog aborts its operation: the dialogs go first, and
+    // their operations run on to their end, as main waits for them.
+    m_progressBarDialogs->dropAll();
+    QCoreApplication::quit();
 }
 
 void PictureManager::contextMenuEvent(QContextMenuEvent* event)
@@ -750,6 +757,12 @@ void PictureManager::customEvent(QEvent* event)
     case ViewerEvent::ProgressDialogType:
         m_progressBarDialogs->progressEvent(static_cast<ProgressDialogEvent*>(event));
         break;
+    case ViewerEvent::FileOperationFailedType: {
+        const auto* failed = static_cast<FileOperationFailedEvent*>(event);
+        m_progressBarDialogs->operationEnded(failed->handler());
+        m_filesOperations->showFailures(failed->operation(), failed->failures());
+        break;
+    }
     case ViewerEvent::SaveImageType: {
         const auto* save = static_cast<SaveImageEvent*>(event);
         new FileOperationsHandler(

@@ -3,7 +3,7 @@
 
 #include <QEvent>
 
-// Base of every event the program posts between its threads. Type numbers are fixed (1001 to 1014).
+// Base of every event the program posts between its threads. Type numbers are fixed (1001 to 1015).
 class ViewerEvent : public QEvent
 {
 public:
@@ -20,7 +20,8 @@ public:
         ScrollToCurrentImageType = 1011,
         SearchUpdateType = 1012,
         SearchDirUpdateType = 1013,
-        NewSearchType = 1014
+        NewSearchType = 1014,
+        FileOperationFailedType = 1015
     };
 
     explicit ViewerEvent(int type);

@@ -2,13 +2,14 @@
 #define FILEOPSTESTSUPPORT_H
 
 // Shared by the tests of fileops/: trees of files made from a list of paths, a recorder of the worker events
-// that a main window receives, and a wait for a worker's end.
+// that a main window receives, a wait for a worker's end, and the warnings that tell its failures.
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
+#include <QMessageBox>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
@@ -150,6 +151,23 @@ inline bool finish(FileOperationsHandler* worker)
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
     return ended;
+}
+
+// The texts of the warnings open over window (those that tell a worker's failures), in the order they came; each
+// is closed. With details, when given, their detailed texts.
+inline QStringList takeWarnings(QWidget* window, QStringList* details = nullptr)
+{
+    QStringList texts;
+    for (QMessageBox* box : window->findChildren<QMessageBox*>()) {
+        if (!box->isVisible() || box->icon() != QMessageBox::Warning)
+            continue;
+        texts << box->text();
+        if (details)
+            *details << box->detailedText();
+        box->close();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return texts;
 }
 
 } // namespace FileOpsTest

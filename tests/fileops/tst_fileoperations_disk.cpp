@@ -510,6 +510,45 @@ void TestFileOperationsOnDisk::operations_data()
         << move << readOnlySource << QStringList { "src/a.jpg" } << "dst" << readOnlySource << true << 0 << QString()
         << false;
 
+    // A read-only ".comments": the picture stays where it is, with its comment
+    const auto unprivilegedRow = [](const char* name, int operation, const QStringList& tree,
+                                     const QStringList& selected, const QString& target, const QStringList& expected) {
+        QTest::newRow(name) << operation << tree << selected << target << expected << true << 0 << QString() << false;
+    };
+    const QStringList lockedSourceComments = oneToDst + QStringList { "src/.comments/@0555" };
+    unprivilegedRow("move out of a folder whose .comments is read-only moves nothing", move, lockedSourceComments,
+        { "src/a.jpg" }, "dst", lockedSourceComments);
+    const QStringList lockedComments = one + QStringList { "src/.comments/@0555" };
+    unprivilegedRow("delete in a folder whose .comments is read-only keeps the picture", remove, lockedComments,
+        { "src/a.jpg" }, "", lockedComments);
+    unprivilegedRow("rename in a folder whose .comments is read-only changes nothing", rename, lockedComments,
+        { "src/a.jpg" }, "c", lockedComments);
+    unprivilegedRow("delete of a folder whose .comments is read-only keeps the pictures with comments", remove,
+        { "src/trip/a.jpg=A", "src/trip/.comments/a.jpg.xml=cA", "src/trip/b.jpg=B", "src/trip/.comments/@0555" },
+        { "src/trip" }, "", { "src/trip/a.jpg=A", "src/trip/.comments/a.jpg.xml=cA", "src/trip/.comments/@0555" });
+    const QStringList lockedStale { "src/a.jpg=A", "dst/.comments/a.jpg.xml=stale", "dst/.comments/@0555" };
+    unprivilegedRow("copy into a folder whose read-only .comments holds a stale comment copies nothing", copy,
+        lockedStale, { "src/a.jpg" }, "dst", lockedStale);
+    const QStringList lockedTargetComments = one + QStringList { "dst/.comments/@0555" };
+    unprivilegedRow("copy into a folder whose .comments is read-only copies nothing", copy, lockedTargetComments,
+        { "src/a.jpg" }, "dst", lockedTargetComments);
+    unprivilegedRow("move into a folder whose .comments is read-only moves nothing", move, lockedTargetComments,
+        { "src/a.jpg" }, "dst", lockedTargetComments);
+
+    // A folder into itself
+    const QStringList nested { "src/trip/a.jpg=A", "src/trip/.comments/a.jpg.xml=cA", "src/trip/sub/" };
+    row("copy of a folder into its own subfolder writes nothing", copy, nested, { "src/trip" }, "src/trip/sub", nested);
+    row("move of a folder into itself moves nothing", move, nested, { "src/trip" }, "src/trip", nested);
+    const QStringList nestedByLink = nested + QStringList { "dst->src/trip/sub" };
+    row("copy of a folder into a link to its subfolder writes nothing", copy, nestedByLink, { "src/trip" }, "dst",
+        nestedByLink);
+    const QStringList sibling { "src/trip/a.jpg=A", "src/trip2/" };
+    row("copy of a folder into a sibling whose name begins with its own copies it", copy, sibling, { "src/trip" },
+        "src/trip2", sibling + QStringList { "src/trip2/trip/a.jpg=A" });
+    const QStringList nestedDeeper = nested + QStringList { "src/trip/sub/deeper/", "src/b.jpg=B" };
+    row("move of a folder and a picture into a subfolder of its subfolder moves nothing", move, nestedDeeper,
+        { "src/b.jpg", "src/trip" }, "src/trip/sub/deeper", nestedDeeper);
+
     // Abort
     const QStringList trip { "src/trip/a.jpg=A", "src/trip/b.jpg=B", "src/trip/c.jpg=C",
         "src/trip/.comments/a.jpg.xml=cA", "src/trip/.comments/b.jpg.xml=cB", "src/trip/.comments/c.jpg.xml=cC",

@@ -930,8 +930,15 @@ void TestSaveImage::failedSaveKeepsPicture()
 
     QCOMPARE(bytesOf(path), before);
     QCOMPARE(entriesOf(dir.path()), QStringList { QStringLiteral("a.jpg") });
-    QCOMPARE(m_recorder->values(), (QList<int> { 1, 20, 50, 90, 100 }));
+    // The progress stops where the save failed, never at its end, and one warning names the picture.
+    const QList<int> values = m_recorder->values();
+    QVERIFY(!values.isEmpty() && values.first() == 1 && !values.contains(100));
     QCOMPARE(m_recorder->iconFiles.size(), 1);
+    const QStringList warnings = takeWarnings(m_window);
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(
+        warnings.first().startsWith(QLatin1String("These pictures were not saved:\n") + path + QLatin1String(": ")),
+        qPrintable(warnings.first()));
 }
 
 // The file system cuts the write short (a quota, a file size limit): the picture is replaced only by a file that
@@ -1375,8 +1382,8 @@ void TestSaveImage::shownPictureChangedOnDisk()
     m_window->switchGuiToPictureMode(QFileInfo(path));
     QVERIFY(m_window->isPictureMode());
     // A turn acts on the picture on screen, once there is one.
-    QTRY_COMPARE_WITH_TIMEOUT(m_window->displayOperations()->shownPicture().absoluteFilePath(),
-        QFileInfo(path).absoluteFilePath(), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_window->displayOperations()->shownPicture().absoluteFilePath(), QFileInfo(path).absoluteFilePath(), 30000);
     const auto saveAndWait = [&] {
         const int before = int(m_recorder->iconFiles.size());
         if (save == QLatin1String("automatic"))

@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -65,6 +66,9 @@ private slots:
     void questionsDefaultToNo();
     void copyAndMove_data();
     void copyAndMove();
+    void intoItselfRefused_data();
+    void intoItselfRefused();
+    void upEntryGoesNowhere();
     void makeDirectory_data();
     void makeDirectory();
 
@@ -390,6 +394,89 @@ void TestFilesOperations::copyAndMove()
     QCOMPARE(QFileInfo::exists(m_root.filePath("x/.comments/a.jpg.xml")), accept);
     QCOMPARE(QFileInfo::exists(m_root.filePath("a.jpg")), !(move && accept));
     QCOMPARE(QFileInfo::exists(m_root.filePath(".comments/a.jpg.xml")), !(move && accept));
+}
+
+// A folder copied or moved into itself or one of its own folders is refused with a message, and nothing is
+// written: the folder p holds a (with c.jpg) and c.
+void TestFilesOperations::intoItselfRefused_data()
+{
+    QTest::addColumn<bool>("move");
+    QTest::addColumn<bool>("fromTree");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("verb");
+
+    QTest::newRow("copy into its subfolder") << false << false << "p/a"
+                                             << "copied";
+    QTest::newRow("copy into itself") << false << false << "p"
+                                      << "copied";
+    QTest::newRow("move into a subfolder of its subfolder") << true << false << "p/a/deeper"
+                                                            << "moved";
+    QTest::newRow("tree folder copied into its subfolder") << false << true << "p/c"
+                                                           << "copied";
+    QTest::newRow("tree folder moved into itself through a link") << true << true << "../link"
+                                                                  << "moved";
+}
+
+void TestFilesOperations::intoItselfRefused()
+{
+    QFETCH(bool, move);
+    QFETCH(bool, fromTree);
+    QFETCH(QString, target);
+    QFETCH(QString, verb);
+    QVERIFY(m_root.mkpath(QStringLiteral("p/a/deeper")));
+    // The link stands beside the listed folder.
+    QVERIFY(QFile::link(m_root.filePath("p/c"), m_dir.filePath("link")));
+    const auto unlink = qScopeGuard([this] { QFile::remove(m_dir.filePath("link")); });
+    const QStringList before = QDir(m_root.filePath("p")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    if (fromTree)
+        m_window->treeView()->setCurrentIndex(m_window->dirModel()->index(m_root.filePath("p")));
+    else
+        selectInList({ "p" });
+    QString warning;
+    bool warned = false;
+    whenModal<QFileDialog>(m_window, [&](QFileDialog* chooser) {
+        whenModal<QMessageBox>(
+            m_window, [&](QMessageBox* box) { answerMessage(box, QMessageBox::Ok, &warning); }, &warned);
+        chooser->setDirectory(m_root.filePath(target));
+        static_cast<QDialog*>(chooser)->accept();
+    });
+    if (fromTree)
+        move ? m_window->filesOperations()->moveTreeSlot() : m_window->filesOperations()->copyTreeSlot();
+    else
+        move ? m_window->filesOperations()->moveFilesSlot() : m_window->filesOperations()->copyFilesSlot();
+    QTRY_VERIFY_WITH_TIMEOUT(warned, 30000);
+    waitForWorkers();
+
+    QCOMPARE(warning,
+        QStringLiteral("The folder %1 cannot be %2 into itself or into one of its own folders (%3).")
+            .arg(m_root.filePath("p"), verb, QDir::cleanPath(m_root.filePath(target))));
+    QCOMPARE(QDir(m_root.filePath("p")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+    QCOMPARE(QDir(m_root.filePath("p/a")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+        (QStringList { "c.jpg", "deeper" }));
+    QCOMPARE(QDir(m_root.filePath("p/a/deeper")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    QCOMPARE(QDir(m_root.filePath("p/c")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+// The ".. (up)" entry of a whole selection names the parent folder, which holds every target: it is dropped, not
+// taken for a folder copied into itself.
+void TestFilesOperations::upEntryGoesNowhere()
+{
+    selectInList({ "..", "a.jpg", "b.jpg" });
+    bool warned = false;
+    whenModal<QFileDialog>(m_window, [&](QFileDialog* chooser) {
+        chooser->setDirectory(m_root.filePath("x"));
+        static_cast<QDialog*>(chooser)->accept();
+    });
+    whenModal<QMessageBox>(
+        m_window, [](QMessageBox* box) { box->accept(); }, &warned, 3000);
+    m_window->filesOperations()->copyFilesSlot();
+    // A refusal would have come up before the command returned.
+    QVERIFY(!warned);
+    waitForWorkers();
+    QVERIFY(QFileInfo::exists(m_root.filePath("x/a.jpg")));
+    QVERIFY(QFileInfo::exists(m_root.filePath("x/b.jpg")));
+    QVERIFY(QFileInfo::exists(m_root.filePath("x/.comments/a.jpg.xml")));
+    QVERIFY(!QFileInfo::exists(m_root.filePath("x/pictures")));
 }
 
 void TestFilesOperations::makeDirectory_data()

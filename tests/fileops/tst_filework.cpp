@@ -98,7 +98,7 @@ void TestFileWork::steps_data()
     }) << true << QStringList {};
     QTest::newRow("remove a folder, cancelled") << QStringList { "trip/a.jpg=A",
         "trip/b.jpg=B" } << Step([](const QDir& root) {
-        return FileWork::removeDirectory(root.filePath("trip"), FileWork::Checks { always, nullptr });
+        return FileWork::removeDirectory(root.filePath("trip"), FileWork::Checks { always, nullptr, nullptr });
     }) << false << QStringList { "trip/", "trip/a.jpg=A", "trip/b.jpg=B" };
     QTest::newRow("remove a folder that is not empty")
         << QStringList { "trip/a.jpg=A", "trip/.comments/" }
@@ -121,6 +121,24 @@ void TestFileWork::steps_data()
     QTest::newRow("copy a folder") << QStringList { "trip/" } << Step([](const QDir& root) {
         return FileWork::copyFile(root.filePath("trip"), root.filePath("copy"), never);
     }) << false << QStringList { "trip/" };
+    QTest::newRow("copy a file: nothing but the copy is left")
+        << QStringList { "a.jpg=A" } << Step([](const QDir& root) {
+               return FileWork::copyFile(root.filePath("a.jpg"), root.filePath("c.jpg"), never);
+           })
+        << true << QStringList { "a.jpg=A", "c.jpg=A" };
+    QTest::newRow("rename without replacing onto a free name")
+        << QStringList { "a.jpg=A" } << Step([](const QDir& root) {
+               return FileWork::renameWithoutReplacing(root.filePath("a.jpg"), root.filePath("b.jpg"));
+           })
+        << true << QStringList { "b.jpg=A" };
+    // A link that leads nowhere hides from a check for a file there; nothing is written through it.
+    QTest::newRow("rename without replacing onto a link that leads nowhere")
+        << QStringList { "a.jpg=A" } << Step([](const QDir& root) {
+               if (!QFile::link(QStringLiteral("nowhere.jpg"), root.filePath("b.jpg")))
+                   return FileWork::Result();
+               return FileWork::renameWithoutReplacing(root.filePath("a.jpg"), root.filePath("b.jpg"));
+           })
+        << false << QStringList { "a.jpg=A", "b.jpg=<missing>" };
     QTest::newRow("copy cancelled once read") << QStringList { "a.jpg=A" } << Step([](const QDir& root) {
         return FileWork::copyFile(root.filePath("a.jpg"), root.filePath("c.jpg"), always);
     }) << false << QStringList { "a.jpg=A" };

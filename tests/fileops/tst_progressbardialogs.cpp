@@ -44,6 +44,8 @@ private slots:
     void noCancelButton_data();
     void noCancelButton();
     void longOperationShowsItsDialog();
+    void operationEndedEarly();
+    void dropAllStopsNothing();
 };
 
 void TestProgressBarDialogs::cleanup()
@@ -190,6 +192,61 @@ void TestProgressBarDialogs::longOperationShowsItsDialog()
     ProgressDialogEvent third(worker, 3, 3, kind, QStringLiteral("c.jpg"));
     dialogs.progressEvent(&third);
     QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), 5000);
+}
+
+// An operation that ends before its last value (a save that failed) drops its dialog, and only its own; later
+// events of that worker are ignored.
+void TestProgressBarDialogs::operationEndedEarly()
+{
+    QObject owner;
+    FileOperationsHandler* failed = idleWorker(&owner);
+    FileOperationsHandler* other = idleWorker(&owner);
+    ProgressBarDialogs dialogs;
+    const int save = ProgressDialogEvent::SaveImageProgress;
+    ProgressDialogEvent first(failed, 1, 100, save, QStringLiteral("a.jpg"));
+    dialogs.progressEvent(&first);
+    ProgressDialogEvent stage(failed, 20, 100, save, QStringLiteral("a.jpg"));
+    dialogs.progressEvent(&stage);
+    ProgressDialogEvent otherFirst(other, 1, 3, ProgressDialogEvent::CopyFilesProgress, QStringLiteral("x.jpg"));
+    dialogs.progressEvent(&otherFirst);
+    ProgressDialogEntry* entry = nullptr;
+    QVERIFY(dialogs.findEntry(failed, &entry) >= 0);
+    const QPointer<QProgressDialog> dialog = entry->dialog;
+    QCOMPARE(dialog->value(), 20);
+
+    dialogs.operationEnded(failed);
+    QVERIFY(dialog.isNull());
+    QCOMPARE(dialogs.findEntry(failed), -1);
+    QVERIFY(dialogs.findEntry(other) >= 0);
+    ProgressDialogEvent late(failed, 50, 100, save, QStringLiteral("a.jpg"));
+    dialogs.progressEvent(&late);
+    QCOMPARE(dialogs.findEntry(failed), -1);
+    dialogs.operationEnded(failed);
+}
+
+// At the end of the program every dialog goes, shown or not, and no operation is stopped by it.
+void TestProgressBarDialogs::dropAllStopsNothing()
+{
+    QObject owner;
+    const QList<FileOperationsHandler*> workers { idleWorker(&owner), idleWorker(&owner) };
+    ProgressBarDialogs dialogs;
+    ProgressDialogEvent copy(workers.at(0), 1, 3, ProgressDialogEvent::CopyFilesProgress, QStringLiteral("a.jpg"));
+    dialogs.progressEvent(&copy);
+    ProgressDialogEvent remove(workers.at(1), 1, 3, ProgressDialogEvent::DeleteFilesProgress, QStringLiteral("b.jpg"));
+    dialogs.progressEvent(&remove);
+    ProgressDialogEntry* entry = nullptr;
+    QVERIFY(dialogs.findEntry(workers.at(0), &entry) >= 0);
+    entry->dialog->show();
+    const QPointer<QProgressDialog> shown = entry->dialog;
+
+    dialogs.dropAll();
+    QVERIFY(shown.isNull());
+    for (FileOperationsHandler* worker : workers) {
+        QCOMPARE(dialogs.findEntry(worker), -1);
+        QVERIFY(!worker->isCancelled());
+    }
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        QVERIFY2(!qobject_cast<QProgressDialog*>(widget), "a dialog is left");
 }
 
 QTEST_MAIN(TestProgressBarDialogs)

@@ -1,14 +1,19 @@
 #include <QApplication>
 #include <QListWidget>
+#include <QProgressDialog>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 
 #include <memory>
 
 #include "browser/imagereader.h"
+#include "fileops/fileoperationshandler.h"
 #include "search/finder.h"
 #include "search/searchparameter.h"
 #include "shell/foldermodel.h"
@@ -49,6 +54,7 @@ private slots:
     void destroyWhileWorking_data();
     void destroyWhileWorking();
     void stopWorkersKeepsTheList();
+    void closingEndsTheProgram();
 
 private:
     QTemporaryDir m_dir;
@@ -139,6 +145,61 @@ void TestPictureManagerEnd::stopWorkersKeepsTheList()
     window->displayOperations()->displayNextImage();
     window->reLoadSlot();
     window->stopWorkers();
+}
+
+namespace {
+// Holds a worker at the file whose path is heldFile until the test lets it go on.
+QString heldFile;
+QSemaphore workerHeld;
+QSemaphore workerReleased;
+void holdAtFile(const QString& path)
+{
+    if (path != heldFile)
+        return;
+    workerHeld.release();
+    workerReleased.acquire();
+}
+}
+
+// Closing the main window ends the program's event loop, whatever other windows are up (a copy's progress dialog,
+// shown), and the copy runs on to its end: closing the dialog with the program does not abort it.
+void TestPictureManagerEnd::closingEndsTheProgram()
+{
+    QTemporaryDir target;
+    QVERIFY2(target.isValid(), qPrintable(target.errorString()));
+    Window window(new PictureManager(QApplication::style()));
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    heldFile = m_photos.at(1);
+    FileOperationsHandler::setFileHook(holdAtFile);
+    const auto unhook = qScopeGuard([] { FileOperationsHandler::setFileHook(nullptr); });
+    QList<QFileInfo> files;
+    for (int k = 0; k < 3; ++k)
+        files << QFileInfo(m_photos.at(k));
+    auto* copy = new FileOperationsHandler(window, FileOperationsHandler::Copy, files, target.path());
+    const auto release = qScopeGuard([copy] {
+        workerReleased.release();
+        copy->wait();
+    });
+    QVERIFY(workerHeld.tryAcquire(1, 60000));
+    QCoreApplication::sendPostedEvents();
+    QProgressDialog* dialog = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* progress = qobject_cast<QProgressDialog*>(widget))
+            dialog = progress;
+    }
+    QVERIFY(dialog);
+    dialog->show();
+
+    QTimer::singleShot(0, window.get(), [&window] { window->close(); });
+    // Only a loop that never ends reaches this.
+    QTimer::singleShot(60000, qApp, [] { QCoreApplication::exit(1); });
+    QCOMPARE(QApplication::exec(), 0);
+    QVERIFY(!copy->isCancelled());
+    workerReleased.release();
+    QVERIFY(copy->wait(60000));
+    for (int k = 0; k < 3; ++k)
+        QVERIFY(QFileInfo::exists(QDir(target.path()).filePath(QFileInfo(m_photos.at(k)).fileName())));
 }
 
 QTEST_MAIN(TestPictureManagerEnd)

@@ -1,16 +1,23 @@
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+
 #include "tests/common/photofolder.h"
 
 // The real program on its own X server, on a folder of 200 camera-sized photos, quit with Ctrl+Q at twenty moments
-// while it reads the folder, makes the thumbnails or reads the picture it was started on: every time it ends with
-// status 0 and has stored its eight settings.
+// while it reads the folder, makes the thumbnails or reads the picture it was started on, ended by SIGTERM, SIGHUP
+// and SIGINT, and quit both ways while it copies the folder with its progress dialog up: every time it ends with
+// status 0 and has stored its eight settings, and a copy it was making arrives whole.
 class TestQuit : public QObject
 {
     Q_OBJECT
@@ -20,10 +27,21 @@ private slots:
     void cleanupTestCase();
     void quitWhileWorking_data();
     void quitWhileWorking();
+    void quitBySignal_data();
+    void quitBySignal();
+    void quitDuringCopy_data();
+    void quitDuringCopy();
 
 private:
     QProcessEnvironment displayEnvironment() const;
     QString xdotool(const QStringList& arguments) const;
+    // Starts the program with a private home on the photos (on arguments when given); a wrapper, when given, runs
+    // it. Returns the main window's X id, empty when it never came.
+    QString start(QProcess* program, const QTemporaryDir& home, const QStringList& arguments,
+        const QStringList& wrapper = QStringList());
+    QString waitForWindow(const QStringList& names, int boundMs, int* which = nullptr) const;
+    static QString settingsFile(const QTemporaryDir& home);
+    static bool ended(QProcess* program, int boundMs);
 
     QProcess m_server;
     QString m_display;
@@ -87,6 +105,78 @@ void TestQuit::quitWhileWorking_data()
     }
 }
 
+QString TestQuit::settingsFile(const QTemporaryDir& home)
+{
+    return home.filePath(QStringLiteral(".config/Pellucidora/Pellucidora.conf"));
+}
+
+QString TestQuit::start(
+    QProcess* program, const QTemporaryDir& home, const QStringList& arguments, const QStringList& wrapper)
+{
+    {
+        QSettings settings(settingsFile(home), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("PictureDirectory"), m_dir.filePath(QStringLiteral("photos")));
+    }
+    QProcessEnvironment environment = displayEnvironment();
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+    // The leak checker of a sanitizer build cannot work under a tracer.
+    if (!wrapper.isEmpty() && environment.contains(QStringLiteral("ASAN_OPTIONS")))
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+            environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+    program->setProcessEnvironment(environment);
+    program->setProcessChannelMode(QProcess::MergedChannels);
+    if (wrapper.isEmpty())
+        program->start(QStringLiteral(PELLUCIDORA_BINARY), arguments);
+    else
+        program->start(
+            wrapper.first(), wrapper.mid(1) + QStringList { QStringLiteral(PELLUCIDORA_BINARY) } + arguments);
+    if (!program->waitForStarted(30000))
+        return QString();
+
+    QString window;
+    (void)QTest::qWaitFor(
+        [&] {
+            window = xdotool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                 QStringLiteral("^Pellucidora: ") })
+                         .section(QLatin1Char('\n'), 0, 0);
+            return !window.isEmpty() || program->state() != QProcess::Running;
+        },
+        120000);
+    return window;
+}
+
+// The first shown window whose name matches one of names (xdotool's patterns know no alternatives), once there is
+// one; which, when given, receives the position of its name. Empty when none came within the bound.
+QString TestQuit::waitForWindow(const QStringList& names, int boundMs, int* which) const
+{
+    QString window;
+    (void)QTest::qWaitFor(
+        [&] {
+            for (int k = 0; k < names.size() && window.isEmpty(); ++k) {
+                window = xdotool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                     names.at(k) })
+                             .section(QLatin1Char('\n'), 0, 0);
+                if (!window.isEmpty() && which)
+                    *which = k;
+            }
+            return !window.isEmpty();
+        },
+        boundMs);
+    return window;
+}
+
+// Whether the program ended within the bound; it is killed when it did not.
+bool TestQuit::ended(QProcess* program, int boundMs)
+{
+    if (program->waitForFinished(boundMs))
+        return true;
+    program->kill();
+    program->waitForFinished(30000);
+    return false;
+}
+
 void TestQuit::quitWhileWorking()
 {
     QFETCH(int, moment);
@@ -94,31 +184,8 @@ void TestQuit::quitWhileWorking()
 
     QTemporaryDir home;
     QVERIFY2(home.isValid(), qPrintable(home.errorString()));
-    const QString settingsFile = home.filePath(QStringLiteral(".config/Pellucidora/Pellucidora.conf"));
-    {
-        QSettings settings(settingsFile, QSettings::IniFormat);
-        settings.setValue(QStringLiteral("PictureDirectory"), m_dir.filePath(QStringLiteral("photos")));
-    }
-
     QProcess program;
-    QProcessEnvironment environment = displayEnvironment();
-    environment.insert(QStringLiteral("HOME"), home.path());
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-    program.setProcessEnvironment(environment);
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(QStringLiteral(PELLUCIDORA_BINARY), onPicture ? QStringList { m_photos.at(100) } : QStringList());
-    QVERIFY(program.waitForStarted(30000));
-
-    QString window;
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            window = xdotool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                 QStringLiteral("^Pellucidora: ") })
-                         .section(QLatin1Char('\n'), 0, 0);
-            return !window.isEmpty() || program.state() != QProcess::Running;
-        },
-        120000));
+    const QString window = start(&program, home, onPicture ? QStringList { m_photos.at(100) } : QStringList());
     QVERIFY2(!window.isEmpty(), program.readAll().constData());
 
     // The moment of the quit, counted from the window's appearance.
@@ -139,10 +206,162 @@ void TestQuit::quitWhileWorking()
     QVERIFY2(program.exitStatus() == QProcess::NormalExit, output.constData());
     QVERIFY2(program.exitCode() == 0, output.constData());
 
-    const QSettings stored(settingsFile, QSettings::IniFormat);
+    const QSettings stored(settingsFile(home), QSettings::IniFormat);
     for (const char* key : { "PictureDirectory", "ShowPictureScalled", "WindowPosition", "WindowSize",
              "IconSortingMethod", "SlideShowJumpDelay", "AutoSaveImage", "Keywords" })
         QVERIFY2(stored.contains(QLatin1String(key)), key);
+}
+
+// A logout (SIGTERM), a closed terminal (SIGHUP) and Ctrl+C in it (SIGINT) end the program as Ctrl+Q does.
+void TestQuit::quitBySignal_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("onPicture");
+    for (const auto& [name, signal] :
+        { std::pair("SIGTERM", SIGTERM), std::pair("SIGHUP", SIGHUP), std::pair("SIGINT", SIGINT) }) {
+        QTest::addRow("%s, folder", name) << signal << false;
+        QTest::addRow("%s, picture", name) << signal << true;
+    }
+}
+
+void TestQuit::quitBySignal()
+{
+    QFETCH(int, signal);
+    QFETCH(bool, onPicture);
+    QTemporaryDir home;
+    QVERIFY2(home.isValid(), qPrintable(home.errorString()));
+    QProcess program;
+    const QString window = start(&program, home, onPicture ? QStringList { m_photos.at(100) } : QStringList());
+    QVERIFY2(!window.isEmpty(), program.readAll().constData());
+
+    QVERIFY(::kill(pid_t(program.processId()), signal) == 0);
+    QVERIFY2(ended(&program, 120000), "the program did not end on the signal");
+    const QByteArray output = program.readAll();
+    QVERIFY2(program.exitStatus() == QProcess::NormalExit, output.constData());
+    QVERIFY2(program.exitCode() == 0, output.constData());
+    const QSettings stored(settingsFile(home), QSettings::IniFormat);
+    for (const char* key : { "PictureDirectory", "ShowPictureScalled", "WindowPosition", "WindowSize",
+             "IconSortingMethod", "SlideShowJumpDelay", "AutoSaveImage", "Keywords" })
+        QVERIFY2(stored.contains(QLatin1String(key)), key);
+}
+
+// The whole folder is copied from the menu, each picture's writing to the disk slowed down (strace delays every
+// fsync), and the program is quit while the copy's progress dialog is up: it ends, with status 0, once the copy
+// has run to its end; every photo arrived whole and no scratch file is left.
+void TestQuit::quitDuringCopy_data()
+{
+    QTest::addColumn<bool>("bySignal");
+    QTest::newRow("Ctrl+Q") << false;
+    QTest::newRow("SIGTERM") << true;
+}
+
+void TestQuit::quitDuringCopy()
+{
+    QFETCH(bool, bySignal);
+    QProcess check;
+    check.start(
+        QStringLiteral("strace"), { QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("true") });
+    if (!check.waitForFinished(30000) || check.exitStatus() != QProcess::NormalExit || check.exitCode() != 0)
+        QSKIP("strace cannot trace here, so a copy cannot be made to last");
+
+    QTemporaryDir home;
+    QVERIFY2(home.isValid(), qPrintable(home.errorString()));
+    QTemporaryDir target;
+    QVERIFY2(target.isValid(), qPrintable(target.errorString()));
+    QProcess program;
+    const QString window = start(&program, home, {},
+        { QStringLiteral("strace"), QStringLiteral("-f"), QStringLiteral("--seccomp-bpf"), QStringLiteral("-qq"),
+            QStringLiteral("-e"), QStringLiteral("trace=fsync"), QStringLiteral("-e"),
+            QStringLiteral("inject=fsync:delay_enter=40000"), QStringLiteral("-o"), QStringLiteral("/dev/null") });
+    QVERIFY2(!window.isEmpty(), program.readAll().constData());
+
+    const auto stop = qScopeGuard([&program] { ended(&program, 0); });
+
+    // All of the list, as a user selects it, copied through the Edit menu into the folder typed in the chooser.
+    // Before the folder's pictures are in the list there is nothing to select, and the copy says so ("Error"):
+    // then it is given again.
+    bool copying = false;
+    for (int attempt = 0; attempt < 20 && !copying; ++attempt) {
+        xdotool({ QStringLiteral("windowfocus"), QStringLiteral("--sync"), window });
+        xdotool({ QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("700"),
+            QStringLiteral("500"), QStringLiteral("click"), QStringLiteral("1") });
+        xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+a") });
+        xdotool({ QStringLiteral("key"), QStringLiteral("alt+e") });
+        xdotool({ QStringLiteral("key"), QStringLiteral("c") });
+        const QString chooser = waitForWindow({ QStringLiteral("^Find Directory$") }, 10000);
+        if (chooser.isEmpty())
+            continue;
+        // A key sent while the chooser came up may stand in its field.
+        xdotool({ QStringLiteral("windowfocus"), QStringLiteral("--sync"), chooser });
+        xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace") });
+        xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), target.path() });
+        xdotool({ QStringLiteral("key"), QStringLiteral("Return") });
+        // The progress dialog has no title of its own: it goes by the program's name, which X keeps only as its
+        // _NET_WM_NAME, the one name that xdotool's search does not look at.
+        QString error;
+        (void)QTest::qWaitFor(
+            [&] {
+                const QStringList windows = xdotool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                        QStringLiteral("--class"), QStringLiteral("^pellucidora$") })
+                                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+                for (const QString& shown : windows) {
+                    const QString name = xdotool({ QStringLiteral("getwindowname"), shown });
+                    copying = copying || name == QLatin1String("pellucidora");
+                    if (name == QLatin1String("Error"))
+                        error = shown;
+                }
+                return copying || !error.isEmpty();
+            },
+            120000);
+        if (!copying && !error.isEmpty()) {
+            xdotool({ QStringLiteral("windowfocus"), QStringLiteral("--sync"), error });
+            xdotool({ QStringLiteral("key"), QStringLiteral("Return") });
+        }
+    }
+    QVERIFY2(copying, "the copy's progress dialog did not come up");
+    const int arrivedBefore = int(QDir(target.path()).entryList(QDir::Files).size());
+    QVERIFY2(arrivedBefore < m_photos.size(), "the copy ended before the quit");
+    if (bySignal) {
+        // The program is strace's child.
+        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(program.processId()));
+        QVERIFY(children.open(QIODevice::ReadOnly));
+        const qint64 pid = QString::fromLatin1(children.readAll()).section(QLatin1Char(' '), 0, 0).toLongLong();
+        QVERIFY(pid > 0);
+        QVERIFY(::kill(pid_t(pid), SIGTERM) == 0);
+    } else {
+        // As above, a key may be lost while the window settles: it is sent again while the window is there.
+        const auto windowShown = [&] {
+            return !xdotool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                QStringLiteral("^Pellucidora: ") })
+                        .isEmpty();
+        };
+        for (int attempt = 0; attempt < 24 && windowShown(); ++attempt) {
+            xdotool({ QStringLiteral("windowfocus"), window });
+            xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+q") });
+            (void)QTest::qWaitFor([&] { return !windowShown(); }, 5000);
+        }
+    }
+    QVERIFY2(ended(&program, 300000), "the program did not end");
+    const QByteArray output = program.readAll();
+    QVERIFY2(program.exitStatus() == QProcess::NormalExit, output.constData());
+    QVERIFY2(program.exitCode() == 0, output.constData());
+
+    QFile original(m_photos.first());
+    QVERIFY(original.open(QIODevice::ReadOnly));
+    const QByteArray sum = QCryptographicHash::hash(original.readAll(), QCryptographicHash::Md5);
+    QDirIterator it(target.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    int arrived = 0;
+    while (it.hasNext()) {
+        QFile copy(it.next());
+        QVERIFY2(
+            m_photos.contains(m_dir.filePath(QStringLiteral("photos/")) + it.fileName()), qPrintable(it.fileName()));
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(QCryptographicHash::hash(copy.readAll(), QCryptographicHash::Md5), sum);
+        ++arrived;
+    }
+    QCOMPARE(arrived, m_photos.size());
+    const QSettings stored(settingsFile(home), QSettings::IniFormat);
+    QVERIFY(stored.contains(QStringLiteral("WindowSize")));
 }
 
 QTEST_GUILESS_MAIN(TestQuit)

@@ -1,0 +1,302 @@
+// What the user is told when a file operation leaves entries undone: one warning over the main window at the end of
+// the operation, naming each entry and why (the first few in its text, all of them in its details), every failure
+// logged once in the file operations' category, nothing told for what a cancel left, and no progress dialog left
+// standing as if the operation had gone on.
+
+#include <QApplication>
+#include <QDir>
+#include <QMutex>
+#include <QProgressDialog>
+#include <QRegularExpression>
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "fileops/fileoperationshandler.h"
+#include "tests/common/testwindows.h"
+#include "tests/fileops/fileopstestsupport.h"
+
+using namespace FileOpsTest;
+
+namespace {
+
+// The messages of the file operations' category, as they were logged.
+QMutex loggedMutex; // guards logged
+QStringList logged;
+QtMessageHandler previousHandler = nullptr;
+
+void keepFileOperationMessages(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (qstrcmp(context.category, "pellucidora.fileops") == 0) {
+        QMutexLocker locker(&loggedMutex);
+        logged << message;
+        return;
+    }
+    previousHandler(type, context, message);
+}
+
+QStringList takeLogged()
+{
+    QMutexLocker locker(&loggedMutex);
+    return std::exchange(logged, QStringList());
+}
+
+// Holds a worker at the file whose path is heldFile until the test lets it go on.
+QString heldFile;
+QSemaphore workerHeld;
+QSemaphore workerReleased;
+void holdAtFile(const QString& path)
+{
+    if (path != heldFile)
+        return;
+    workerHeld.release();
+    workerReleased.acquire();
+}
+
+QProgressDialog* progressDialogLeft()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QProgressDialog*>(widget))
+            return dialog;
+    }
+    return nullptr;
+}
+}
+
+class TestFailureReports : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+    void oneWarningPerOperation_data();
+    void oneWarningPerOperation();
+    void hundredsOfFailures();
+    void cancelIsNotTold_data();
+    void cancelIsNotTold();
+    void failedSaveDropsItsDialog();
+
+private:
+    QTemporaryDir m_home;
+    Window m_window; // one for each test
+};
+
+void TestFailureReports::initTestCase()
+{
+    QVERIFY2(m_home.isValid(), qPrintable(m_home.errorString()));
+    previousHandler = qInstallMessageHandler(keepFileOperationMessages);
+}
+
+void TestFailureReports::cleanupTestCase()
+{
+    qInstallMessageHandler(previousHandler);
+}
+
+void TestFailureReports::init()
+{
+    prepareSettings(m_home.path());
+    m_window = std::make_unique<PictureManager>(QApplication::style());
+    m_window->show();
+    takeLogged();
+}
+
+void TestFailureReports::cleanup()
+{
+    FileOperationsHandler::setFileHook(nullptr);
+    m_window.reset();
+    TestWindows::verifyNoWindowLeft();
+}
+
+void TestFailureReports::oneWarningPerOperation_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<QStringList>("tree");
+    QTest::addColumn<QStringList>("selected");
+    QTest::addColumn<QString>("name"); // for copy and move the target folder below the row's folder
+    QTest::addColumn<QString>("heading");
+    QTest::addColumn<QStringList>("failed"); // "entry: a part of the reason", in order
+    QTest::addColumn<QStringList>("done"); // entries that exist afterwards
+
+    QTest::newRow("copy onto taken names")
+        << int(FileOperationsHandler::Copy)
+        << QStringList { "src/a.jpg", "src/b.jpg", "src/c.jpg", "dst/a.jpg=old", "dst/c.jpg=old" }
+        << QStringList { "src/a.jpg", "src/b.jpg", "src/c.jpg" } << "dst"
+        << "These files were not copied:"
+        << QStringList { "src/a.jpg: its name is taken in dst", "src/c.jpg: its name is taken in dst" }
+        << QStringList { "dst/b.jpg" };
+    QTest::newRow("move whose comment finds a folder at its place")
+        << int(FileOperationsHandler::Move)
+        << QStringList { "src/a.jpg", "src/.comments/a.jpg.xml", "src/b.jpg", "dst/.comments/a.jpg.xml/x" }
+        << QStringList { "src/a.jpg", "src/b.jpg" } << "dst"
+        << "These files were not moved:" << QStringList { "src/a.jpg: a folder stands at" }
+        << QStringList { "dst/b.jpg", "src/a.jpg" };
+    QTest::newRow("copy of a folder whose place at the target is taken by a file")
+        << int(FileOperationsHandler::Copy) << QStringList { "src/trip/a.jpg", "dst/trip=file" }
+        << QStringList { "src/trip" } << "dst"
+        << "These files were not copied:" << QStringList { "src/trip: no folder can be made at" }
+        << QStringList { "dst/trip" };
+    QTest::newRow("copy of a folder into itself")
+        << int(FileOperationsHandler::Copy) << QStringList { "src/trip/a.jpg", "src/trip/sub/" }
+        << QStringList { "src/trip" } << "src/trip/sub"
+        << "These files were not copied:" << QStringList { "src/trip: the target" } << QStringList {};
+    QTest::newRow("delete of a file that is gone")
+        << int(FileOperationsHandler::Delete) << QStringList { "src/a.jpg" }
+        << QStringList { "src/gone.jpg", "src/a.jpg" } << ""
+        << "These files were not deleted:" << QStringList { "src/gone.jpg: cannot be removed" } << QStringList {};
+    QTest::newRow("rename onto a taken name")
+        << int(FileOperationsHandler::Rename) << QStringList { "src/a.jpg", "src/holiday.jpg=old" }
+        << QStringList { "src/a.jpg" } << "holiday"
+        << "These files were not renamed:" << QStringList { "src/a.jpg: the name holiday.jpg is taken" }
+        << QStringList { "src/a.jpg" };
+    QTest::newRow("remove a comment that is a folder")
+        << int(FileOperationsHandler::RemoveComments) << QStringList { "src/a.jpg", "src/.comments/a.jpg.xml/x" }
+        << QStringList { "src/a.jpg" } << ""
+        << "The comments of these files were not removed:"
+        << QStringList { "src/a.jpg: src/.comments/a.jpg.xml cannot be removed" }
+        << QStringList { "src/.comments/a.jpg.xml/x" };
+    QTest::newRow("make a folder whose name is taken")
+        << int(FileOperationsHandler::MakeDirectory) << QStringList { "new=file" } << QStringList {} << "new"
+        << "The folder was not made:" << QStringList { "new: the name is taken" } << QStringList { "new" };
+}
+
+void TestFailureReports::oneWarningPerOperation()
+{
+    QFETCH(int, operation);
+    QFETCH(QStringList, tree);
+    QFETCH(QStringList, selected);
+    QFETCH(QString, name);
+    QFETCH(QString, heading);
+    QFETCH(QStringList, failed);
+    QFETCH(QStringList, done);
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QDir root(dir.path());
+    QVERIFY(makeTree(root, tree));
+    const bool transfer = operation == FileOperationsHandler::Copy || operation == FileOperationsHandler::Move;
+
+    // Make directory makes its folder in the window's current folder, as it was when the worker was made.
+    const QString current = m_window->currentDir()->path();
+    m_window->currentDir()->setPath(root.path());
+    auto* worker
+        = new FileOperationsHandler(m_window, operation, infos(root, selected), transfer ? root.filePath(name) : name);
+    m_window->currentDir()->setPath(current);
+    QVERIFY(finish(worker));
+
+    const QStringList warnings = takeWarnings(m_window);
+    QCOMPARE(warnings.size(), 1);
+    const QStringList lines = warnings.first().split(QLatin1Char('\n'));
+    QCOMPARE(lines.first(), heading);
+    QCOMPARE(lines.size(), failed.size() + 1);
+    const QStringList log = takeLogged();
+    QCOMPARE(log.size(), failed.size());
+    for (int k = 0; k < failed.size(); ++k) {
+        const QString entry = root.filePath(failed.at(k).section(QStringLiteral(": "), 0, 0));
+        const QString reason
+            = failed.at(k)
+                  .section(QStringLiteral(": "), 1)
+                  .replace(QRegularExpression(QStringLiteral("\\b(src|dst)\\b")), root.path() + QStringLiteral("/\\1"));
+        QVERIFY2(lines.at(k + 1).startsWith(entry + QStringLiteral(": ")), qPrintable(lines.at(k + 1)));
+        QVERIFY2(lines.at(k + 1).contains(reason), qPrintable(lines.at(k + 1)));
+        QVERIFY2(log.at(k).startsWith(entry), qPrintable(log.at(k)));
+    }
+    for (const QString& path : done)
+        QVERIFY2(QFileInfo::exists(root.filePath(path)), qPrintable(path));
+}
+
+// Hundreds of files not done: the warning stays short, and its details name them all.
+void TestFailureReports::hundredsOfFailures()
+{
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QDir root(dir.path());
+    QStringList tree;
+    QStringList selected;
+    for (int k = 0; k < 300; ++k) {
+        const QString name = QStringLiteral("p%1.jpg").arg(k, 3, 10, QLatin1Char('0'));
+        tree << QStringLiteral("src/") + name << QStringLiteral("dst/") + name + QStringLiteral("=old");
+        selected << QStringLiteral("src/") + name;
+    }
+    QVERIFY(makeTree(root, tree));
+
+    QVERIFY(finish(
+        new FileOperationsHandler(m_window, FileOperationsHandler::Copy, infos(root, selected), root.filePath("dst"))));
+
+    QStringList details;
+    const QStringList warnings = takeWarnings(m_window, &details);
+    QCOMPARE(warnings.size(), 1);
+    const QStringList lines = warnings.first().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 12);
+    QVERIFY2(lines.at(1).startsWith(root.filePath("src/p000.jpg: ")), qPrintable(lines.at(1)));
+    QVERIFY2(lines.at(10).startsWith(root.filePath("src/p009.jpg: ")), qPrintable(lines.at(10)));
+    QCOMPARE(lines.last(), QStringLiteral("and 290 more"));
+    const QStringList all = details.first().split(QLatin1Char('\n'));
+    QCOMPARE(all.size(), 300);
+    QVERIFY(all.last().startsWith(root.filePath("src/p299.jpg: ")));
+    QCOMPARE(takeLogged().size(), 300);
+    for (const QString& path : selected)
+        QCOMPARE(
+            contentOf(root, QString(path).replace(QStringLiteral("src/"), QStringLiteral("dst/"))), QByteArray("old"));
+}
+
+// A cancel is no failure: what it left undone is not told, whatever it was in the middle of.
+void TestFailureReports::cancelIsNotTold_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<QString>("held");
+    QTest::newRow("copy, between two pictures") << int(FileOperationsHandler::Copy) << "src/b.jpg";
+    QTest::newRow("move, between two pictures") << int(FileOperationsHandler::Move) << "src/b.jpg";
+    QTest::newRow("delete, inside a folder") << int(FileOperationsHandler::Delete) << "src/trip/b.jpg";
+}
+
+void TestFailureReports::cancelIsNotTold()
+{
+    QFETCH(int, operation);
+    QFETCH(QString, held);
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QDir root(dir.path());
+    QVERIFY(makeTree(
+        root, { "src/a.jpg", "src/b.jpg", "src/c.jpg", "src/trip/a.jpg", "src/trip/b.jpg", "src/trip/c.jpg", "dst/" }));
+    heldFile = root.filePath(held);
+    FileOperationsHandler::setFileHook(holdAtFile);
+    const QStringList selected = operation == FileOperationsHandler::Delete
+        ? QStringList { "src/trip", "src/a.jpg" }
+        : QStringList { "src/a.jpg", "src/b.jpg", "src/c.jpg" };
+
+    auto* worker = new FileOperationsHandler(m_window, operation, infos(root, selected), root.filePath("dst"));
+    const bool wasHeld = workerHeld.tryAcquire(1, 30000);
+    worker->setCancelled(true);
+    workerReleased.release();
+    QVERIFY(wasHeld);
+    QVERIFY(finish(worker));
+
+    QCOMPARE(takeWarnings(m_window), QStringList());
+    QCOMPARE(takeLogged(), QStringList());
+    QVERIFY(QFileInfo::exists(root.filePath("src/c.jpg")));
+}
+
+// A single picture whose save fails: its progress dialog goes with the warning, and does not run on to its end.
+void TestFailureReports::failedSaveDropsItsDialog()
+{
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QDir root(dir.path());
+    QVERIFY(makeTree(root, { "a.jpg=this is no picture" }));
+
+    QVERIFY(finish(new FileOperationsHandler(
+        m_window, FileOperationsHandler::SaveImage, { QFileInfo(root.filePath("a.jpg")) }, { 6 }, true)));
+
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!progressDialogLeft());
+    const QStringList warnings = takeWarnings(m_window);
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.first().startsWith(QStringLiteral("These pictures were not saved:\n") + root.filePath("a.jpg: ")),
+        qPrintable(warnings.first()));
+    QCOMPARE(contentOf(root, "a.jpg"), QByteArray("this is no picture"));
+}
+
+QTEST_MAIN(TestFailureReports)
+#include "tst_failurereports.moc"
