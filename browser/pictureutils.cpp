@@ -600,6 +600,9 @@ PictureUtils::CommentUpdate PictureUtils::updateComment(const QFileInfo& picture
         if (*values[i])
             wanted[i] = withoutForbiddenCharacters(**values[i]);
 
+    // Another program may have removed it while the dialog was up.
+    if (!QFileInfo::exists(picture.absoluteFilePath()))
+        return CommentUpdate::PictureGone;
     const QString path = commentFilePath(picture);
     StoredDocument stored;
     QString text;
@@ -698,6 +701,9 @@ QString PictureUtils::commentUpdateWarning(const QList<QPair<QFileInfo, CommentU
             break;
         case CommentUpdate::TooDeep:
             reason = QCoreApplication::translate("PictureUtils", "nested too deeply");
+            break;
+        case CommentUpdate::PictureGone:
+            reason = QCoreApplication::translate("PictureUtils", "its picture no longer exists");
             break;
         case CommentUpdate::WriteFailed:
         case CommentUpdate::Written:

@@ -70,7 +70,8 @@ public:
         Unreadable,
         TooLarge, // more than 1 MiB of text
         TooDeep, // elements nested deeper than a comment ever is
-        WriteFailed
+        WriteFailed,
+        PictureGone // the picture no longer exists: a comment of its own would belong to no picture
     };
 
     // The one update of a comment file: reads the whole stored document (bounded, entities expanded), sets the

@@ -637,7 +637,8 @@ void TestCommentDialog::otherWritersFilesStayValid()
 void TestCommentDialog::failedFilesAreNamedInOneWarning()
 {
     // a.jpg: a comment that unpacks past 1 MiB; b.jpg: nested far too deep; c.jpg: fine; d.jpg, in another folder
-    // whose ".comments" is a file: cannot be written.
+    // whose ".comments" is a file: cannot be written; e.jpg, in a third folder: removed by another program while the
+    // dialog is up.
     const QByteArray start = "<?xml version=\"1.0\"?>\n<Comment format=\"2.0\"><Place>Rome</Place><Note>";
     const QStringList paths
         = writePictures(m_dir->path(), { { "-", QString() }, { "-", QString() }, { "-", QString() } });
@@ -651,12 +652,16 @@ void TestCommentDialog::failedFilesAreNamedInOneWarning()
     QFile commentsFile(QDir(blocked).filePath(QStringLiteral(".comments")));
     QVERIFY(commentsFile.open(QIODevice::WriteOnly));
     commentsFile.close();
+    const QString elsewhere = QDir(m_dir->path()).filePath(QStringLiteral("elsewhere"));
+    QVERIFY(QDir().mkpath(elsewhere));
+    const QStringList gone = writePictures(elsewhere, { { "-", QString() } });
     QList<QByteArray> before;
     for (const QString& path : paths)
         before << TestPictures::readGzipFile(TestPictures::commentFilePath(path));
 
-    const auto list = listOf(paths + unwritable);
+    const auto list = listOf(paths + unwritable + gone);
     CommentDialog dialog(list.get(), nullptr, Qt::WindowFlags());
+    QVERIFY(QFile::remove(gone.at(0)));
     // What the entries read: the stored documents are too large or too deep to show whole.
     QCOMPARE(field<QLineEdit>(&dialog, "placeEdit")->text(), QString());
     field<QLineEdit>(&dialog, "placeEdit")->setText(QStringLiteral("Oslo"));
@@ -674,7 +679,10 @@ void TestCommentDialog::failedFilesAreNamedInOneWarning()
             QDir::toNativeSeparators(TestPictures::commentFilePath(paths.at(1)))
                 + QStringLiteral(": nested too deeply"),
             QDir::toNativeSeparators(TestPictures::commentFilePath(unwritable.at(0)))
-                + QStringLiteral(": cannot be written") }));
+                + QStringLiteral(": cannot be written"),
+            QDir::toNativeSeparators(TestPictures::commentFilePath(gone.at(0)))
+                + QStringLiteral(": its picture no longer exists") }));
+    QVERIFY(!QFileInfo::exists(TestPictures::commentFilePath(gone.at(0))));
     QCOMPARE(TestPictures::readGzipFile(TestPictures::commentFilePath(paths.at(0))), before.at(0));
     QCOMPARE(TestPictures::readGzipFile(TestPictures::commentFilePath(paths.at(1))), before.at(1));
     QCOMPARE(commentFileText(paths.at(2)), document("Oslo", "", "n"));
