@@ -13,6 +13,8 @@
 
 #include <exiv2/exiv2.hpp>
 
+#include "viewer/rotation.h"
+
 struct ExifHandler::Exiv2Data
 {
     Exiv2::ExifData exifData;
@@ -191,7 +193,7 @@ std::string turnedXmp(const std::string& packet, int quarterTurns)
     for (const XmpValue& value : std::as_const(found[Orientation]))
         if (QStringView(text).mid(value.start, value.length).trimmed() != u"1")
             edits.append({ value.start, value.length, QStringLiteral("1") });
-    if (quarterTurns % 2) {
+    if (Rotation::tradesSides(quarterTurns)) {
         for (const auto& [first, second] :
             { std::pair(ImageWidth, ImageLength), std::pair(PixelXDimension, PixelYDimension) }) {
             if (found[first].size() != 1 || found[second].size() != 1)
@@ -311,7 +313,7 @@ bool ExifHandler::saveExif(QByteArray* picture, int quarterTurns, const QImage& 
     try {
         Exiv2::ExifData exifData = m_exiv2->exifData;
         clearOrientation(exifData, "Exif.Image.Orientation");
-        if (quarterTurns % 2) {
+        if (Rotation::tradesSides(quarterTurns)) {
             swapValues(exifData, "Exif.Photo.PixelXDimension", "Exif.Photo.PixelYDimension");
             swapValues(exifData, "Exif.Image.ImageWidth", "Exif.Image.ImageLength");
         }

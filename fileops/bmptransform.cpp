@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "viewer/rotation.h"
+
 namespace {
 
 // Offsets in the file: the file header (14 bytes), then the bitmap header.
@@ -107,8 +109,8 @@ QByteArray BmpTransform::turn(const QByteArray& source, int quarterTurns)
     const Layout from = layoutOf(source);
     if (!from.valid)
         return QByteArray();
-    quarterTurns = ((quarterTurns % 4) + 4) % 4;
-    const bool odd = quarterTurns % 2;
+    quarterTurns = Rotation::normalized(quarterTurns);
+    const bool odd = Rotation::tradesSides(quarterTurns);
     const qint64 width = odd ? from.height : from.width;
     const qint64 height = odd ? from.width : from.height;
     const int bits = from.bytesPerPixel * 8;

@@ -14,7 +14,7 @@ public:
     // (colour masks allowed) with a header of at least 40 bytes, whole.
     static bool canTurn(const QByteArray& source);
 
-    // source turned clockwise by quarterTurns quarter turns (taken modulo 4): the pixel rows in the same order
+    // source turned clockwise by quarterTurns quarter turns (Rotation::normalized): the pixel rows in the same order
     // (bottom up or top down), width and height, and for an odd number of quarter turns the horizontal and
     // vertical resolution, traded; the sizes in the headers made true. Empty when canTurn() is false.
     static QByteArray turn(const QByteArray& source, int quarterTurns);

@@ -2,6 +2,7 @@
 
 #include <QColorSpace>
 #include <QImage>
+#include <QSize>
 #include <QTransform>
 
 namespace {
@@ -41,21 +42,36 @@ int Rotation::quarterTurns(const QList<int>& codes)
     int sum = 0;
     for (const int code : codes)
         sum += quarterTurns(code);
-    return sum % 4;
+    return normalized(sum);
+}
+
+int Rotation::normalized(int quarterTurns)
+{
+    return ((quarterTurns % 4) + 4) % 4;
+}
+
+bool Rotation::tradesSides(int quarterTurns)
+{
+    return normalized(quarterTurns) % 2 == 1;
+}
+
+QSize Rotation::turnedSize(const QSize& size, int quarterTurns)
+{
+    return tradesSides(quarterTurns) ? size.transposed() : size;
 }
 
 // A whole number of quarter turns moves the pixels without resampling, whatever the transformation mode.
 // QImage::transformed drops the colour space; the colours are those of the picture all the same.
 QImage Rotation::turned(const QImage& picture, int quarterTurns)
 {
-    quarterTurns = ((quarterTurns % 4) + 4) % 4;
+    quarterTurns = normalized(quarterTurns);
     if (quarterTurns == 0 || picture.isNull())
         return picture;
     QImage result = picture.transformed(QTransform().rotate(90.0 * quarterTurns), Qt::FastTransformation);
     if (result.isNull())
         return result;
     result.setColorSpace(picture.colorSpace());
-    if (quarterTurns % 2) {
+    if (tradesSides(quarterTurns)) {
         result.setDotsPerMeterX(picture.dotsPerMeterY());
         result.setDotsPerMeterY(picture.dotsPerMeterX());
     }
