@@ -276,6 +276,10 @@ struct Errors
     jpeg_error_mgr manager; // first: libjpeg hands back the manager's address
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX] = {};
+
+    Errors() = default;
+    Errors(const Errors&) = delete;
+    Errors& operator=(const Errors&) = delete;
 };
 
 [[noreturn]] void stopOnError(j_common_ptr codec)
@@ -333,11 +337,24 @@ template <typename Step> bool guarded(Codec* codec, const Step& step)
     return true;
 }
 
+// Inside guarded(): the decoder, reading the first length bytes of source up to its header.
+void startDecoder(Codec* codec, const QByteArray& source, qsizetype length)
+{
+    codec->inMade = true;
+    jpeg_create_decompress(&codec->in);
+    jpeg_mem_src(&codec->in, reinterpret_cast<const unsigned char*>(source.constData()), (unsigned long)length);
+    (void)jpeg_read_header(&codec->in, TRUE);
+}
+
 // The encoder writes into a QByteArray whose size is the room it has; on its end the size is what was written.
 struct Destination
 {
     jpeg_destination_mgr manager; // first: libjpeg hands back the manager's address
-    QByteArray* bytes = nullptr;
+    QByteArray* bytes = nullptr; // not owned
+
+    Destination() = default;
+    Destination(const Destination&) = delete;
+    Destination& operator=(const Destination&) = delete;
 };
 
 void startDestination(j_compress_ptr codec)
@@ -385,6 +402,23 @@ bool prepareDestination(Destination* destination, QByteArray* bytes, qsizetype r
     destination->manager.empty_output_buffer = growDestination;
     destination->manager.term_destination = endDestination;
     return true;
+}
+
+// Inside guarded(): the encoder, writing into destination.
+void startEncoder(Codec* codec, Destination* destination)
+{
+    codec->outMade = true;
+    jpeg_create_compress(&codec->out);
+    codec->out.dest = &destination->manager;
+}
+
+// The colour of a YCbCr sample (JFIF's full-range conversion).
+QRgb rgbOfYCbCr(int luma, int cb, int cr)
+{
+    const double blue = cb - 128;
+    const double red = cr - 128;
+    return qRgb(qBound(0, qRound(luma + 1.402 * red), 255),
+        qBound(0, qRound(luma - 0.344136 * blue - 0.714136 * red), 255), qBound(0, qRound(luma + 1.772 * blue), 255));
 }
 
 // The DC coefficients of each component of the turned picture, gathered while it is turned: one value for each
@@ -437,15 +471,8 @@ QImage dcPreview(
                 samples[c - 1] = blockMean(plane, qMin(x * plane.width / luma.width, plane.width - 1),
                     qMin(y * plane.height / luma.height, plane.height - 1), steps[c]);
             }
-            if (colourSpace == JCS_RGB) {
-                line[x] = qRgb(first, samples[0], samples[1]);
-                continue;
-            }
-            const double cb = samples[0] - 128;
-            const double cr = samples[1] - 128;
-            line[x] = qRgb(qBound(0, qRound(first + 1.402 * cr), 255),
-                qBound(0, qRound(first - 0.344136 * cb - 0.714136 * cr), 255),
-                qBound(0, qRound(first + 1.772 * cb), 255));
+            line[x] = colourSpace == JCS_RGB ? qRgb(first, samples[0], samples[1])
+                                             : rgbOfYCbCr(first, samples[0], samples[1]);
         }
     }
     return preview;
@@ -467,7 +494,14 @@ struct TurnedComponent
     std::vector<JBLOCKROW> rows; // into blocks: the rows of one read, or every row
     std::vector<char> made; // every row held: which are turned already
     int firstRow = -1; // one read held: the row it starts at
-    DcPlane* dc = nullptr;
+    DcPlane* dc = nullptr; // not owned: one of TurnJob::dc
+
+    TurnedComponent() = default;
+    // rows point into blocks: a copy would point into the other's. A move takes the blocks along.
+    TurnedComponent(const TurnedComponent&) = delete;
+    TurnedComponent& operator=(const TurnedComponent&) = delete;
+    TurnedComponent(TurnedComponent&&) = default;
+    TurnedComponent& operator=(TurnedComponent&&) = default;
 };
 
 // The encoder's client data while it writes the turned picture.
@@ -478,6 +512,11 @@ struct TurnJob
     std::vector<TurnedComponent> components;
     std::vector<DcPlane> dc;
     JBLOCKARRAY (*otherArrays)(j_common_ptr, jvirt_barray_ptr, JDIMENSION, JDIMENSION, boolean) = nullptr;
+
+    TurnJob() = default;
+    // The components point at dc, and the encoder at the components.
+    TurnJob(const TurnJob&) = delete;
+    TurnJob& operator=(const TurnJob&) = delete;
 };
 
 jvirt_barray_ptr arrayOf(TurnedComponent* component)
@@ -616,10 +655,7 @@ JpegTransform::Result turnExactly(const QByteArray& source, qsizetype length, co
     Codec codec;
     jvirt_barray_ptr* sourceArrays = nullptr;
     const bool read = guarded(&codec, [&] {
-        codec.inMade = true;
-        jpeg_create_decompress(&codec.in);
-        jpeg_mem_src(&codec.in, reinterpret_cast<const unsigned char*>(source.constData()), (unsigned long)length);
-        (void)jpeg_read_header(&codec.in, TRUE);
+        startDecoder(&codec, source, length);
         sourceArrays = jpeg_read_coefficients(&codec.in);
     });
     if (!read)
@@ -627,7 +663,7 @@ JpegTransform::Result turnExactly(const QByteArray& source, qsizetype length, co
 
     TurnJob job;
     job.quarterTurns = quarterTurns;
-    const bool odd = quarterTurns % 2;
+    const bool odd = Rotation::tradesSides(quarterTurns);
     const int components = codec.in.num_components;
     try {
         job.components.resize(size_t(components));
@@ -656,9 +692,7 @@ JpegTransform::Result turnExactly(const QByteArray& source, qsizetype length, co
                 component.sourceRows[size_t(row)] = (*codec.in.mem->access_virt_barray)(
                     reinterpret_cast<j_common_ptr>(&codec.in), sourceArrays[c], JDIMENSION(row), 1, FALSE)[0];
         }
-        codec.outMade = true;
-        jpeg_create_compress(&codec.out);
-        codec.out.dest = &destination.manager;
+        startEncoder(&codec, &destination);
         jpeg_copy_critical_parameters(&codec.in, &codec.out);
         if (odd) {
             std::swap(codec.out.image_width, codec.out.image_height);
@@ -701,10 +735,9 @@ JpegTransform::Result turnExactly(const QByteArray& source, qsizetype length, co
     });
     if (!written)
         return failure(codec.error());
-    if (preview) {
-        const QSize turnedSize = odd ? header.size.transposed() : header.size;
-        *preview = dcPreview(job.dc, header, codec.in.jpeg_color_space, turnedSize);
-    }
+    if (preview)
+        *preview
+            = dcPreview(job.dc, header, codec.in.jpeg_color_space, Rotation::turnedSize(header.size, quarterTurns));
     JpegTransform::Result result;
     result.ok = true;
     result.exact = true;
@@ -744,14 +777,8 @@ QImage previewOf(const QImage& turned, J_COLOR_SPACE colourSpace)
     for (int y = 0; y < small.height(); ++y) {
         const uchar* in = small.constScanLine(y);
         auto* out = reinterpret_cast<QRgb*>(rgb.scanLine(y));
-        for (int x = 0; x < small.width(); ++x) {
-            const double luma = in[3 * x];
-            const double cb = in[3 * x + 1] - 128;
-            const double cr = in[3 * x + 2] - 128;
-            out[x] = qRgb(qBound(0, qRound(luma + 1.402 * cr), 255),
-                qBound(0, qRound(luma - 0.344136 * cb - 0.714136 * cr), 255),
-                qBound(0, qRound(luma + 1.772 * cb), 255));
-        }
+        for (int x = 0; x < small.width(); ++x)
+            out[x] = rgbOfYCbCr(in[3 * x], in[3 * x + 1], in[3 * x + 2]);
     }
     return rgb;
 }
@@ -759,14 +786,9 @@ QImage previewOf(const QImage& turned, J_COLOR_SPACE colourSpace)
 JpegTransform::Result turnByEncoding(const QByteArray& source, qsizetype length, const Header& header, int quarterTurns,
     QByteArray* encoded, QImage* preview)
 {
-    const bool odd = quarterTurns % 2;
+    const bool odd = Rotation::tradesSides(quarterTurns);
     Codec codec;
-    const bool started = guarded(&codec, [&] {
-        codec.inMade = true;
-        jpeg_create_decompress(&codec.in);
-        jpeg_mem_src(&codec.in, reinterpret_cast<const unsigned char*>(source.constData()), (unsigned long)length);
-        (void)jpeg_read_header(&codec.in, TRUE);
-    });
+    const bool started = guarded(&codec, [&] { startDecoder(&codec, source, length); });
     if (!started)
         return failure(codec.error());
     const J_COLOR_SPACE colourSpace = codec.in.jpeg_color_space;
@@ -819,7 +841,7 @@ JpegTransform::Result turnByEncoding(const QByteArray& source, qsizetype length,
 
     const QImage turnedImage = Rotation::turned(decoded, quarterTurns);
     decoded = QImage();
-    const QSize turnedSize = odd ? header.size.transposed() : header.size;
+    const QSize turnedSize = Rotation::turnedSize(header.size, quarterTurns);
     if (turnedImage.isNull() || turnedImage.format() != format || turnedImage.size() != turnedSize)
         return failure(QStringLiteral("out of memory"));
 
@@ -831,9 +853,7 @@ JpegTransform::Result turnByEncoding(const QByteArray& source, qsizetype length,
     const uchar* const turnedBits = turnedImage.constBits();
     const qsizetype turnedStride = turnedImage.bytesPerLine();
     const bool written = guarded(&codec, [&] {
-        codec.outMade = true;
-        jpeg_create_compress(&codec.out);
-        codec.out.dest = &destination.manager;
+        startEncoder(&codec, &destination);
         codec.out.image_width = JDIMENSION(turnedSize.width());
         codec.out.image_height = JDIMENSION(turnedSize.height());
         codec.out.input_components = components;
@@ -1061,7 +1081,7 @@ JpegTransform::Result JpegTransform::turn(const QByteArray& source, int quarterT
 {
     if (preview)
         *preview = QImage();
-    quarterTurns = ((quarterTurns % 4) + 4) % 4;
+    quarterTurns = Rotation::normalized(quarterTurns);
     if (quarterTurns == 0)
         return failure(QStringLiteral("no turn"));
     const Header header = parseHeader(source);
@@ -1087,7 +1107,7 @@ JpegTransform::Result JpegTransform::turn(const QByteArray& source, int quarterT
         return result;
     }
     const Header encodedHeader = parseHeader(encoded);
-    const QSize turnedSize = quarterTurns % 2 ? header.size.transposed() : header.size;
+    const QSize turnedSize = Rotation::turnedSize(header.size, quarterTurns);
     if (!encodedHeader.valid || encodedHeader.size != turnedSize || encodedHeader.bodyOffset < 0
         || !encoded.endsWith(QByteArrayLiteral("\xFF\xD9"))) {
         if (preview)

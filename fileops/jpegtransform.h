@@ -38,7 +38,8 @@ public:
         QSize size; // of the turned picture
     };
 
-    // Turns the JPEG file content source clockwise by quarterTurns quarter turns (taken modulo 4, at least one).
+    // Turns the JPEG file content source clockwise by quarterTurns quarter turns (Rotation::normalized, at least
+    // one).
     // Losslessly whenever the picture's size allows the exact transform of the whole picture; otherwise it is
     // decoded, turned and encoded anew at the source's estimated quality (95 when none can be estimated), with
     // the source's chroma subsampling turned along and its colour space, never trimmed. A damaged source, or one
