@@ -4,16 +4,17 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QEvent>
-#include <QHash>
 #include <QSet>
+#include <QStringList>
 #include <QWaitCondition>
 
-#include <utility>
+#include <memory>
 
 #include "browser/picturefilefilter.h"
 #include "fileops/fileoperationfailedevent.h"
 #include "fileops/filework.h"
 #include "fileops/progressdialogevent.h"
+#include "fileops/saveorder.h"
 #include "shell/eventhandler.h"
 #include "shell/picturemanager.h"
 #include "shell/updateiconevent.h"
@@ -47,14 +48,6 @@ void reachedFile(const QString& path)
         fileHook(path);
 }
 
-// The order of the saves of each picture file, by the file's canonical path. A save worker takes its places in
-// its constructor, in the GUI thread, so they follow the order in which the saves were asked for; each save of a
-// file waits until its place is the first. Guards saveOrder.
-QMutex saveOrderMutex;
-QWaitCondition saveOrderChanged;
-QHash<QString, QList<const FileOperationsHandler*>> saveOrder;
-FileOperationsHandler::SaveHook saveHook;
-
 }
 
 FileOperationsHandler::FileOperationsHandler(
@@ -84,7 +77,7 @@ FileOperationsHandler::FileOperationsHandler(QObject* receiver, int operation, c
             const FileIdentity given = shownAs.value(k);
             m_shownAs.append(given.isValid() ? given : FileIdentity::of(m_files.at(k).absoluteFilePath()));
         }
-        queueSaves();
+        m_saveOrder = std::make_unique<SaveOrder>(this, m_files);
     }
     begin(receiver);
 }
@@ -433,60 +426,18 @@ void FileOperationsHandler::removeComments()
 
 // Saving rotated pictures
 
-void FileOperationsHandler::rotateImage(QImage* image, int angle)
-{
-    FileWork::rotateImage(image, angle);
-}
-
-void FileOperationsHandler::setSaveHook(const SaveHook& hook)
-{
-    saveHook = hook;
-}
-
-void FileOperationsHandler::queueSaves()
-{
-    for (const QFileInfo& file : std::as_const(m_files)) {
-        const QString canonical = file.canonicalFilePath();
-        m_saveKeys.append(canonical.isEmpty() ? file.absoluteFilePath() : canonical);
-    }
-    QMutexLocker locker(&saveOrderMutex);
-    for (const QString& key : std::as_const(m_saveKeys))
-        saveOrder[key].append(this);
-}
-
 void FileOperationsHandler::saveImages()
 {
     const int total = int(m_files.size());
     const bool single = total == 1;
     for (int k = 0; k < total; ++k) {
         const QFileInfo& file = m_files.at(k);
-        const QString& key = m_saveKeys.at(k);
         if (m_showProgress)
             postProgress(
                 single ? 1 : k + 1, single ? 100 : total, ProgressDialogEvent::SaveImageProgress, file.fileName());
-        {
-            QMutexLocker locker(&saveOrderMutex);
-            if (saveOrder.value(key).constFirst() != this) {
-                if (saveHook) {
-                    locker.unlock();
-                    saveHook(SaveStage::WaitingForEarlierSave, file.absoluteFilePath(), this);
-                    locker.relock();
-                }
-                while (saveOrder.value(key).constFirst() != this)
-                    saveOrderChanged.wait(&saveOrderMutex);
-            }
-        }
-        if (saveHook)
-            saveHook(SaveStage::Started, file.absoluteFilePath(), this);
+        m_saveOrder->waitForTurn(k);
         saveImage(file, m_shownAs.at(k), single);
-        {
-            QMutexLocker locker(&saveOrderMutex);
-            QList<const FileOperationsHandler*>& queue = saveOrder[key];
-            queue.removeOne(this);
-            if (queue.isEmpty())
-                saveOrder.remove(key);
-            saveOrderChanged.wakeAll();
-        }
+        m_saveOrder->done(k);
         if (m_eventHandler)
             QCoreApplication::postEvent(
                 m_eventHandler, new UpdateIconEvent(new QFileInfo(file.absoluteFilePath()), UpdateIconEvent::FileKind));

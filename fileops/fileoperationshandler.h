@@ -5,30 +5,31 @@
 #include <QList>
 #include <QMutex>
 #include <QString>
-#include <QStringList>
 #include <QThread>
 
 #include <functional>
+#include <memory>
 
 #include "fileops/fileidentity.h"
 #include "fileops/fileoperationfailedevent.h"
 
 class QDir;
-class QImage;
+class SaveOrder;
 template <typename T> class QSet;
 namespace FileWork {
 struct Result;
 }
 
 // One worker per file operation; it starts itself at low priority from its constructor and ends with its
-// operation. It is never deleted while the process runs, so events that name it stay valid.
+// operation. It lives as long as its receiver, the main window, which frees it as the program ends: events that
+// name it stay valid.
 //
 // No picture, comment file or Exif data is ever written over: copies and moves pass over files whose target
 // name is taken by any entry (a dangling link too), a picture and its comment file arrive together or not at all,
 // a move removes a source only after its copy was read back intact, and a rotated picture replaces its file only
 // once it has been written completely beside it.
 // Saves of one picture file run one after another, in the order their workers were made, each on what the one
-// before it left.
+// before it left (SaveOrder).
 // Every entry not done is logged as it fails (fileOperationsLog) and, once the operation has ended, named with why
 // in one FileOperationFailedEvent to the receiver; entries a cancel left alone are not among them.
 class FileOperationsHandler : public QThread
@@ -55,19 +56,9 @@ public:
     // Blocks until every worker that has been started has ended. GUI thread, after the event loop.
     static void waitForAll();
 
-    // Turns image in place, clockwise by angle degrees (FileWork::rotateImage).
-    static void rotateImage(QImage* image, int angle);
-
     // FileWork::saveTurnedPicture, for callers that take a bool: false with the reason in reason.
     static bool saveTurnedPicture(const QString& path, int quarterTurns, QString* reason = nullptr,
         const std::function<void(int)>& stage = std::function<void(int)>());
-
-    // For tests that hold a save at a known point: called in the saving worker's thread when a save of a file
-    // waits for an earlier save of the same file, and when it has its turn, before it reads the file. Set it
-    // only while no save runs.
-    enum class SaveStage { WaitingForEarlierSave, Started };
-    using SaveHook = std::function<void(SaveStage stage, const QString& path, const FileOperationsHandler* worker)>;
-    static void setSaveHook(const SaveHook& hook);
 
     // files, each folder followed at once by its subfolders (never entered through a link) and pictures.
     static QList<QFileInfo> expandDirectories(const QList<QFileInfo>& files);
@@ -94,7 +85,6 @@ private:
 
     static void collectDirectory(const QString& path, QList<QFileInfo>& result);
     void saveImage(const QFileInfo& file, const FileIdentity& shownAs, bool singleFile);
-    void queueSaves();
     QString targetPath(const QDir& base, const QDir& target, const QFileInfo& entry) const;
     void postProgress(int value, int total, int kind, const QString& fileName);
     void postFinished();
@@ -115,7 +105,7 @@ private:
     bool m_showingSearchResults = false;
     QObject* m_displayOperations = nullptr; // not owned
     QObject* m_eventHandler = nullptr; // not owned
-    QStringList m_saveKeys; // the files' places in the order of saves, one for each of m_files
+    std::unique_ptr<SaveOrder> m_saveOrder; // the save of rotated pictures only
     QList<FileIdentity> m_shownAs; // one for each of m_files
     QList<FileOperationFailedEvent::Failure> m_failures; // the worker's thread only, until it has ended
 };

@@ -15,7 +15,6 @@
 #include <QSaveFile>
 #include <QSet>
 #include <QSysInfo>
-#include <QTransform>
 
 #include <algorithm>
 #include <cerrno>
@@ -390,6 +389,13 @@ bool isRealFolder(const QFileInfo& file)
     return file.isDir() && !file.isSymLink();
 }
 
+QString placeOf(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+}
+
 QList<QFileInfo> withoutUpEntries(const QList<QFileInfo>& files)
 {
     QList<QFileInfo> result;
@@ -726,31 +732,17 @@ Result removeComment(const QFileInfo& entry)
 
 // Saving turned pictures
 
-void rotateImage(QImage* image, int angle)
-{
-    QTransform transform;
-    transform.rotate(angle);
-    *image = image->transformed(transform, Qt::SmoothTransformation);
-}
-
 namespace {
 
-// The identities that this program's own saves of turned pictures gave their files, by the file's canonical path:
-// each save that replaced a file of identity "before" by one of identity "after". A turn asked for on a picture
-// shown before such a save still belongs to it, since the save wrote the turns that the shown picture had
-// already taken. Saves of one file run one after another (FileOperationsHandler), so the chain of a file grows in
-// the order the saves were made. Guarded by ownSavesMutex.
+// The identities that this program's own saves of turned pictures gave their files, by the file's place
+// (placeOf): each save that replaced a file of identity "before" by one of identity "after". A turn asked for on a
+// picture shown before such a save still belongs to it, since the save wrote the turns that the shown picture had
+// already taken. Saves of one file run one after another (SaveOrder), so the chain of a file grows in the order
+// the saves were made. Guarded by ownSavesMutex.
 QMutex ownSavesMutex;
 QHash<QString, QList<QPair<FileIdentity, FileIdentity>>> ownSaves;
 // Enough for any run of saves a person makes of one picture while it is shown.
 constexpr int ownSavesKept = 64;
-
-QString saveKey(const QString& path)
-{
-    const QFileInfo info(path);
-    const QString canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
-}
 
 // Whether the file, shown when it had the identity shown, now has the identity now through nothing but this
 // program's own saves.
@@ -858,7 +850,7 @@ Result saveTurnedPicture(
         if (stage)
             stage(value);
     };
-    quarterTurns = ((quarterTurns % 4) + 4) % 4;
+    quarterTurns = Rotation::normalized(quarterTurns);
     if (quarterTurns == 0)
         return Result();
 
@@ -869,7 +861,7 @@ Result saveTurnedPicture(
     const qint64 limit = qint64(qMax(0, QImageReader::allocationLimit())) * 1024 * 1024;
     if (limit > 0 && info.size() > limit)
         return Result::failed(QStringLiteral("the file is too large"));
-    const QString key = saveKey(path);
+    const QString key = placeOf(path);
     const FileIdentity before = FileIdentity::of(path);
     if (shownAs.isValid() && !stillTheShownFile(key, shownAs, before))
         return Result::failed(QStringLiteral("the file was changed on disk after the picture was shown, so the turn "

@@ -10,8 +10,6 @@
 
 #include "fileops/fileidentity.h"
 
-class QImage;
-
 // Every file operation's failure is logged here, as it happens.
 Q_DECLARE_LOGGING_CATEGORY(fileOperationsLog)
 
@@ -51,6 +49,10 @@ bool entryExists(const QString& path);
 
 // A folder, not a link to one.
 bool isRealFolder(const QFileInfo& file);
+
+// The one name that every name of the file at path shares (through links): its canonical path, or its absolute
+// path while no file stands there.
+QString placeOf(const QString& path);
 
 // files without the entries that are no entries of their own: the list's ".. (up)" entry, which names the parent
 // folder by "..", a "." and an entry without a name.
@@ -122,9 +124,6 @@ void removeLeftScratchFiles(const QString& folder);
 enum class CopyStep { ScratchMade, ChunkWritten, ScratchComplete, PictureInPlace, CommentInPlace, SourceRemoved };
 void setCopyHook(void (*hook)(CopyStep step, const QString& path));
 
-// Turns image in place, clockwise by angle degrees.
-void rotateImage(QImage* image, int angle);
-
 // Turns the picture file at path clockwise by quarterTurns quarter turns and writes it back in place with its
 // metadata (see JpegTransform::turn, BmpTransform::turn and ExifHandler::saveExif); the bytes after a JPEG
 // picture's end of image follow it unchanged. No turn writes nothing. Fails with a reason that a user
@@ -132,8 +131,7 @@ void rotateImage(QImage* image, int angle);
 // or when the file is not the one that was shown: shownAs, when valid, is the identity the file had when the
 // picture was shown, and a file that has changed since then in any way but by this program's own saves of its
 // turns is left alone (its turn belongs to another picture). stage, when set, hears 20 after the file was read,
-// 50 after the turn and 90 before the file is replaced. Takes no part in the order of saves
-// (FileOperationsHandler keeps it).
+// 50 after the turn and 90 before the file is replaced. Takes no part in the order of saves (SaveOrder keeps it).
 Result saveTurnedPicture(const QString& path, int quarterTurns,
     const std::function<void(int)>& stage = std::function<void(int)>(), const FileIdentity& shownAs = FileIdentity());
 }

@@ -36,6 +36,7 @@
 #include "fileops/fileidentity.h"
 #include "fileops/filework.h"
 #include "fileops/jpegtransform.h"
+#include "fileops/saveorder.h"
 #include "tests/common/testpictures.h"
 #include "tests/common/testwindows.h"
 #include "tests/fileops/fileopstestsupport.h"
@@ -411,7 +412,7 @@ enum SaveFailure { PictureUnreadable, PictureNotReplaceable, FolderTakesNoFile, 
 // What the save hook saw, in order.
 struct HookRecord
 {
-    FileOperationsHandler::SaveStage stage;
+    SaveOrder::Stage stage;
     const FileOperationsHandler* worker;
 };
 }
@@ -475,7 +476,7 @@ void TestSaveImage::init()
 void TestSaveImage::cleanup()
 {
     m_window.reset();
-    FileOperationsHandler::setSaveHook(FileOperationsHandler::SaveHook());
+    SaveOrder::setHook(SaveOrder::Hook());
     TestWindows::verifyNoWindowLeft();
 }
 
@@ -830,20 +831,19 @@ void TestSaveImage::savesOfOneFileInOrder()
     QMutex mutex;
     QList<HookRecord> records;
     QSemaphore release;
-    FileOperationsHandler::setSaveHook(
-        [&](FileOperationsHandler::SaveStage stage, const QString&, const FileOperationsHandler* worker) {
-            bool hold = stage == FileOperationsHandler::SaveStage::Started;
-            {
-                QMutexLocker locker(&mutex);
-                for (const HookRecord& record : std::as_const(records))
-                    hold = hold && record.stage != FileOperationsHandler::SaveStage::Started;
-                records.append({ stage, worker });
-            }
-            // The first save to start waits here until every later one has been asked for.
-            if (hold)
-                release.acquire();
-        });
-    const auto recorded = [&](FileOperationsHandler::SaveStage stage, const FileOperationsHandler* worker) {
+    SaveOrder::setHook([&](SaveOrder::Stage stage, const QString&, const FileOperationsHandler* worker) {
+        bool hold = stage == SaveOrder::Stage::Started;
+        {
+            QMutexLocker locker(&mutex);
+            for (const HookRecord& record : std::as_const(records))
+                hold = hold && record.stage != SaveOrder::Stage::Started;
+            records.append({ stage, worker });
+        }
+        // The first save to start waits here until every later one has been asked for.
+        if (hold)
+            release.acquire();
+    });
+    const auto recorded = [&](SaveOrder::Stage stage, const FileOperationsHandler* worker) {
         QMutexLocker locker(&mutex);
         for (const HookRecord& record : std::as_const(records))
             if (record.stage == stage && record.worker == worker)
@@ -857,7 +857,7 @@ void TestSaveImage::savesOfOneFileInOrder()
         release.release(int(saves.size()));
         for (FileOperationsHandler* worker : std::as_const(workers))
             worker->wait();
-        FileOperationsHandler::setSaveHook(FileOperationsHandler::SaveHook());
+        SaveOrder::setHook(SaveOrder::Hook());
     });
     int quarters = 0;
     for (const QList<int>& codes : std::as_const(saves)) {
@@ -865,9 +865,9 @@ void TestSaveImage::savesOfOneFileInOrder()
             = new FileOperationsHandler(m_window, FileOperationsHandler::SaveImage, { QFileInfo(path) }, codes, false);
         workers.append(worker);
         if (workers.size() == 1) {
-            QTRY_VERIFY_WITH_TIMEOUT(recorded(FileOperationsHandler::SaveStage::Started, worker), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(recorded(SaveOrder::Stage::Started, worker), 30000);
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT(recorded(FileOperationsHandler::SaveStage::WaitingForEarlierSave, worker), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(recorded(SaveOrder::Stage::WaitingForEarlierSave, worker), 30000);
         }
         for (const int code : codes)
             quarters += code - 5;
@@ -876,11 +876,11 @@ void TestSaveImage::savesOfOneFileInOrder()
     for (FileOperationsHandler* worker : std::as_const(workers))
         QVERIFY(finish(worker));
 
-    QList<HookRecord> expected { { FileOperationsHandler::SaveStage::Started, workers.first() } };
+    QList<HookRecord> expected { { SaveOrder::Stage::Started, workers.first() } };
     for (int k = 1; k < workers.size(); ++k)
-        expected.append({ FileOperationsHandler::SaveStage::WaitingForEarlierSave, workers.at(k) });
+        expected.append({ SaveOrder::Stage::WaitingForEarlierSave, workers.at(k) });
     for (int k = 1; k < workers.size(); ++k)
-        expected.append({ FileOperationsHandler::SaveStage::Started, workers.at(k) });
+        expected.append({ SaveOrder::Stage::Started, workers.at(k) });
     QCOMPARE(records.size(), expected.size());
     for (int k = 0; k < expected.size(); ++k) {
         QCOMPARE(records.at(k).stage, expected.at(k).stage);
