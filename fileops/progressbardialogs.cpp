@@ -18,12 +18,10 @@ ProgressBarDialogs::~ProgressBarDialogs()
         delete entry->dialog;
         delete entry;
     }
-    qDeleteAll(m_dropped);
 }
 
 void ProgressBarDialogs::progressEvent(ProgressDialogEvent* event)
 {
-    ++m_depth;
     switch (event->kind()) {
     case ProgressDialogEvent::RemoveCommentsProgress:
         handle(event, tr("Deleting commets..."), QString(), tr("Removing comments from files: "), false);
@@ -43,10 +41,6 @@ void ProgressBarDialogs::progressEvent(ProgressDialogEvent* event)
     default:
         break;
     }
-    if (--m_depth == 0) {
-        qDeleteAll(m_dropped);
-        m_dropped.clear();
-    }
 }
 
 int ProgressBarDialogs::findEntry(FileOperationsHandler* handler, ProgressDialogEntry** entry) const
@@ -65,23 +59,13 @@ int ProgressBarDialogs::findEntry(FileOperationsHandler* handler, ProgressDialog
 
 void ProgressBarDialogs::operationEnded(FileOperationsHandler* handler)
 {
-    ++m_depth;
     dropEntry(findEntry(handler));
-    if (--m_depth == 0) {
-        qDeleteAll(m_dropped);
-        m_dropped.clear();
-    }
 }
 
 void ProgressBarDialogs::dropAll()
 {
-    ++m_depth;
     while (!m_entries.isEmpty())
         dropEntry(0);
-    if (--m_depth == 0) {
-        qDeleteAll(m_dropped);
-        m_dropped.clear();
-    }
 }
 
 // cancelText is null for operations that cannot be cancelled: their dialogs have no cancel button.
@@ -117,7 +101,9 @@ void ProgressBarDialogs::handle(ProgressDialogEvent* event, const QString& creat
     const QPointer<QProgressDialog> dialog = entry->dialog;
     dialog->setLabelText(label);
     // May deliver further events, which may drop this entry: look it up again afterwards.
+    ++m_settingValue;
     dialog->setValue(event->value());
+    --m_settingValue;
     if (event->value() == event->total()) {
         const int now = findEntry(handler, &entry);
         if (now >= 0 && entry->dialog == dialog)
@@ -131,20 +117,20 @@ void ProgressBarDialogs::cancelled(QProgressDialog* dialog)
         if (m_entries.at(position)->dialog != dialog)
             continue;
         m_entries.at(position)->handler->setCancelled(true);
-        dropEntry(position);
-        // Out of our own event handling the dialog still delivers its signal: it goes once that has returned.
-        if (m_depth == 0 && m_dropped.removeOne(dialog))
-            dialog->deleteLater();
+        dropEntry(position, true);
         return;
     }
 }
 
-void ProgressBarDialogs::dropEntry(int position)
+void ProgressBarDialogs::dropEntry(int position, bool later)
 {
     if (position < 0 || position >= m_entries.size())
         return;
     ProgressDialogEntry* entry = m_entries.takeAt(position);
     entry->dialog->close();
-    m_dropped.append(entry->dialog);
+    if (later || m_settingValue > 0)
+        entry->dialog->deleteLater();
+    else
+        delete entry->dialog;
     delete entry;
 }

@@ -34,13 +34,14 @@ private:
     void handle(ProgressDialogEvent* event, const QString& creationLabel, const QString& cancelText,
         const QString& prefix, bool honourCancel);
     void cancelled(QProgressDialog* dialog);
-    void dropEntry(int position);
+    // later: the dialog is delivering events of its own (its cancel button's signal) and goes once it has done so.
+    void dropEntry(int position, bool later = false);
 
     QList<ProgressDialogEntry*> m_entries;
-    // A modal progress dialog delivers events while its value is set, and one of them may drop that very
-    // dialog; dropped dialogs are hidden at once and destroyed only when no event of ours is being handled.
-    QList<QProgressDialog*> m_dropped;
-    int m_depth = 0;
+    // How many dialogs are having their value set just now. A modal progress dialog delivers events while its
+    // value is set, and one of them may drop that very dialog: dropped dialogs are hidden at once, and while a
+    // value is being set they go only once control is back in the event loop.
+    int m_settingValue = 0;
 };
 
 #endif

@@ -1,7 +1,11 @@
 #include <QApplication>
+#include <QEvent>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
+
+#include <functional>
+#include <utility>
 
 #include "fileops/fileoperationshandler.h"
 #include "fileops/progressbardialogs.h"
@@ -17,6 +21,29 @@ FileOperationsHandler* idleWorker(QObject* parent)
     worker->wait();
     return worker;
 }
+
+// Runs its action when the event posted to it arrives.
+class Receiver : public QObject
+{
+public:
+    explicit Receiver(std::function<void()> action)
+        : m_action(std::move(action))
+    {
+    }
+
+    bool event(QEvent* event) override
+    {
+        if (event->type() != QEvent::User)
+            return QObject::event(event);
+        m_action();
+        return true;
+    }
+
+private:
+    std::function<void()> m_action;
+};
+
+enum Drop { ByLastEvent, ByEndOfOperation, ByEndOfProgram };
 
 struct Step
 {
@@ -46,6 +73,8 @@ private slots:
     void longOperationShowsItsDialog();
     void operationEndedEarly();
     void dropAllStopsNothing();
+    void droppedWhileDelivering_data();
+    void droppedWhileDelivering();
 };
 
 void TestProgressBarDialogs::cleanup()
@@ -247,6 +276,59 @@ void TestProgressBarDialogs::dropAllStopsNothing()
     }
     for (QWidget* widget : QApplication::topLevelWidgets())
         QVERIFY2(!qobject_cast<QProgressDialog*>(widget), "a dialog is left");
+}
+
+void TestProgressBarDialogs::droppedWhileDelivering_data()
+{
+    QTest::addColumn<int>("drop");
+    QTest::newRow("its operation's last event") << int(ByLastEvent);
+    QTest::newRow("its operation ended early") << int(ByEndOfOperation);
+    QTest::newRow("the program ends") << int(ByEndOfProgram);
+}
+
+// A window-modal dialog on screen delivers the events waiting when its value is set, and one of them may drop
+// that very dialog: it goes, but only once it has delivered them.
+void TestProgressBarDialogs::droppedWhileDelivering()
+{
+    QFETCH(int, drop);
+    QObject owner;
+    FileOperationsHandler* worker = idleWorker(&owner);
+    ProgressBarDialogs dialogs;
+    const int kind = ProgressDialogEvent::CopyFilesProgress;
+    ProgressDialogEvent first(worker, 1, 3, kind, QStringLiteral("a.jpg"));
+    dialogs.progressEvent(&first);
+    ProgressDialogEntry* entry = nullptr;
+    QVERIFY(dialogs.findEntry(worker, &entry) >= 0);
+    const QPointer<QProgressDialog> dialog = entry->dialog;
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->isVisible(), 10000);
+
+    bool delivered = false;
+    bool stayedWhileDelivering = false;
+    Receiver receiver([&] {
+        delivered = true;
+        switch (drop) {
+        case ByLastEvent: {
+            ProgressDialogEvent last(worker, 3, 3, kind, QStringLiteral("c.jpg"));
+            dialogs.progressEvent(&last);
+            break;
+        }
+        case ByEndOfOperation:
+            dialogs.operationEnded(worker);
+            break;
+        default:
+            dialogs.dropAll();
+            break;
+        }
+        stayedWhileDelivering = dialogs.findEntry(worker) < 0 && !dialog.isNull() && !dialog->isVisible();
+    });
+    QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User));
+    ProgressDialogEvent second(worker, 2, 3, kind, QStringLiteral("b.jpg"));
+    dialogs.progressEvent(&second);
+    QVERIFY2(delivered, "the dialog delivered no event while its value was set");
+    QVERIFY(stayedWhileDelivering);
+    QCOMPARE(dialogs.findEntry(worker), -1);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), 5000);
+    QVERIFY(!worker->isCancelled());
 }
 
 QTEST_MAIN(TestProgressBarDialogs)
