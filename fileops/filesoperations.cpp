@@ -86,6 +86,14 @@ void FilesOperations::showFailures(int operation, const QList<FileOperationFaile
     box->open();
 }
 
+bool FilesOperations::askYesNo(const QString& title, const QString& text)
+{
+    QMessageBox question(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No);
+    question.setDefaultButton(QMessageBox::No);
+    question.setEscapeButton(QMessageBox::No);
+    return question.exec() == QMessageBox::Yes;
+}
+
 bool FilesOperations::hasTreeFolder() const
 {
     return m_owner->treeView()->currentIndex().isValid();
@@ -136,12 +144,7 @@ void FilesOperations::deleteFilesSlot(DisplayOperations::ActionSource source)
         return;
     const QList<QFileInfo> files = m_owner->displayOperations()->selectedFiles(source);
     const DisplayOperations::SlideShowHold hold(m_owner->displayOperations());
-    QMessageBox question(QMessageBox::Question, tr("Deleting files..."), tr("Are you sure to delete selected files?"),
-        QMessageBox::Yes | QMessageBox::No);
-    // Enter and Escape never delete.
-    question.setDefaultButton(QMessageBox::No);
-    question.setEscapeButton(QMessageBox::No);
-    if (question.exec() != QMessageBox::Yes)
+    if (!askYesNo(tr("Deleting files..."), tr("Are you sure to delete selected files?")))
         return;
     m_owner->imageReader()->setReading(false);
     new FileOperationsHandler(m_owner, FileOperationsHandler::Delete, files, QString());

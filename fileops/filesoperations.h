@@ -24,6 +24,9 @@ public:
     // Tells the user, in one warning over the main window, which entries an operation (a
     // FileOperationsHandler::Operation) did not do and why: the first few in the text, all of them in its details.
     void showFailures(int operation, const QList<FileOperationFailedEvent::Failure>& failures);
+    // Asks a question that changes files, in a modal box without parent: true only for Yes. No is the default
+    // and the answer to Escape, so that neither Enter nor Escape ever does anything.
+    static bool askYesNo(const QString& title, const QString& text);
 
 public slots:
     void deleteFilesSlot(DisplayOperations::ActionSource source);

@@ -146,7 +146,7 @@ void EventHandler::showLoadedImage(ImageLoadedEvent* event)
         }
         label->setToolTip(entry ? entry->data(Qt::ToolTipRole).toString()
                                 : PictureListWidgetItem(file).data(Qt::ToolTipRole).toString());
-        m_owner->setWindowTitle(tr("Pellucidora: ") + file.absoluteFilePath());
+        m_owner->setWindowTitle(tr("Pellucidora: %1").arg(file.absoluteFilePath()));
     }
     m_owner->showPixmap(QPixmap::fromImage(event->image()));
     if (pictureMode)

@@ -22,33 +22,28 @@ int main(int argc, char** argv)
     // exiv2's XMP parser must be set up once before any thread uses exiv2.
     ExifHandler::initialize();
 
-    QSplashScreen* splash = new QSplashScreen(QPixmap(QStringLiteral(":/splash_screen.png")));
-    splash->show();
+    QSplashScreen splash(QPixmap(QStringLiteral(":/splash_screen.png")));
+    splash.show();
 
     const QString locale = QLocale::system().name();
     const QString translations = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-    QTranslator* ownTranslator = new QTranslator;
-    if (ownTranslator->load(QStringLiteral("Pellucidora_") + locale, translations))
-        app.installTranslator(ownTranslator);
-    QTranslator* qtTranslator = new QTranslator;
-    if (qtTranslator->load(QStringLiteral("qt_") + locale, translations))
-        app.installTranslator(qtTranslator);
+    QTranslator ownTranslator;
+    if (ownTranslator.load(QStringLiteral("Pellucidora_") + locale, translations))
+        app.installTranslator(&ownTranslator);
+    QTranslator qtTranslator;
+    if (qtTranslator.load(QStringLiteral("qt_") + locale, translations))
+        app.installTranslator(&qtTranslator);
 
-    PictureManager* window = argc > 1 ? new PictureManager(QApplication::style(), QString::fromLocal8Bit(argv[1]))
-                                      : new PictureManager(QApplication::style());
-    window->show();
-    splash->finish(window);
-    delete splash;
-    quitSignals.watch(window);
+    // Destroyed first, when main returns: it waits for the file operations, then stops the reader, the loader
+    // and the searches, so that no file is left half written and no worker thread outlives the application
+    // object it posts to.
+    PictureManager window = argc > 1 ? PictureManager(QApplication::style(), QString::fromLocal8Bit(argv[1]))
+                                     : PictureManager(QApplication::style());
+    window.show();
+    splash.finish(&window);
+    quitSignals.watch(&window);
 
     // The splash screen handles events while it waits for the window to show: a window closed then (Ctrl+Q at
     // start-up) would leave the event loop waiting for a window that never comes back.
-    const int result = window->isVisible() ? app.exec() : 0;
-    // No file is left half written, and no worker thread outlives the application object it posts to: the
-    // window waits for the file operations and stops its workers as it goes.
-    delete window;
-
-    delete qtTranslator;
-    delete ownTranslator;
-    return result;
+    return window.isVisible() ? app.exec() : 0;
 }

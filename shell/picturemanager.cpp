@@ -82,7 +82,7 @@ PictureManager::PictureManager(QStyle* style)
     }
 }
 
-// The program itself never destroys its window; tests do.
+// main destroys its window as it returns.
 PictureManager::~PictureManager()
 {
     // Every worker posts to this window or its dispatcher, or reads its settings: they all end first.
@@ -424,7 +424,7 @@ QAction* PictureManager::action(ActionId id) const
 
 void PictureManager::setFolderTitle()
 {
-    setWindowTitle(tr("Pellucidora: ") + m_currentDir->absolutePath());
+    setWindowTitle(tr("Pellucidora: %1").arg(m_currentDir->absolutePath()));
 }
 
 bool PictureManager::actsOnNothing() const
@@ -793,11 +793,8 @@ void PictureManager::removeCommentSlot()
     // Taken when the command is given: a show may step, and a folder be re-read, while the question is up.
     const QList<QFileInfo> files = m_displayOperations->selectedFiles(DisplayOperations::ListSource);
     const DisplayOperations::SlideShowHold hold(m_displayOperations);
-    QMessageBox question(QMessageBox::Question, tr("Removing comments..."),
-        tr("Are you sure to remove comments from selected pictures?"), QMessageBox::Yes | QMessageBox::No);
-    question.setDefaultButton(QMessageBox::No);
-    question.setEscapeButton(QMessageBox::No);
-    if (question.exec() != QMessageBox::Yes)
+    if (!FilesOperations::askYesNo(
+            tr("Removing comments..."), tr("Are you sure to remove comments from selected pictures?")))
         return;
     m_imageReader->setReading(false);
     new FileOperationsHandler(this, FileOperationsHandler::RemoveComments, files, QString());
