@@ -8,7 +8,7 @@ class QProgressDialog;
 struct ProgressDialogEntry
 {
     QProgressDialog* dialog; // owned by the progress dialogs object through this entry
-    FileOperationsHandler* handler; // not owned; workers live until the process ends, so it names one operation
+    FileOperationsHandler* handler; // not owned; workers live as long as the main window, so it names one operation
 };
 
 #endif

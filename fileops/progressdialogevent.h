@@ -20,7 +20,7 @@ public:
     };
     static constexpr int Type = ProgressDialogType;
 
-    // handler is not owned; workers are never deleted while the process runs.
+    // handler is not owned; workers live as long as the main window.
     ProgressDialogEvent(FileOperationsHandler* handler, int value, int total, int kind, const QString& fileName);
 
     int value() const { return m_value; }
