@@ -4,7 +4,7 @@
 #include <QObject>
 #include <QStringList>
 
-#include "browser/pictureutils.h"
+#include "browser/commentfile.h"
 
 namespace {
 
@@ -231,26 +231,23 @@ void PictureListWidgetItem::setImage(QImage* image)
 void PictureListWidgetItem::readComment()
 {
     m_keywords = std::make_unique<QSet<QString>>();
-    const QFileInfo commentFile(PictureUtils::commentFilePath(m_fileInfo));
+    const QFileInfo commentFile(CommentFile::commentFilePath(m_fileInfo));
     // Only a regular comment file of a regular picture is read (a missing picture still reads its comment): a FIFO
     // or a device at either name would block the reading thread.
     if (!commentFile.isFile() || (m_fileInfo.exists() && !m_fileInfo.isFile()))
         return;
     QString text;
-    if (PictureUtils::readCommentFile(commentFile, text) <= 0)
+    if (CommentFile::readCommentFile(commentFile, text) <= 0)
         return;
     // The comment data stays as the file holds it, so that an update can parse it; only the four texts are
     // decoded, which lets "&" and the letters that other writers store as references read back as typed.
     m_commentData = text;
-    m_comment = decodeReferences(elementText(text, QStringLiteral("Note")));
-    m_place = decodeReferences(elementText(text, QStringLiteral("Place")));
-    const QString time = decodeReferences(elementText(text, QStringLiteral("Time")));
-    if (!time.isEmpty())
-        m_dateTime = QDateTime::fromSecsSinceEpoch(qint64(time.toUInt(nullptr, 10)));
-    const QString keywords = decodeReferences(elementText(text, QStringLiteral("Keywords")));
-    const QStringList parts = keywords.split(QLatin1Char(','), Qt::SkipEmptyParts, Qt::CaseSensitive);
-    for (const QString& keyword : parts)
-        m_keywords->insert(keyword);
+    const CommentFile::Comment comment = CommentFile::decodeComment(
+        [&text](const QString& element) { return decodeReferences(elementText(text, element)); });
+    m_place = comment.place;
+    m_dateTime = comment.time;
+    m_comment = comment.note;
+    *m_keywords = comment.keywords;
 }
 
 void PictureListWidgetItem::updateText()
