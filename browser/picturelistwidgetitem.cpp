@@ -99,8 +99,8 @@ QString elementText(const QString& document, const QString& name)
     return document.section(startTag, 1, 1).section(endTag, 0, 0);
 }
 
-// A date shows in labels and tool tips unless it is the epoch itself. Dates beyond the unsigned 32-bit range of
-// seconds count as not 0, as they always have.
+// A date shows in labels and tool tips unless it is the epoch itself; one beyond the unsigned 32-bit range of
+// seconds shows too.
 bool showsTime(const QDateTime& dateTime)
 {
     return dateTime.isValid() && dateTime.toSecsSinceEpoch() != 0;

@@ -13,7 +13,8 @@
 
 namespace {
 
-// The largest number of seconds a Time element holds; one more was the old "no time" value of the unsigned range.
+// The largest number of seconds a Time element holds: one more, the largest unsigned 32-bit value, stands for no
+// time.
 constexpr qint64 latestSeconds = 4294967294;
 
 }
