@@ -44,7 +44,7 @@ public:
     // The comment that the texts of its four elements stand for, whichever way they were found in the file:
     // textOf(name) gives the text of the element name ("Place", "Time", "Note", "Keywords") with its references
     // resolved, empty when there is none. A time counts seconds since 1970-01-01 00:00:00 UTC in decimal digits
-    // (one that is no such number reads as 0); keywords are joined by ",".
+    // (one that is no such number reads as 0); keywords are joined by ",", empty parts skipped.
     static Comment decodeComment(const std::function<QString(const QString& element)>& textOf);
 
     // Replaces every Polish letter reference in text by its letter; returns the changed text.

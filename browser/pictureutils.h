@@ -17,7 +17,7 @@ class PictureUtils
 public:
     PictureUtils() = delete;
 
-    // As CommentFile has them.
+    // CommentFile's, under the same names.
     static int readCommentFile(const QFileInfo& commentFile, QString& text);
     static QString decodePolishLetters(QString& text);
     static QString encodePolishLetters(QString& text);
