@@ -18,6 +18,7 @@
 
 #include <zlib.h>
 
+#include "browser/commentfile.h"
 #include "browser/exifhandler.h"
 #include "browser/picturelistwidgetitem.h"
 #include "browser/pictureutils.h"
@@ -143,7 +144,7 @@ int main(int argc, char** argv)
     const QList<QFileInfo> commented = makeCommentedPictures(scratch.path(), commentCount);
     QStringList commentPaths;
     for (const QFileInfo& picture : commented)
-        commentPaths << PictureUtils::commentFilePath(picture);
+        commentPaths << CommentFile::commentFilePath(picture);
 
     std::printf("comment files (%d files, about %lld bytes of text each)\n", commentCount,
         qint64(TestPictures::readGzipFile(commentPaths.value(0)).size()));

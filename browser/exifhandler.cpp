@@ -13,6 +13,7 @@
 
 #include <exiv2/exiv2.hpp>
 
+#include "browser/thumbnail.h"
 #include "viewer/rotation.h"
 
 struct ExifHandler::Exiv2Data
@@ -36,8 +37,7 @@ QByteArray thumbnailJpeg(const QImage& picture, const QSize& pictureSize)
 {
     if (picture.isNull())
         return QByteArray();
-    const QSize size = pictureSize.isValid() ? pictureSize : picture.size();
-    const QSize fitted = size.scaled(thumbnailSide, thumbnailSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    const QSize fitted = Thumbnail::fitted(pictureSize.isValid() ? pictureSize : picture.size(), thumbnailSide);
     QImage small = picture;
     if (small.size() != fitted) {
         // Smooth scaling costs with the size it starts from: a whole picture is first brought near the
@@ -54,14 +54,12 @@ QByteArray thumbnailJpeg(const QImage& picture, const QSize& pictureSize)
     return bytes;
 }
 
-// The picture a reader reads, fitted into 100 by 100; camera pictures are decoded straight at the small size,
-// which spares the JPEG decoder most of its work.
+// The picture a reader reads, fitted into 100 by 100.
 QByteArray thumbnailJpeg(QImageReader& reader)
 {
-    const QSize size = reader.size();
-    if (size.isValid())
-        reader.setScaledSize(size.scaled(thumbnailSide, thumbnailSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
-    return thumbnailJpeg(reader.read(), size);
+    QSize size;
+    const QImage picture = Thumbnail::readFitted(reader, thumbnailSide, &size);
+    return thumbnailJpeg(picture, size);
 }
 
 void setJpegThumbnail(Exiv2::ExifData& exifData, const QByteArray& jpeg)
@@ -229,10 +227,7 @@ ExifHandler::ExifHandler(const char* path)
             readDateTime();
             m_noExif = false;
         }
-    } catch (const Exiv2::AnyError&) {
-        m_exiv2 = std::make_unique<Exiv2Data>();
     } catch (const std::exception&) {
-        // Damaged files make exiv2 throw standard exceptions too (bad_alloc, out_of_range).
         m_exiv2 = std::make_unique<Exiv2Data>();
     }
     if (!m_exiv2->image.get()) {
@@ -251,8 +246,6 @@ ExifHandler::ExifHandler(const QByteArray& content, FromContent)
         m_exiv2->image->readMetadata();
         m_exiv2->exifData = m_exiv2->image->exifData();
         m_noExif = m_exiv2->exifData.empty();
-    } catch (const Exiv2::AnyError&) {
-        m_exiv2 = std::make_unique<Exiv2Data>();
     } catch (const std::exception&) {
         m_exiv2 = std::make_unique<Exiv2Data>();
     }
@@ -290,7 +283,6 @@ bool ExifHandler::saveExif()
         m_exiv2->image->setExifData(m_exiv2->exifData);
         m_exiv2->image->writeMetadata();
         return true;
-    } catch (const Exiv2::AnyError&) {
     } catch (const std::exception&) {
     }
     return false;
@@ -356,7 +348,6 @@ bool ExifHandler::saveExif(QByteArray* picture, int quarterTurns, const QImage& 
         io.munmap();
         io.close();
         return true;
-    } catch (const Exiv2::AnyError&) {
     } catch (const std::exception&) {
     }
     return false;

@@ -9,9 +9,10 @@
 
 #include <memory>
 
-// One picture's Exif data. Made on the heap for one question or one write-back and deleted at once; used only by
-// the thread that made it. Nothing thrown by exiv2 leaves this class: a picture whose metadata cannot be read
-// (missing, damaged, truncated, empty, or of an unknown type) counts as one without Exif data.
+// One picture's Exif data, made for one question or one write-back and dropped at once; used only by the thread
+// that made it. Nothing thrown by exiv2 leaves this class (its own errors, and the standard exceptions that damaged
+// files make it throw, are all std::exceptions): a picture whose metadata cannot be read (missing, damaged,
+// truncated, empty, or of an unknown type) counts as one without Exif data.
 class ExifHandler
 {
 public:

@@ -13,7 +13,8 @@
 
 #include "browser/picturefilefilter.h"
 #include "browser/picturelistwidgetitem.h"
-#include "browser/pictureutils.h"
+#include "browser/picturesort.h"
+#include "browser/thumbnail.h"
 #include "shell/picturemanager.h"
 #include "shell/property.h"
 #include "shell/readerentriesevent.h"
@@ -234,13 +235,13 @@ QString fileName(const PictureListWidgetItem* entry)
 
 bool ImageReader::lessThan(const PictureListWidgetItem* a, const PictureListWidgetItem* b, int sortingMethod)
 {
-    return PictureUtils::pictureLessThan(a, b, sortingMethod, commentDate, fileName);
+    return PictureSort::lessThan(a, b, sortingMethod, commentDate, fileName);
 }
 
 bool ImageReader::quickSort(
     QList<PictureListWidgetItem*>& list, int low, int high, int sortingMethod, const std::function<bool()>& ended)
 {
-    return PictureUtils::sortPictures(list, low, high, sortingMethod, commentDate, fileName, ended);
+    return PictureSort::sort(list, low, high, sortingMethod, commentDate, fileName, ended);
 }
 
 QString ImageReader::statusText(int count)
@@ -250,7 +251,7 @@ QString ImageReader::statusText(int count)
 
 QImage ImageReader::makeThumbnail(const QFileInfo& file, const QSize& box)
 {
-    return PictureUtils::fitIntoBox(PictureUtils::loadThumbnail(file), box);
+    return Thumbnail::fitIntoBox(Thumbnail::load(file), box);
 }
 
 QSize ImageReader::iconBox(const QListWidget* list)

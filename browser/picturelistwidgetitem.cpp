@@ -4,7 +4,7 @@
 #include <QObject>
 #include <QStringList>
 
-#include "browser/pictureutils.h"
+#include "browser/commentfile.h"
 
 namespace {
 
@@ -99,8 +99,8 @@ QString elementText(const QString& document, const QString& name)
     return document.section(startTag, 1, 1).section(endTag, 0, 0);
 }
 
-// A date shows in labels and tool tips unless it is the epoch itself. Dates beyond the unsigned 32-bit range of
-// seconds count as not 0, as they always have.
+// A date shows in labels and tool tips unless it is the epoch itself; one beyond the unsigned 32-bit range of
+// seconds shows too.
 bool showsTime(const QDateTime& dateTime)
 {
     return dateTime.isValid() && dateTime.toSecsSinceEpoch() != 0;
@@ -231,26 +231,23 @@ void PictureListWidgetItem::setImage(QImage* image)
 void PictureListWidgetItem::readComment()
 {
     m_keywords = std::make_unique<QSet<QString>>();
-    const QFileInfo commentFile(PictureUtils::commentFilePath(m_fileInfo));
+    const QFileInfo commentFile(CommentFile::commentFilePath(m_fileInfo));
     // Only a regular comment file of a regular picture is read (a missing picture still reads its comment): a FIFO
     // or a device at either name would block the reading thread.
     if (!commentFile.isFile() || (m_fileInfo.exists() && !m_fileInfo.isFile()))
         return;
     QString text;
-    if (PictureUtils::readCommentFile(commentFile, text) <= 0)
+    if (CommentFile::readCommentFile(commentFile, text) <= 0)
         return;
     // The comment data stays as the file holds it, so that an update can parse it; only the four texts are
     // decoded, which lets "&" and the letters that other writers store as references read back as typed.
     m_commentData = text;
-    m_comment = decodeReferences(elementText(text, QStringLiteral("Note")));
-    m_place = decodeReferences(elementText(text, QStringLiteral("Place")));
-    const QString time = decodeReferences(elementText(text, QStringLiteral("Time")));
-    if (!time.isEmpty())
-        m_dateTime = QDateTime::fromSecsSinceEpoch(qint64(time.toUInt(nullptr, 10)));
-    const QString keywords = decodeReferences(elementText(text, QStringLiteral("Keywords")));
-    const QStringList parts = keywords.split(QLatin1Char(','), Qt::SkipEmptyParts, Qt::CaseSensitive);
-    for (const QString& keyword : parts)
-        m_keywords->insert(keyword);
+    const CommentFile::Comment comment = CommentFile::decodeComment(
+        [&text](const QString& element) { return decodeReferences(elementText(text, element)); });
+    m_place = comment.place;
+    m_dateTime = comment.time;
+    m_comment = comment.note;
+    *m_keywords = comment.keywords;
 }
 
 void PictureListWidgetItem::updateText()

@@ -48,6 +48,65 @@ public:
     static QList<Key> dateKeys(const QList<QDateTime>& dates);
     // Keys that order as the names do (QString's order, case-sensitive); equal names have equal keys.
     static QList<Key> nameKeys(const QStringList& names);
+
+    // The order of the picture lists, for elements of any type: dateOf(element) gives an element's comment date
+    // (null for none), nameOf(element) its file name; only what the sorting method needs is asked.
+    // Whether a comes before b: method 0 (Property::SortByCommentDate) by comment date, only when both have one;
+    // 1 (Property::SortByFileName) by file name, case-sensitive; any other method never.
+    template <typename T, typename DateOf, typename NameOf>
+    static bool lessThan(const T& a, const T& b, int sortingMethod, DateOf dateOf, NameOf nameOf);
+    // Sorts list[first..last] (both included) in place by lessThan, in the order of order(), asking for each
+    // element's key once; not stable. Returns false, the list left as it was, when ended() returned true first.
+    template <typename T, typename DateOf, typename NameOf>
+    static bool sort(QList<T>& list, int first, int last, int sortingMethod, DateOf dateOf, NameOf nameOf,
+        const std::function<bool()>& ended = {});
 };
+
+template <typename T, typename DateOf, typename NameOf>
+bool PictureSort::lessThan(const T& a, const T& b, int sortingMethod, DateOf dateOf, NameOf nameOf)
+{
+    switch (sortingMethod) {
+    case 0: {
+        const QDateTime first = dateOf(a);
+        const QDateTime second = dateOf(b);
+        return !first.isNull() && !second.isNull() && first < second;
+    }
+    case 1:
+        return nameOf(a) < nameOf(b);
+    default:
+        return false;
+    }
+}
+
+template <typename T, typename DateOf, typename NameOf>
+bool PictureSort::sort(QList<T>& list, int first, int last, int sortingMethod, DateOf dateOf, NameOf nameOf,
+    const std::function<bool()>& ended)
+{
+    // Any other method orders nothing, so the list stays as it is.
+    if (first >= last || (sortingMethod != 0 && sortingMethod != 1))
+        return true;
+    // The keys that lessThan compares.
+    QList<Key> keys;
+    if (sortingMethod == 0) {
+        QList<QDateTime> dates;
+        dates.reserve(last - first + 1);
+        for (int i = first; i <= last; ++i)
+            dates << dateOf(list.at(i));
+        keys = dateKeys(dates);
+    } else {
+        QStringList names;
+        names.reserve(last - first + 1);
+        for (int i = first; i <= last; ++i)
+            names << nameOf(list.at(i));
+        keys = nameKeys(names);
+    }
+    const QList<int> sorted = order(keys, ended);
+    if (sorted.isEmpty())
+        return false;
+    const QList<T> unsorted = list.mid(first, last - first + 1);
+    for (qsizetype k = 0; k < sorted.size(); ++k)
+        list[first + k] = unsorted.at(sorted.at(k));
+    return true;
+}
 
 #endif

@@ -4,16 +4,17 @@
 #include <QMessageBox>
 #include <QTextDocument>
 
+#include "browser/commentfile.h"
 #include "browser/exifhandler.h"
 #include "browser/picturelistwidgetitem.h"
-#include "browser/pictureutils.h"
 #include "shell/picturemanager.h"
 #include "ui_commentdialog.h"
 #include "viewer/displayoperations.h"
 
 namespace {
 
-// The largest number of seconds a Time element holds; one more was the old "no time" value of the unsigned range.
+// The largest number of seconds a Time element holds: one more, the largest unsigned 32-bit value, stands for no
+// time.
 constexpr qint64 latestSeconds = 4294967294;
 
 }
@@ -39,7 +40,7 @@ CommentDialog::CommentDialog(QListWidget* list, QWidget* parent, Qt::WindowFlags
     }
     for (QListWidgetItem* item : chosen)
         if (const auto* entry = dynamic_cast<const PictureListWidgetItem*>(item))
-            m_items.append({ QFileInfo(entry->fileInfo().absoluteFilePath()), PictureUtils::shownComment(*entry) });
+            m_items.append({ QFileInfo(entry->fileInfo().absoluteFilePath()), CommentFile::shownComment(*entry) });
 
     m_ui->timeStampEdit->setDisplayFormat(QStringLiteral("dd.MMMM.yyyy hh:mm"));
     connect(m_ui->timeActionCombo, &QComboBox::currentIndexChanged, this, &CommentDialog::comboActionChanged);
@@ -55,9 +56,9 @@ void CommentDialog::loadValues()
     if (m_items.isEmpty())
         return;
     // The fields show the whole stored values; an entry holds only what its first 1024 bytes gave.
-    for (PictureUtils::CommentTarget& entry : m_items)
-        entry.shown = PictureUtils::storedComment(entry.file, entry.shown);
-    const PictureUtils::CommentTarget& first = m_items.first();
+    for (CommentFile::CommentTarget& entry : m_items)
+        entry.shown = CommentFile::storedComment(entry.file, entry.shown);
+    const CommentFile::CommentTarget& first = m_items.first();
     m_loadedNote = first.shown.note;
     m_loadedPlace = first.shown.place;
     m_loadedTime = first.shown.time;
@@ -68,7 +69,7 @@ void CommentDialog::loadValues()
         m_ui->timeActionCombo->removeItem(ExifTime);
 
     for (qsizetype i = 1; i < m_items.size(); ++i) {
-        const PictureUtils::Comment& shown = m_items.at(i).shown;
+        const CommentFile::Comment& shown = m_items.at(i).shown;
         if (shown.note != m_loadedNote)
             m_loadedNote.clear();
         if (shown.place != m_loadedPlace)
@@ -135,8 +136,8 @@ void CommentDialog::saveComments(bool noteChanged, bool placeChanged, bool timeC
     const QString note = noteText();
     const QString place = m_ui->placeEdit->text();
     const auto changesFor
-        = [this, note, place, noteChanged, placeChanged, timeChanged](const PictureUtils::CommentTarget& entry) {
-              PictureUtils::CommentChanges changes;
+        = [this, note, place, noteChanged, placeChanged, timeChanged](const CommentFile::CommentTarget& entry) {
+              CommentFile::CommentChanges changes;
               if (noteChanged)
                   changes.note = note;
               if (placeChanged)
@@ -145,10 +146,10 @@ void CommentDialog::saveComments(bool noteChanged, bool placeChanged, bool timeC
                   changes.time = timeText(entry);
               return changes;
           };
-    const QList<QPair<QFileInfo, PictureUtils::CommentUpdate>> failures
-        = PictureUtils::updateComments(m_items, changesFor);
+    const QList<QPair<QFileInfo, CommentFile::CommentUpdate>> failures
+        = CommentFile::updateComments(m_items, changesFor);
     if (!failures.isEmpty())
-        QMessageBox::warning(this, QStringLiteral("Error"), PictureUtils::commentUpdateWarning(failures));
+        QMessageBox::warning(this, QStringLiteral("Error"), CommentFile::commentUpdateWarning(failures));
 }
 
 // The note field's text, its lines separated by line feeds. Unlike toPlainText it keeps no-break spaces.
@@ -172,7 +173,7 @@ QString CommentDialog::noteText() const
 
 // Seconds since 1970-01-01 00:00:00 UTC as an unsigned 32-bit count; empty for no time, the epoch itself, a time
 // before it or one beyond the count's range.
-QString CommentDialog::timeText(const PictureUtils::CommentTarget& entry) const
+QString CommentDialog::timeText(const CommentFile::CommentTarget& entry) const
 {
     const QDateTime time = m_ui->timeActionCombo->currentIndex() == ExifTime ? exifDateTime(entry.file)
                                                                              : m_ui->timeStampEdit->dateTime();

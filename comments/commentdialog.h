@@ -10,7 +10,7 @@
 
 #include <memory>
 
-#include "browser/pictureutils.h"
+#include "browser/commentfile.h"
 
 class QListWidget;
 
@@ -41,14 +41,14 @@ private:
     void loadValues();
     // Warns once, naming the comment files that were not written.
     void saveComments(bool noteChanged, bool placeChanged, bool timeChanged);
-    QString timeText(const PictureUtils::CommentTarget& entry) const;
+    QString timeText(const CommentFile::CommentTarget& entry) const;
     QString noteText() const;
     static QDateTime exifDateTime(const QFileInfo& file, bool* hasExif = nullptr);
 
     std::unique_ptr<Ui::CommentDialog> m_ui;
     // What the dialog needs of the list entries, copied when it opens: a folder re-read while the dialog runs (the end
     // of a background file operation) deletes the entries themselves. In the order in which they are written.
-    QList<PictureUtils::CommentTarget> m_items;
+    QList<CommentFile::CommentTarget> m_items;
     QString m_loadedNote;
     QString m_loadedPlace;
     // Null when the pictures have no time.

@@ -7,8 +7,8 @@
 #include <QMessageBox>
 #include <QSet>
 
+#include "browser/commentfile.h"
 #include "browser/picturelistwidgetitem.h"
-#include "browser/pictureutils.h"
 #include "shell/picturemanager.h"
 #include "shell/property.h"
 #include "ui_keywordsdialog.h"
@@ -66,10 +66,10 @@ KeywordsDialog::KeywordsDialog(QWidget* parent, bool searchMode, Qt::WindowFlags
         }
         QListWidget* selector = m_ui->keywordsSelector;
         for (const PictureListWidgetItem* entry : std::as_const(targets)) {
-            m_targets.append({ entry->fileInfo(), PictureUtils::shownComment(*entry) });
+            m_targets.append({ entry->fileInfo(), CommentFile::shownComment(*entry) });
             // The whole stored keywords: an entry holds only those within the first 1024 bytes of its file.
             const QSet<QString> keywords
-                = PictureUtils::storedComment(m_targets.last().file, m_targets.last().shown).keywords;
+                = CommentFile::storedComment(m_targets.last().file, m_targets.last().shown).keywords;
             for (const QString& keyword : keywords) {
                 QListWidgetItem* item = nullptr;
                 for (int row = 0; row < selector->count() && !item; ++row)
@@ -181,11 +181,11 @@ void KeywordsDialog::reject()
 // whose file was not written keeps its own. A reload of search results copies those entries.
 void KeywordsDialog::saveKeywordsToComments(const QSet<QString>& chosen)
 {
-    PictureUtils::CommentChanges changes;
+    CommentFile::CommentChanges changes;
     changes.keywords = keywordsText();
     QSet<QString> written;
-    const QList<QPair<QFileInfo, PictureUtils::CommentUpdate>> failures = PictureUtils::updateComments(
-        m_targets, [changes](const PictureUtils::CommentTarget&) { return changes; }, &written);
+    const QList<QPair<QFileInfo, CommentFile::CommentUpdate>> failures = CommentFile::updateComments(
+        m_targets, [changes](const CommentFile::CommentTarget&) { return changes; }, &written);
     if (m_owner && !written.isEmpty()) {
         QListWidget* list = m_owner->listWidget();
         for (int row = 0; row < list->count(); ++row) {
@@ -195,5 +195,5 @@ void KeywordsDialog::saveKeywordsToComments(const QSet<QString>& chosen)
         }
     }
     if (!failures.isEmpty())
-        QMessageBox::warning(this, QStringLiteral("Error"), PictureUtils::commentUpdateWarning(failures));
+        QMessageBox::warning(this, QStringLiteral("Error"), CommentFile::commentUpdateWarning(failures));
 }

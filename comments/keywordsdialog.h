@@ -7,7 +7,7 @@
 #include <QSet>
 #include <QString>
 
-#include "browser/pictureutils.h"
+#include "browser/commentfile.h"
 
 #include <memory>
 
@@ -55,7 +55,7 @@ private:
     PictureManager* m_owner; // not owned
     bool m_searchMode;
     // The pictures edit mode writes, with the comments their entries showed, fixed when the dialog opens.
-    QList<PictureUtils::CommentTarget> m_targets;
+    QList<CommentFile::CommentTarget> m_targets;
 };
 
 #endif

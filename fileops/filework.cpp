@@ -25,8 +25,8 @@
 #include <new>
 #include <unistd.h>
 
+#include "browser/commentfile.h"
 #include "browser/exifhandler.h"
-#include "browser/pictureutils.h"
 #include "fileops/bmptransform.h"
 #include "fileops/jpegtransform.h"
 #include "viewer/rotation.h"
@@ -112,7 +112,7 @@ void noteLeftOver(Result* failure, const Result& undone, const QString& what)
 // Whether the comment file of entry, when it has one, can be removed from its folder's ".comments".
 Result commentCanGo(const QFileInfo& entry)
 {
-    if (!hasCommentsFolder(entry) || !entryExists(PictureUtils::commentFilePath(entry)))
+    if (!hasCommentsFolder(entry) || !entryExists(CommentFile::commentFilePath(entry)))
         return Result();
     const QString comments = entry.absoluteDir().filePath(commentsFolder);
     if (!QFileInfo(comments).isWritable())
@@ -489,8 +489,8 @@ Result renamePicture(const QFileInfo& picture, const QString& newName)
     const QString commentsPath = folder.filePath(commentsFolder);
     if (!QFileInfo(commentsPath).isDir())
         return renameWithoutReplacing(oldPath, newPath);
-    const QString oldComment = PictureUtils::commentFilePath(picture);
-    const QString newComment = PictureUtils::commentFilePath(QFileInfo(folder, newName));
+    const QString oldComment = CommentFile::commentFilePath(picture);
+    const QString newComment = CommentFile::commentFilePath(QFileInfo(folder, newName));
     const bool own = entryExists(oldComment);
     const bool stale = entryExists(newComment);
     if (stale && isRealFolder(QFileInfo(newComment)))
@@ -525,7 +525,7 @@ Result removePicture(const QFileInfo& entry)
     QFile file(entry.absoluteFilePath());
     if (!file.remove())
         return Result::failed(translated("cannot be removed: %1").arg(file.errorString()));
-    return hasCommentsFolder(entry) ? removeIfThere(PictureUtils::commentFilePath(entry)) : Result();
+    return hasCommentsFolder(entry) ? removeIfThere(CommentFile::commentFilePath(entry)) : Result();
 }
 
 Result removeDirectory(const QString& path, const Checks& checks)
@@ -555,8 +555,7 @@ Result removeDirectory(const QString& path, const Checks& checks)
             else if (!folder.remove(entry.fileName()))
                 keepFirst(&first, checks, entry.absoluteFilePath(), Result::failed(translated("cannot be removed")));
             else if (ownComments)
-                keepFirst(
-                    &first, checks, entry.absoluteFilePath(), removeIfThere(PictureUtils::commentFilePath(entry)));
+                keepFirst(&first, checks, entry.absoluteFilePath(), removeIfThere(CommentFile::commentFilePath(entry)));
         }
         if (ownComments && !isCancelled(checks.cancelled)) {
             const Result removed = removeOrphanComments(folder, checks);
@@ -617,8 +616,8 @@ Result transferFile(const QFileInfo& entry, const QString& target, bool move, co
     QDir targetFolder = arrived.absoluteDir();
     const QString targetComments = targetFolder.filePath(commentsFolder);
     const QFileInfo commentsThere(targetComments);
-    const QString comment = PictureUtils::commentFilePath(entry);
-    const QString targetComment = PictureUtils::commentFilePath(arrived);
+    const QString comment = CommentFile::commentFilePath(entry);
+    const QString targetComment = CommentFile::commentFilePath(arrived);
     // Only a regular comment file travels: a link there may lead to any file of the system.
     const QFileInfo commentInfo(comment);
     const bool ownComment = hasCommentsFolder(entry) && commentInfo.isFile() && !commentInfo.isSymLink();
@@ -727,7 +726,7 @@ Result makeDirectory(const QString& path, const QString& name)
 
 Result removeComment(const QFileInfo& entry)
 {
-    return hasCommentsFolder(entry) ? removeIfThere(PictureUtils::commentFilePath(entry)) : Result();
+    return hasCommentsFolder(entry) ? removeIfThere(CommentFile::commentFilePath(entry)) : Result();
 }
 
 // Saving turned pictures

@@ -32,8 +32,9 @@ template <typename T, typename Keep> void removeUnless(QList<T*>* list, Keep kee
     }
 }
 
-// QRegExp's "$" stood only for the very end of the text; PCRE's stands also for a place before a final line feed,
-// which a note may have. So every "$" that is an anchor (not escaped, not in a class) becomes "\z".
+// In the QRegExp syntax that the patterns follow, "$" stands only for the very end of the text; PCRE's stands also
+// for a place before a final line feed, which a note may have. So every "$" that is an anchor (not escaped, not in
+// a class) becomes "\z".
 QString endAnchorsAtTheEnd(const QString& pattern)
 {
     QString result;
@@ -87,9 +88,9 @@ qsizetype countedRepetitionLength(const QString& pattern, qsizetype at)
 }
 
 // Whether pattern holds a "+" right after a repetition ("C++", ".*+", "x{2}+"): PCRE reads it as a possessive
-// repetition, which QRegExp did not have and rejected, so such a pattern never was a valid one here. Every "?"
-// of the user's text has become "." before this, so lazy and "?+" repetitions and "(?" groups (atomic ones among
-// them) cannot occur.
+// repetition, which the QRegExp syntax that the patterns follow does not have, so such a pattern is not a valid
+// one. Every "?" of the user's text has become "." before this, so lazy and "?+" repetitions and "(?" groups
+// (atomic ones among them) cannot occur.
 bool hasPossessiveRepetition(const QString& pattern)
 {
     bool afterRepetition = false;

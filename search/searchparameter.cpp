@@ -2,6 +2,18 @@
 
 #include <QDir>
 
+namespace {
+
+// Frees what member holds, unless that is owned itself, and stores owned in its place.
+template <typename T> void replaceOwned(T*& member, T* owned)
+{
+    if (owned != member)
+        delete member;
+    member = owned;
+}
+
+}
+
 SearchParameter::SearchParameter() = default;
 
 SearchParameter::~SearchParameter()
@@ -14,28 +26,20 @@ SearchParameter::~SearchParameter()
 
 void SearchParameter::setDirectory(QDir* directory)
 {
-    if (directory != m_directory)
-        delete m_directory;
-    m_directory = directory;
+    replaceOwned(m_directory, directory);
 }
 
 void SearchParameter::setTexts(QMap<int, QString>* texts)
 {
-    if (texts != m_texts)
-        delete m_texts;
-    m_texts = texts;
+    replaceOwned(m_texts, texts);
 }
 
 void SearchParameter::setKeywords(QSet<QString>* keywords)
 {
-    if (keywords != m_keywords)
-        delete m_keywords;
-    m_keywords = keywords;
+    replaceOwned(m_keywords, keywords);
 }
 
 void SearchParameter::setTimes(QMap<int, QDateTime>* times)
 {
-    if (times != m_times)
-        delete m_times;
-    m_times = times;
+    replaceOwned(m_times, times);
 }

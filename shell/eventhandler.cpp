@@ -12,7 +12,7 @@
 
 #include "browser/imagereader.h"
 #include "browser/picturelistwidgetitem.h"
-#include "browser/pictureutils.h"
+#include "browser/thumbnail.h"
 #include "shell/imageloadedevent.h"
 #include "shell/picturemanager.h"
 #include "shell/property.h"
@@ -100,7 +100,7 @@ void EventHandler::updateIcon(UpdateIconEvent* event)
     if (entry->fileInfo().isDir())
         icon = m_owner->styleObject()->standardIcon(QStyle::SP_DirIcon);
     else if (event->image())
-        icon = QIcon(QPixmap::fromImage(PictureUtils::fitIntoBox(*event->image(), ImageReader::iconBox(list))));
+        icon = QIcon(QPixmap::fromImage(Thumbnail::fitIntoBox(*event->image(), ImageReader::iconBox(list))));
     entry->setData(Qt::DecorationRole, icon);
     list->update();
 }

@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "browser/commentfile.h"
 #include "browser/exifhandler.h"
 #include "browser/picturelistwidgetitem.h"
 #include "browser/pictureutils.h"
@@ -23,17 +24,17 @@
 
 using namespace TestPictures;
 
-Q_DECLARE_METATYPE(PictureUtils::CommentUpdate)
+Q_DECLARE_METATYPE(CommentFile::CommentUpdate)
 
 namespace {
 
 const QString krakow = QStringLiteral("Krak\u00F3w");
 
 // The update a dialog makes for one picture: the changes as "Name=value", and what the picture's entry shows.
-PictureUtils::CommentUpdate update(const QString& picturePath, const QStringList& changes)
+CommentFile::CommentUpdate update(const QString& picturePath, const QStringList& changes)
 {
     const PictureListWidgetItem entry { QFileInfo(picturePath) };
-    PictureUtils::CommentChanges request;
+    CommentFile::CommentChanges request;
     request.shown = { entry.place(), entry.dateTime(), entry.comment(), *entry.keywords() };
     for (const QString& change : changes) {
         const QString name = change.section(QLatin1Char('='), 0, 0);
@@ -49,7 +50,7 @@ PictureUtils::CommentUpdate update(const QString& picturePath, const QStringList
         else
             qFatal("no element %s", qPrintable(name));
     }
-    return PictureUtils::updateComment(QFileInfo(picturePath), request);
+    return CommentFile::updateComment(QFileInfo(picturePath), request);
 }
 
 bool updateComment(const QString& picturePath, const QList<QPair<QString, QString>>& changes)
@@ -57,7 +58,7 @@ bool updateComment(const QString& picturePath, const QList<QPair<QString, QStrin
     QStringList named;
     for (const auto& change : changes)
         named << change.first + QLatin1Char('=') + change.second;
-    return update(picturePath, named) == PictureUtils::CommentUpdate::Written;
+    return update(picturePath, named) == CommentFile::CommentUpdate::Written;
 }
 
 // The bytes of a gzip stream of bytes, as another writer may leave it.
@@ -306,7 +307,7 @@ void TestPictureUtils::writtenBytesAreTheGzipFileFormat()
     QFETCH(QString, text);
     const QString ours = newPicture(QStringLiteral("a.jpg"));
     const QString zlibs = newPicture(QStringLiteral("a.jpg"));
-    QVERIFY(PictureUtils::writeCommentFile(text, QFileInfo(ours)));
+    QVERIFY(CommentFile::writeCommentFile(text, QFileInfo(ours)));
     QVERIFY(writeCommentText(zlibs, text));
     QCOMPARE(fileBytes(commentFilePath(ours)), fileBytes(commentFilePath(zlibs)));
 }
@@ -514,7 +515,7 @@ void TestPictureUtils::updateKeepsWhatTheFileHolds()
         QStringLiteral("Time=") + (entry.hasDateTime() ? QString::number(entry.dateTime().toSecsSinceEpoch()) : ""),
         QStringLiteral("Note=") + entry.comment(), QStringLiteral("Keywords=") + keywords };
 
-    QCOMPARE(update(picture, changes), PictureUtils::CommentUpdate::Written);
+    QCOMPARE(update(picture, changes), CommentFile::CommentUpdate::Written);
     QString error;
     const QStringList elements = writtenElements(picture, error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
@@ -536,7 +537,7 @@ void TestPictureUtils::updateKeepsWhatTheFileHolds()
     }
     // Written again with nothing new to say, the file stays as it is.
     const QByteArray first = readGzipFile(commentFilePath(picture));
-    QCOMPARE(update(picture, { changes.first() }), PictureUtils::CommentUpdate::Written);
+    QCOMPARE(update(picture, { changes.first() }), CommentFile::CommentUpdate::Written);
     QCOMPARE(readGzipFile(commentFilePath(picture)), first);
 }
 
@@ -625,7 +626,7 @@ void TestPictureUtils::updateChangesOnlyWhatItSets()
     // Compressed otherwise than this program compresses, so that a file written again shows.
     QVERIFY(writeCommentBytes(picture, gzipped(stored), false));
     const QByteArray before = fileBytes(commentFilePath(picture));
-    QCOMPARE(update(picture, changes), PictureUtils::CommentUpdate::Written);
+    QCOMPARE(update(picture, changes), CommentFile::CommentUpdate::Written);
     if (written.isNull()) {
         QCOMPARE(fileBytes(commentFilePath(picture)), before);
         return;
@@ -639,20 +640,20 @@ void TestPictureUtils::updateChangesOnlyWhatItSets()
 void TestPictureUtils::updateRefusesWhatItCannotRead_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<PictureUtils::CommentUpdate>("result");
+    QTest::addColumn<CommentFile::CommentUpdate>("result");
 
-    QTest::newRow("unpacks past 1 MiB") << "large" << PictureUtils::CommentUpdate::TooLarge;
-    QTest::newRow("nested 100000 levels") << "deep" << PictureUtils::CommentUpdate::TooDeep;
-    QTest::newRow("entities that expand past 1 MiB") << "entities" << PictureUtils::CommentUpdate::TooLarge;
-    QTest::newRow("a folder at the name") << "folder" << PictureUtils::CommentUpdate::NotRegularFile;
-    QTest::newRow("a FIFO at the name") << "fifo" << PictureUtils::CommentUpdate::NotRegularFile;
-    QTest::newRow("unreadable") << "unreadable" << PictureUtils::CommentUpdate::Unreadable;
+    QTest::newRow("unpacks past 1 MiB") << "large" << CommentFile::CommentUpdate::TooLarge;
+    QTest::newRow("nested 100000 levels") << "deep" << CommentFile::CommentUpdate::TooDeep;
+    QTest::newRow("entities that expand past 1 MiB") << "entities" << CommentFile::CommentUpdate::TooLarge;
+    QTest::newRow("a folder at the name") << "folder" << CommentFile::CommentUpdate::NotRegularFile;
+    QTest::newRow("a FIFO at the name") << "fifo" << CommentFile::CommentUpdate::NotRegularFile;
+    QTest::newRow("unreadable") << "unreadable" << CommentFile::CommentUpdate::Unreadable;
 }
 
 void TestPictureUtils::updateRefusesWhatItCannotRead()
 {
     QFETCH(QString, kind);
-    QFETCH(PictureUtils::CommentUpdate, result);
+    QFETCH(CommentFile::CommentUpdate, result);
 
     const QString picture = newPicture(QStringLiteral("a.jpg"));
     const QString path = commentFilePath(picture);
@@ -745,8 +746,8 @@ void TestPictureUtils::storedCommentIsTheWholeDocument()
     if (!stored.isEmpty())
         QVERIFY(writeCommentBytes(picture, stored));
     const PictureListWidgetItem entry { QFileInfo(picture) };
-    const PictureUtils::Comment shown { entry.place(), entry.dateTime(), entry.comment(), *entry.keywords() };
-    const PictureUtils::Comment comment = PictureUtils::storedComment(QFileInfo(picture), shown);
+    const CommentFile::Comment shown { entry.place(), entry.dateTime(), entry.comment(), *entry.keywords() };
+    const CommentFile::Comment comment = CommentFile::storedComment(QFileInfo(picture), shown);
     QCOMPARE(comment.place, place);
     QCOMPARE(comment.note, note);
     QStringList sorted(comment.keywords.cbegin(), comment.keywords.cend());
@@ -761,17 +762,17 @@ void TestPictureUtils::storedCommentIsTheWholeDocument()
 
 void TestPictureUtils::warningNamesTheFilesNotWritten()
 {
-    QList<QPair<QFileInfo, PictureUtils::CommentUpdate>> failures {
-        { QFileInfo(QStringLiteral("/p/a.jpg")), PictureUtils::CommentUpdate::TooLarge },
-        { QFileInfo(QStringLiteral("/p/b.jpg")), PictureUtils::CommentUpdate::WriteFailed },
+    QList<QPair<QFileInfo, CommentFile::CommentUpdate>> failures {
+        { QFileInfo(QStringLiteral("/p/a.jpg")), CommentFile::CommentUpdate::TooLarge },
+        { QFileInfo(QStringLiteral("/p/b.jpg")), CommentFile::CommentUpdate::WriteFailed },
     };
-    QCOMPARE(PictureUtils::commentUpdateWarning(failures),
+    QCOMPARE(CommentFile::commentUpdateWarning(failures),
         QStringLiteral("These comment files were not saved:\n/p/.comments/a.jpg.xml: larger than 1 MiB\n"
                        "/p/.comments/b.jpg.xml: cannot be written"));
     // A read-only folder fails for every picture: the first ten are named.
     for (int i = 0; i < 30; ++i)
-        failures.append({ QFileInfo(QStringLiteral("/q/%1.jpg").arg(i)), PictureUtils::CommentUpdate::WriteFailed });
-    const QStringList lines = PictureUtils::commentUpdateWarning(failures).split(QLatin1Char('\n'));
+        failures.append({ QFileInfo(QStringLiteral("/q/%1.jpg").arg(i)), CommentFile::CommentUpdate::WriteFailed });
+    const QStringList lines = CommentFile::commentUpdateWarning(failures).split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 12);
     QCOMPARE(lines.at(10), QStringLiteral("/q/.comments/7.jpg.xml: cannot be written"));
     QCOMPARE(lines.last(), QStringLiteral("and 22 more"));
@@ -783,9 +784,9 @@ void TestPictureUtils::writeMakesCommentsFolder()
     QVERIFY(QDir().mkpath(folder));
     const QString picture = folder + QStringLiteral("/p.jpg");
     QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/.comments")));
-    QVERIFY(PictureUtils::writeCommentFile(QStringLiteral("text"), QFileInfo(picture)));
+    QVERIFY(CommentFile::writeCommentFile(QStringLiteral("text"), QFileInfo(picture)));
     QCOMPARE(storedText(picture), QStringLiteral("text"));
-    QCOMPARE(PictureUtils::commentFilePath(QFileInfo(picture)), folder + QStringLiteral("/.comments/p.jpg.xml"));
+    QCOMPARE(CommentFile::commentFilePath(QFileInfo(picture)), folder + QStringLiteral("/.comments/p.jpg.xml"));
     QCOMPARE(QDir(folder + QStringLiteral("/.comments")).entryList(QDir::Files),
         QStringList { QStringLiteral("p.jpg.xml") });
 
@@ -795,7 +796,7 @@ void TestPictureUtils::writeMakesCommentsFolder()
     QFile commentsFile(blocked + QStringLiteral("/.comments"));
     QVERIFY(commentsFile.open(QIODevice::WriteOnly));
     commentsFile.close();
-    QVERIFY(!PictureUtils::writeCommentFile(QStringLiteral("text"), QFileInfo(blocked + QStringLiteral("/p.jpg"))));
+    QVERIFY(!CommentFile::writeCommentFile(QStringLiteral("text"), QFileInfo(blocked + QStringLiteral("/p.jpg"))));
     QCOMPARE(QDir(blocked).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral(".comments") });
 }
 
