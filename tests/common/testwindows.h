@@ -2,12 +2,14 @@
 #define TESTWINDOWS_H
 
 // Main windows for widget tests: the settings a window starts from, a window the test owns (deleting it stops its
-// workers), an answer to the next modal dialog, and the check that a test left no top-level window behind.
+// workers) once its list is filled, an answer to the next modal dialog, and the check that a test left no
+// top-level window behind.
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
+#include <QListWidget>
 #include <QPointer>
 #include <QSettings>
 #include <QString>
@@ -15,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QVariant>
 #include <QWidget>
 
 #include <functional>
@@ -50,15 +53,38 @@ private:
     std::unique_ptr<PictureManager> m_window;
 };
 
-// Clears the settings and sets those of a main window on folder: pictures sorted by file name, nothing saved
-// without asking. Tests add the keys they need.
-inline void prepareSettings(const QString& folder)
+// Sets the settings of a main window on folder, its pictures sorted by sortingMethod; the others stay as they are.
+inline void useFolder(const QString& folder, int sortingMethod = Property::SortByFileName)
 {
     QSettings settings(QStringLiteral("Pellucidora"), QStringLiteral("Pellucidora"));
-    settings.clear();
     settings.setValue(QStringLiteral("PictureDirectory"), folder);
-    settings.setValue(QStringLiteral("IconSortingMethod"), int(Property::SortByFileName));
-    settings.setValue(QStringLiteral("AutoSaveImage"), false);
+    settings.setValue(QStringLiteral("IconSortingMethod"), sortingMethod);
+}
+
+// Clears the settings and sets those of a main window on folder: pictures sorted by sortingMethod, nothing saved
+// without asking. Tests add the keys they need with setSetting().
+inline void prepareSettings(const QString& folder, int sortingMethod = Property::SortByFileName)
+{
+    QSettings(QStringLiteral("Pellucidora"), QStringLiteral("Pellucidora")).clear();
+    useFolder(folder, sortingMethod);
+    QSettings(QStringLiteral("Pellucidora"), QStringLiteral("Pellucidora"))
+        .setValue(QStringLiteral("AutoSaveImage"), false);
+}
+
+inline void setSetting(const QString& key, const QVariant& value)
+{
+    QSettings(QStringLiteral("Pellucidora"), QStringLiteral("Pellucidora")).setValue(key, value);
+}
+
+// A main window in browser mode on the folder of the settings, once the reader has put all `entries` into its
+// list. Null when they are not there within the bound (what the list holds is told): every caller checks it.
+[[nodiscard]] inline Window windowOn(int entries)
+{
+    auto window = std::make_unique<PictureManager>(QApplication::style());
+    if (QTest::qWaitFor([&] { return window->listWidget()->count() == entries; }, 60000))
+        return window;
+    qWarning("the list holds %d entries, not %d", int(window->listWidget()->count()), entries);
+    return nullptr;
 }
 
 // Calls answer on the next modal widget of class T once it is up, from inside its own loop. The watch ends with

@@ -350,18 +350,6 @@ int runWorker(int argc, char** argv)
     worker->wait();
     return 0;
 }
-
-// Keeps the end of each operation from the window, so that it does not read its folder again.
-class FinishedFilter : public QObject
-{
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (int(event->type()) == ViewerEvent::FileOperationFinishedType)
-            return true;
-        return QObject::eventFilter(watched, event);
-    }
-};
 }
 
 class TestFileOperationsOnDisk : public QObject
@@ -389,9 +377,9 @@ void TestFileOperationsOnDisk::init()
 {
     prepareSettings(m_home.path());
     m_window = std::make_unique<PictureManager>(QApplication::style());
-    auto* filter = new FinishedFilter;
-    filter->setParent(m_window);
-    m_window->installEventFilter(filter);
+    // The end of each operation is kept from the window, so that it does not read its folder again.
+    auto* recorder = new EventRecorder(m_window, { ViewerEvent::FileOperationFinishedType });
+    recorder->setParent(m_window);
 }
 
 void TestFileOperationsOnDisk::cleanup()

@@ -47,7 +47,7 @@ private:
 
     QTemporaryDir m_home;
     Window m_window; // one for each test
-    WorkerRecorder* m_recorder = nullptr;
+    EventRecorder* m_recorder = nullptr;
 };
 
 void TestFileOperationsHandler::initTestCase()
@@ -59,7 +59,7 @@ void TestFileOperationsHandler::init()
 {
     prepareSettings(m_home.path());
     m_window = std::make_unique<PictureManager>(QApplication::style());
-    m_recorder = new WorkerRecorder(m_window, true);
+    m_recorder = recordWorkers(m_window);
 }
 
 void TestFileOperationsHandler::cleanup()
@@ -151,7 +151,7 @@ void TestFileOperationsHandler::rename()
         QVERIFY2(!QFileInfo::exists(root.filePath(path)), qPrintable(path));
     if (tree.contains(QStringLiteral("holiday_1.jpg=old")))
         QCOMPARE(contentOf(root, QStringLiteral("holiday_1.jpg")), QByteArray("old"));
-    QCOMPARE(m_recorder->finished, 1);
+    QCOMPARE(m_recorder->count(ViewerEvent::FileOperationFinishedType), 1);
     QVERIFY(m_recorder->progress.isEmpty());
 }
 
@@ -191,9 +191,9 @@ void TestFileOperationsHandler::emptyList()
 
     QVERIFY(finish(start(operation, upEntry ? infos(sub, { ".." }) : QList<QFileInfo>(), root.filePath("target"))));
 
-    QCOMPARE(m_recorder->finished, 0);
+    QCOMPARE(m_recorder->count(ViewerEvent::FileOperationFinishedType), 0);
     QVERIFY(m_recorder->progress.isEmpty());
-    QCOMPARE(m_recorder->noFilesSelected, noFilesSelected);
+    QCOMPARE(m_recorder->count(ViewerEvent::NoFilesSelectedType), noFilesSelected);
     for (const QString& path : QStringList { "sub/a.jpg", "b.jpg", ".comments/b.jpg.xml" })
         QVERIFY2(QFileInfo::exists(root.filePath(path)), qPrintable(path));
 }
@@ -261,7 +261,7 @@ void TestFileOperationsHandler::deleteFiles()
         QCOMPARE(p.total, values.size());
         QCOMPARE(p.kind, int(ProgressDialogEvent::DeleteFilesProgress));
     }
-    QCOMPARE(m_recorder->finished, 1);
+    QCOMPARE(m_recorder->count(ViewerEvent::FileOperationFinishedType), 1);
 }
 
 // Copy and move
@@ -353,8 +353,9 @@ void TestFileOperationsHandler::copyAndMove()
     }
     for (const QString& path : absent)
         QVERIFY2(!QFileInfo::exists(root.filePath(path)), qPrintable(path));
-    QCOMPARE(m_recorder->finished, operation == FileOperationsHandler::Move ? 1 : 0);
-    QCOMPARE(m_recorder->noFilesSelected, 0);
+    QCOMPARE(
+        m_recorder->count(ViewerEvent::FileOperationFinishedType), operation == FileOperationsHandler::Move ? 1 : 0);
+    QCOMPARE(m_recorder->count(ViewerEvent::NoFilesSelectedType), 0);
 }
 
 void TestFileOperationsHandler::copyProgress()
@@ -437,7 +438,7 @@ void TestFileOperationsHandler::cancelMidway()
     const bool move = operation == FileOperationsHandler::Move;
     QCOMPARE(QFileInfo::exists(root.filePath("src/a.jpg")), !move);
     QCOMPARE(QFileInfo::exists(root.filePath("src/.comments/a.jpg.xml")), !move);
-    QCOMPARE(m_recorder->finished, move ? 1 : 0);
+    QCOMPARE(m_recorder->count(ViewerEvent::FileOperationFinishedType), move ? 1 : 0);
 }
 
 // A copy that cannot be written whole (here: the process may write no file larger than a few kilobytes) leaves
@@ -547,7 +548,7 @@ void TestFileOperationsHandler::makeDirectory()
         QVERIFY2(!QFileInfo::exists(root.filePath(path)), qPrintable(path));
     QCOMPARE(QDir(root.filePath("current")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(),
         present.size() == 1 && present.first() == QLatin1String("current/new") ? 2 : 1);
-    QCOMPARE(m_recorder->finished, 1);
+    QCOMPARE(m_recorder->count(ViewerEvent::FileOperationFinishedType), 1);
 }
 
 // Remove comments
@@ -584,7 +585,7 @@ void TestFileOperationsHandler::removeComments()
     QCOMPARE(m_recorder->values(), (QList<int> { 1, 2 }));
     QCOMPARE(m_recorder->progress.first().kind, int(ProgressDialogEvent::RemoveCommentsProgress));
     QCOMPARE(m_recorder->progress.first().fileName, QStringLiteral("a.jpg"));
-    QCOMPARE(m_recorder->finished, 1);
+    QCOMPARE(m_recorder->count(ViewerEvent::FileOperationFinishedType), 1);
 }
 
 QTEST_MAIN(TestFileOperationsHandler)

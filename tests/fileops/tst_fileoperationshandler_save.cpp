@@ -92,18 +92,6 @@ int whiteQuarter(const QImage& image)
     return -1;
 }
 
-QByteArray bytesOf(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
 QStringList entriesOf(const QString& folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
@@ -456,7 +444,7 @@ private slots:
 private:
     QTemporaryDir m_home;
     Window m_window; // one for each test
-    WorkerRecorder* m_recorder = nullptr;
+    EventRecorder* m_recorder = nullptr;
 };
 
 void TestSaveImage::initTestCase()
@@ -469,7 +457,7 @@ void TestSaveImage::init()
 {
     prepareSettings(m_home.path());
     m_window = std::make_unique<PictureManager>(QApplication::style());
-    m_recorder = new WorkerRecorder(m_window, true);
+    m_recorder = recordWorkers(m_window);
 }
 
 void TestSaveImage::cleanup()
@@ -526,7 +514,7 @@ void TestSaveImage::rotation()
         QString error;
         QVERIFY2(TestPictures::addExif(path, entries, &error), qPrintable(error));
     }
-    const QByteArray before = bytesOf(path);
+    const QByteArray before = TestPictures::bytesOf(path);
     const QDateTime modifiedBefore = QFileInfo(path).lastModified();
     const QImage pixelsBefore = decoded(path);
 
@@ -541,10 +529,10 @@ void TestSaveImage::rotation()
         QCOMPARE(p.fileName, name);
     }
     QCOMPARE(m_recorder->iconFiles, QStringList { QFileInfo(path).absoluteFilePath() });
-    QCOMPARE(m_recorder->finished, 0);
+    QCOMPARE(m_recorder->count(ViewerEvent::FileOperationFinishedType), 0);
     QCOMPARE(entriesOf(dir.path()), QStringList { name });
     if (quarter == 0) {
-        QCOMPARE(bytesOf(path), before);
+        QCOMPARE(TestPictures::bytesOf(path), before);
         QCOMPARE(QFileInfo(path).lastModified(), modifiedBefore);
         return;
     }
@@ -640,13 +628,13 @@ void TestSaveImage::jpegTurn()
     QVERIFY(!encoded.isEmpty());
     if (restartMarkers) {
         const QString plain = QDir(scratch.path()).filePath(QStringLiteral("plain.jpg"));
-        QVERIFY(writeBytes(plain, encoded));
+        QVERIFY(TestPictures::writeBytes(plain, encoded));
         QCOMPARE(QProcess::execute(jpegtran(),
                      { QStringLiteral("-restart"), QStringLiteral("1"), QStringLiteral("-outfile"), path, plain }),
             0);
-        QVERIFY(bytesOf(path).contains(QByteArray("\xFF\xD0", 2)));
+        QVERIFY(TestPictures::bytesOf(path).contains(QByteArray("\xFF\xD0", 2)));
     } else {
-        QVERIFY(writeBytes(path, encoded));
+        QVERIFY(TestPictures::writeBytes(path, encoded));
     }
     CameraExif exif;
     exif.size = size;
@@ -656,7 +644,7 @@ void TestSaveImage::jpegTurn()
     QVERIFY2(addCameraExif(path, exif, &error), qPrintable(error));
     const QString original = QDir(scratch.path()).filePath(QStringLiteral("original.jpg"));
     QVERIFY(QFile::copy(path, original));
-    const QByteArray before = bytesOf(path);
+    const QByteArray before = TestPictures::bytesOf(path);
     const QDateTime modifiedBefore = QFileInfo(path).lastModified();
 
     QVERIFY(finish(
@@ -668,7 +656,7 @@ void TestSaveImage::jpegTurn()
         quarters += code - 5;
     quarters %= 4;
     if (quarters == 0) {
-        QCOMPARE(bytesOf(path), before);
+        QCOMPARE(TestPictures::bytesOf(path), before);
         QCOMPARE(QFileInfo(path).lastModified(), modifiedBefore);
         return;
     }
@@ -690,10 +678,10 @@ void TestSaveImage::jpegTurn()
         QVERIFY2(difference.psnr > (straddling ? 34 : 38), qPrintable(QString::number(difference.psnr)));
         QVERIFY2(difference.worstLine < (straddling ? 8 : 6), qPrintable(QString::number(difference.worstLine)));
     }
-    QVERIFY(JpegTransform::estimateQuality(bytesOf(path)) >= JpegTransform::estimateQuality(before));
+    QVERIFY(JpegTransform::estimateQuality(TestPictures::bytesOf(path)) >= JpegTransform::estimateQuality(before));
     QCOMPARE(JpegTransform::estimateQuality(before), 92);
     // Every chroma sample is kept, turned along with the picture.
-    QCOMPARE(samplingOf(bytesOf(path)), samplingNamed(subsampling, quarters % 2));
+    QCOMPARE(samplingOf(TestPictures::bytesOf(path)), samplingNamed(subsampling, quarters % 2));
 
     QCOMPARE(TestPictures::exifValue(path, "Exif.Photo.DateTimeOriginal"), exifDate);
     QCOMPARE(TestPictures::exifValue(path, "Exif.Image.Make"), QStringLiteral("Pellucidora Test Camera"));
@@ -729,7 +717,7 @@ void TestSaveImage::metadataKept()
     QByteArray segment("\xFF\xE2", 2);
     segment.append(char((icc.size() + 2) >> 8)).append(char((icc.size() + 2) & 0xFF)).append(icc);
     jpeg.insert(2, segment);
-    QVERIFY(writeBytes(path, jpeg));
+    QVERIFY(TestPictures::writeBytes(path, jpeg));
     const std::string xmp
         = "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
           "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
@@ -754,7 +742,7 @@ void TestSaveImage::metadataKept()
         new FileOperationsHandler(m_window, FileOperationsHandler::SaveImage, { QFileInfo(path) }, { 6 }, false)));
 
     QCOMPARE(decoded(path).size(), size.transposed());
-    QVERIFY(bytesOf(path).contains(segment));
+    QVERIFY(TestPictures::bytesOf(path).contains(segment));
     QCOMPARE(xmpPacketOf(path), packet);
     auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
     image->readMetadata();
@@ -821,7 +809,7 @@ void TestSaveImage::savesOfOneFileInOrder()
     QTemporaryDir scratch;
     QVERIFY2(scratch.isValid(), qPrintable(scratch.errorString()));
     const QString path = QDir(dir.path()).filePath(QStringLiteral("photo.jpg"));
-    QVERIFY(writeBytes(path, encodeJpeg(cameraLikeImage(QSize(320, 240)), TJSAMP_420, 92)));
+    QVERIFY(TestPictures::writeBytes(path, encodeJpeg(cameraLikeImage(QSize(320, 240)), TJSAMP_420, 92)));
     QString error;
     QVERIFY2(addCameraExif(path, { QSize(320, 240), true, true }, &error), qPrintable(error));
     const QString original = QDir(scratch.path()).filePath(QStringLiteral("original.jpg"));
@@ -908,16 +896,16 @@ void TestSaveImage::failedSaveKeepsPicture()
     QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     const QString path = QDir(dir.path()).filePath(QStringLiteral("a.jpg"));
     if (failure == PictureUnreadable) {
-        QVERIFY(writeBytes(path, "this is no picture"));
+        QVERIFY(TestPictures::writeBytes(path, "this is no picture"));
     } else if (failure == HugeDimensions) {
-        QVERIFY(writeBytes(path, jpegClaiming(QSize(30000, 20000))));
+        QVERIFY(TestPictures::writeBytes(path, jpegClaiming(QSize(30000, 20000))));
     } else {
         TestPictures::ExifEntries entries;
         entries.dateTimeOriginal = exifDate;
         QString error;
         QVERIFY2(TestPictures::writeJpegWithExif(path, QSize(800, 600), entries, true, &error), qPrintable(error));
     }
-    const QByteArray before = bytesOf(path);
+    const QByteArray before = TestPictures::bytesOf(path);
     const QString locked = failure == FolderTakesNoFile ? dir.path() : path;
     const bool lock = failure == PictureNotReplaceable || failure == FolderTakesNoFile;
     if (lock && !setImmutable(locked, true))
@@ -928,7 +916,7 @@ void TestSaveImage::failedSaveKeepsPicture()
     QVERIFY(!lock || setImmutable(locked, false));
     QVERIFY(ended);
 
-    QCOMPARE(bytesOf(path), before);
+    QCOMPARE(TestPictures::bytesOf(path), before);
     QCOMPARE(entriesOf(dir.path()), QStringList { QStringLiteral("a.jpg") });
     // The progress stops where the save failed, never at its end, and one warning names the picture.
     const QList<int> values = m_recorder->values();
@@ -962,13 +950,13 @@ void TestSaveImage::saveCutShortKeepsPicture()
     QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     const QString path = QDir(dir.path()).filePath(QStringLiteral("photo.jpg"));
     if (claimed.isValid()) {
-        QVERIFY(writeBytes(path, jpegClaiming(claimed)));
+        QVERIFY(TestPictures::writeBytes(path, jpegClaiming(claimed)));
     } else {
-        QVERIFY(writeBytes(path, encodeJpeg(cameraLikeImage(QSize(640, 480)), TJSAMP_420, 92)));
+        QVERIFY(TestPictures::writeBytes(path, encodeJpeg(cameraLikeImage(QSize(640, 480)), TJSAMP_420, 92)));
         QString error;
         QVERIFY2(addCameraExif(path, { QSize(640, 480), true, true }, &error), qPrintable(error));
     }
-    const QByteArray before = bytesOf(path);
+    const QByteArray before = TestPictures::bytesOf(path);
 
     qint64 bytes = 0;
     if (limit == QLatin1String("half") || limit == QLatin1String("last")) {
@@ -993,7 +981,7 @@ void TestSaveImage::saveCutShortKeepsPicture()
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), 1);
 
-    QCOMPARE(bytesOf(path), before);
+    QCOMPARE(TestPictures::bytesOf(path), before);
     QCOMPARE(entriesOf(dir.path()), QStringList { QStringLiteral("photo.jpg") });
     if (claimed.isValid()) {
         rusage usage {};
@@ -1027,7 +1015,7 @@ void TestSaveImage::bytesAfterThePictureKept()
     QTemporaryDir dir;
     QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     const QString path = QDir(dir.path()).filePath(QStringLiteral("motion.jpg"));
-    QVERIFY(writeBytes(path, encodeJpeg(cameraLikeImage(size), TJSAMP_420, 92, progressive)));
+    QVERIFY(TestPictures::writeBytes(path, encodeJpeg(cameraLikeImage(size), TJSAMP_420, 92, progressive)));
     QString error;
     QVERIFY2(addCameraExif(path, { size, true, true }, &error), qPrintable(error));
     const QByteArray trailer = video ? videoLike(40000) : encodeJpeg(cameraLikeImage(QSize(64, 48)), TJSAMP_420, 80);
@@ -1054,7 +1042,7 @@ void TestSaveImage::bytesAfterThePictureKept()
     QString reason;
     QVERIFY2(FileOperationsHandler::saveTurnedPicture(path, quarterTurns, &reason), qPrintable(reason));
 
-    const QByteArray saved = bytesOf(path);
+    const QByteArray saved = TestPictures::bytesOf(path);
     QVERIFY(saved.endsWith(trailer));
     QCOMPARE(JpegTransform::imageEnd(saved), saved.size() - trailer.size());
     const QImage picture = decoded(path);
@@ -1080,22 +1068,22 @@ void TestSaveImage::multiPictureIndexFollows()
     QTemporaryDir dir;
     QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     const QString path = QDir(dir.path()).filePath(QStringLiteral("camera.jpg"));
-    QVERIFY(writeBytes(path, encodeJpeg(cameraLikeImage(size), TJSAMP_420, 92)));
+    QVERIFY(TestPictures::writeBytes(path, encodeJpeg(cameraLikeImage(size), TJSAMP_420, 92)));
     QString error;
     QVERIFY2(addCameraExif(path, { size, true, true }, &error), qPrintable(error));
-    QByteArray primary = bytesOf(path);
+    QByteArray primary = TestPictures::bytesOf(path);
     const QByteArray preview = encodeJpeg(cameraLikeImage(size / 4), TJSAMP_420, 80);
     const qsizetype indexAt = 2;
     const quint32 primarySize = quint32(primary.size() + multiPictureSegment(0, 0, 0).size());
     primary.insert(
         indexAt, multiPictureSegment(primarySize, quint32(preview.size()), quint32(primarySize - (indexAt + 8))));
     QCOMPARE(primary.size(), qsizetype(primarySize));
-    QVERIFY(writeBytes(path, primary + preview));
+    QVERIFY(TestPictures::writeBytes(path, primary + preview));
 
     QString reason;
     QVERIFY2(FileOperationsHandler::saveTurnedPicture(path, 1, &reason), qPrintable(reason));
 
-    const QByteArray saved = bytesOf(path);
+    const QByteArray saved = TestPictures::bytesOf(path);
     const qsizetype end = JpegTransform::imageEnd(saved);
     QCOMPARE(saved.mid(end), preview);
     const qsizetype origin = saved.indexOf(QByteArray("MPF\0MM", 6)) + 4;
@@ -1163,13 +1151,13 @@ void TestSaveImage::animatedPngRefused()
     appendBig32(&control, 2);
     appendBig32(&control, 0);
     png.insert(png.indexOf("IDAT") - 4, pngChunk("acTL", control));
-    QVERIFY(writeBytes(path, png));
+    QVERIFY(TestPictures::writeBytes(path, png));
     QVERIFY(!QImage(path).isNull());
 
     const FileWork::Result result = FileWork::saveTurnedPicture(path, 1);
     QVERIFY(!result.ok);
     QVERIFY(!result.reason.isEmpty());
-    QCOMPARE(bytesOf(path), png);
+    QCOMPARE(TestPictures::bytesOf(path), png);
 }
 
 // A BMP is turned in its own layout: every bit of every pixel (an alpha channel, the fourth byte of a 32-bit
@@ -1246,7 +1234,7 @@ void TestSaveImage::bmpKeepsEveryBit()
     QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     const QString path = QDir(dir.path()).filePath(QStringLiteral("icon.bmp"));
     const QByteArray original = bmpFile(layout, pixel);
-    QVERIFY(writeBytes(path, original));
+    QVERIFY(TestPictures::writeBytes(path, original));
     const QImage before(path);
     QVERIFY(!before.isNull());
 
@@ -1267,7 +1255,7 @@ void TestSaveImage::bmpKeepsEveryBit()
         const int from = int(turnedIndex.pixel(x, y));
         return pixel(from % size.width(), from / size.width());
     });
-    QCOMPARE(bytesOf(path), expected);
+    QCOMPARE(TestPictures::bytesOf(path), expected);
     if (headerSize == 124 && bits == 32) {
         const QImage after(path);
         QVERIFY(after.hasAlphaChannel());
@@ -1295,7 +1283,7 @@ void TestSaveImage::changedFileNotTurned()
     QTemporaryDir dir;
     QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     const QString path = QDir(dir.path()).filePath(QStringLiteral("photo.jpg"));
-    QVERIFY(writeBytes(path, encodeJpeg(cameraLikeImage(QSize(320, 240)), TJSAMP_420, 92)));
+    QVERIFY(TestPictures::writeBytes(path, encodeJpeg(cameraLikeImage(QSize(320, 240)), TJSAMP_420, 92)));
     QString error;
     QVERIFY2(addCameraExif(path, { QSize(320, 240), true, true }, &error), qPrintable(error));
     // Another picture padded to the same size: only its times, or the file's, can tell it apart.
@@ -1311,14 +1299,14 @@ void TestSaveImage::changedFileNotTurned()
         QVERIFY(FileWork::saveTurnedPicture(path, 1, {}, shown).ok);
     } else if (change == QLatin1String("replaced")) {
         const QString beside = QDir(dir.path()).filePath(QStringLiteral(".photo.jpg.new"));
-        QVERIFY(writeBytes(beside, other));
+        QVERIFY(TestPictures::writeBytes(beside, other));
         QFile replacement(beside);
         QVERIFY(replacement.open(QIODevice::ReadWrite));
         QVERIFY(replacement.setFileTime(modified, QFileDevice::FileModificationTime));
         replacement.close();
         QCOMPARE(::rename(QFile::encodeName(beside).constData(), QFile::encodeName(path).constData()), 0);
     } else if (change == QLatin1String("rewritten")) {
-        QVERIFY(writeBytes(path, other));
+        QVERIFY(TestPictures::writeBytes(path, other));
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadWrite));
         QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
@@ -1331,14 +1319,14 @@ void TestSaveImage::changedFileNotTurned()
         QCOMPARE(QFileInfo(path).size(), size);
         QCOMPARE(QFileInfo(path).lastModified(), modified);
     }
-    const QByteArray before = bytesOf(path);
+    const QByteArray before = TestPictures::bytesOf(path);
 
     const FileWork::Result result = FileWork::saveTurnedPicture(path, 1, {}, shown);
     QCOMPARE(result.ok, saved);
     QCOMPARE(entriesOf(dir.path()), QStringList { QStringLiteral("photo.jpg") });
     if (!saved) {
         QVERIFY(!result.reason.isEmpty());
-        QCOMPARE(bytesOf(path), before);
+        QCOMPARE(TestPictures::bytesOf(path), before);
         return;
     }
     const bool twice = change == QLatin1String("own save");
@@ -1367,7 +1355,7 @@ void TestSaveImage::shownPictureChangedOnDisk()
     const QString path = QDir(dir.path()).filePath(QStringLiteral("a.jpg"));
     const QString next = QDir(dir.path()).filePath(QStringLiteral("b.jpg"));
     for (const QString& picture : { path, next }) {
-        QVERIFY(writeBytes(picture, encodeJpeg(cameraLikeImage(QSize(320, 240)), TJSAMP_420, 92)));
+        QVERIFY(TestPictures::writeBytes(picture, encodeJpeg(cameraLikeImage(QSize(320, 240)), TJSAMP_420, 92)));
         QString error;
         QVERIFY2(addCameraExif(picture, { QSize(320, 240), true, true }, &error), qPrintable(error));
     }
@@ -1376,7 +1364,7 @@ void TestSaveImage::shownPictureChangedOnDisk()
     QSettings(QStringLiteral("Pellucidora"), QStringLiteral("Pellucidora"))
         .setValue(QStringLiteral("AutoSaveImage"), save == QLatin1String("automatic"));
     m_window = std::make_unique<PictureManager>(QApplication::style());
-    m_recorder = new WorkerRecorder(m_window, true);
+    m_recorder = recordWorkers(m_window);
     QTRY_VERIFY_WITH_TIMEOUT(m_window->findItemIndex(QFileInfo(next)) >= 0, 30000);
     ImageLoader* loader = m_window->imageLoader();
     m_window->switchGuiToPictureMode(QFileInfo(path));
@@ -1394,17 +1382,18 @@ void TestSaveImage::shownPictureChangedOnDisk()
     };
     m_window->displayOperations()->rotateImage90();
     QTRY_COMPARE_WITH_TIMEOUT(loader->rotations(), QList<int> { 6 }, 30000);
-    QByteArray onDisk = bytesOf(path);
+    QByteArray onDisk = TestPictures::bytesOf(path);
     if (replaced) {
         QVERIFY(waitPastLastChange(path));
         const QString beside = QDir(dir.path()).filePath(QStringLiteral(".a.jpg.new"));
-        QVERIFY(writeBytes(beside, encodeJpeg(TestPictures::plainImage(QSize(320, 240), Qt::darkRed), TJSAMP_420, 92)));
+        QVERIFY(TestPictures::writeBytes(
+            beside, encodeJpeg(TestPictures::plainImage(QSize(320, 240), Qt::darkRed), TJSAMP_420, 92)));
         QCOMPARE(::rename(QFile::encodeName(beside).constData(), QFile::encodeName(path).constData()), 0);
-        onDisk = bytesOf(path);
+        onDisk = TestPictures::bytesOf(path);
     }
     QVERIFY(saveAndWait());
     if (replaced) {
-        QCOMPARE(bytesOf(path), onDisk);
+        QCOMPARE(TestPictures::bytesOf(path), onDisk);
         return;
     }
     QCOMPARE(decoded(path).size(), QSize(240, 320));

@@ -96,12 +96,6 @@ int runChild(int argc, char** argv)
     return 0;
 }
 
-QByteArray bytesOf(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QStringList scratchFiles(const QString& folder)
 {
     QStringList names;
@@ -197,11 +191,11 @@ void TestInterruptedCopy::initTestCase()
     exif.dateTimeOriginal = QStringLiteral("2011:03:04 05:06:07");
     QVERIFY(TestPictures::photoLikeImage(QSize(4000, 3000), 5).save(picture, "JPEG", 97));
     QVERIFY(TestPictures::addExif(picture, exif));
-    m_picture = bytesOf(picture);
+    m_picture = TestPictures::bytesOf(picture);
     QVERIFY2(m_picture.size() > 3 * (1 << 20), "the picture must be several copy chunks long");
     QVERIFY(TestPictures::writeCommentText(
         picture, TestPictures::commentDocumentText(QStringLiteral("Krak&#xF3;w"), QString(), QStringLiteral("n"), {})));
-    m_comment = bytesOf(TestPictures::commentFilePath(picture));
+    m_comment = TestPictures::bytesOf(TestPictures::commentFilePath(picture));
 }
 
 void TestInterruptedCopy::killedAtEachStep_data()
@@ -257,7 +251,7 @@ void TestInterruptedCopy::killedAtEachStep()
     // Under each final name the whole file or nothing; the picture and its comment are somewhere, whole.
     for (const QString& path : { target, targetComment, source, sourceComment }) {
         if (QFileInfo::exists(path))
-            QCOMPARE(bytesOf(path), path.endsWith(QLatin1String(".xml")) ? m_comment : m_picture);
+            QCOMPARE(TestPictures::bytesOf(path), path.endsWith(QLatin1String(".xml")) ? m_comment : m_picture);
     }
     QVERIFY(QFileInfo::exists(source) || QFileInfo::exists(target));
     QVERIFY(QFileInfo::exists(sourceComment) || QFileInfo::exists(targetComment));
@@ -277,15 +271,15 @@ void TestInterruptedCopy::killedAtEachStep()
         &receiver, FileOperationsHandler::Copy, { QFileInfo(other) }, root.filePath(QStringLiteral("dst")));
     QVERIFY(worker->wait(60000));
     QCOMPARE(scratchFiles(root.path()), QStringList());
-    QCOMPARE(bytesOf(root.filePath(QStringLiteral("dst/b.jpg"))), m_picture);
+    QCOMPARE(TestPictures::bytesOf(root.filePath(QStringLiteral("dst/b.jpg"))), m_picture);
 
     // What the cut-off operation did not finish can be done again.
     if (!QFileInfo::exists(target)) {
         auto* again = new FileOperationsHandler(
             &receiver, operation, { QFileInfo(source) }, root.filePath(QStringLiteral("dst")));
         QVERIFY(again->wait(60000));
-        QCOMPARE(bytesOf(target), m_picture);
-        QCOMPARE(bytesOf(targetComment), m_comment);
+        QCOMPARE(TestPictures::bytesOf(target), m_picture);
+        QCOMPARE(TestPictures::bytesOf(targetComment), m_comment);
         QCOMPARE(QFileInfo::exists(source), !move);
     }
 }
@@ -334,7 +328,7 @@ void TestInterruptedCopy::runningCopiesKeepTheirScratch()
     auto* third = new FileOperationsHandler(
         &receiver, FileOperationsHandler::Copy, { QFileInfo(root.filePath(QStringLiteral("src/c.jpg"))) }, dst);
     QVERIFY(third->wait(60000));
-    QCOMPARE(bytesOf(root.filePath(QStringLiteral("dst/c.jpg"))), m_picture);
+    QCOMPARE(TestPictures::bytesOf(root.filePath(QStringLiteral("dst/c.jpg"))), m_picture);
     QCOMPARE(scratchFiles(dst).size(), 2);
 
     go.release();
@@ -342,8 +336,8 @@ void TestInterruptedCopy::runningCopiesKeepTheirScratch()
     QVERIFY(ownCopy->wait(60000));
     QVERIFY2(child.finished(), qPrintable(child.said()));
     FileWork::setCopyHook(nullptr);
-    QCOMPARE(bytesOf(root.filePath(QStringLiteral("dst/a.jpg"))), m_picture);
-    QCOMPARE(bytesOf(root.filePath(QStringLiteral("dst/b.jpg"))), m_picture);
+    QCOMPARE(TestPictures::bytesOf(root.filePath(QStringLiteral("dst/a.jpg"))), m_picture);
+    QCOMPARE(TestPictures::bytesOf(root.filePath(QStringLiteral("dst/b.jpg"))), m_picture);
     QCOMPARE(scratchFiles(dst), QStringList());
 }
 
@@ -531,10 +525,10 @@ void TestInterruptedCopy::entryArrivingMeanwhileIsKept()
         QCOMPARE(QFileInfo(arrivingAt).symLinkTarget(), linkedTo);
         QVERIFY(!QFileInfo::exists(linkedTo));
     } else {
-        QCOMPARE(bytesOf(arrivingAt), QByteArray("another writer's"));
+        QCOMPARE(TestPictures::bytesOf(arrivingAt), QByteArray("another writer's"));
     }
-    QCOMPARE(bytesOf(root.filePath("src/a.jpg")), m_picture);
-    QCOMPARE(bytesOf(root.filePath("src/.comments/a.jpg.xml")), m_comment);
+    QCOMPARE(TestPictures::bytesOf(root.filePath("src/a.jpg")), m_picture);
+    QCOMPARE(TestPictures::bytesOf(root.filePath("src/.comments/a.jpg.xml")), m_comment);
     QStringList left
         = QDir(root.filePath("dst")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     left += QDir(root.filePath("dst/.comments"))
