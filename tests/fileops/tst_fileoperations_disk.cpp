@@ -19,7 +19,6 @@
 #include <QProgressDialog>
 #include <QRandomGenerator>
 #include <QScopeGuard>
-#include <QSemaphore>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -34,6 +33,7 @@
 
 #include "tests/common/testpictures.h"
 #include "tests/common/testwindows.h"
+#include "tests/common/workerhold.h"
 #include "tests/fileops/fileopstestsupport.h"
 
 using namespace FileOpsTest;
@@ -289,21 +289,6 @@ private:
     QDir m_root;
     QHash<QString, Content> m_contents;
 };
-
-// Holds the worker at the first file whose path starts with heldPrefix until the test lets it go on.
-QString heldPrefix;
-QString heldPath;
-QSemaphore workerHeld;
-QSemaphore workerReleased;
-
-void holdAtFile(const QString& path)
-{
-    if (!heldPath.isEmpty() || !path.startsWith(heldPrefix))
-        return;
-    heldPath = path;
-    workerHeld.release();
-    workerReleased.acquire();
-}
 
 QProgressDialog* shownProgressDialog()
 {
@@ -572,8 +557,6 @@ void TestFileOperationsOnDisk::operations()
     QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     const QDir root(dir.path());
     Tree files(root);
-    workerHeld.tryAcquire(workerHeld.available());
-    workerReleased.tryAcquire(workerReleased.available());
     const auto unlock = qScopeGuard([&files] { files.unlock(); });
 
     // A full target: a small file system of its own when one can be mounted, else a limit on the size of every
@@ -624,17 +607,14 @@ void TestFileOperationsOnDisk::operations()
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
     } else if (!hold.isEmpty()) {
-        heldPrefix = root.filePath(hold);
-        heldPath.clear();
-        FileOperationsHandler::setFileHook(holdAtFile);
-        const auto unhook = qScopeGuard([] { FileOperationsHandler::setFileHook(nullptr); });
+        WorkerHold workerHold(root.filePath(hold));
         auto* worker = new FileOperationsHandler(m_window, operation, list, nameGiven);
-        const auto release = qScopeGuard([worker] {
-            workerReleased.release();
+        const auto release = qScopeGuard([worker, &workerHold] {
+            workerHold.release();
             worker->wait();
         });
         bool held = false;
-        QTRY_VERIFY_WITH_TIMEOUT(held || (held = workerHeld.tryAcquire()), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(held || (held = workerHold.waitUntilHeld(0)), 30000);
         // Abort as the user gives it: in the operation's progress dialog, once it has shown itself.
         QTRY_VERIFY_WITH_TIMEOUT(shownProgressDialog(), 30000);
         QProgressDialog* progress = shownProgressDialog();
@@ -650,7 +630,7 @@ void TestFileOperationsOnDisk::operations()
 
     QStringList wanted = files.expected(expected);
     if (!hold.isEmpty() && heldGoes) {
-        const QString held = root.relativeFilePath(heldPath);
+        const QString held = root.relativeFilePath(WorkerHold::heldPath());
         const QFileInfo heldInfo(held);
         const QString comment
             = QDir(heldInfo.path())

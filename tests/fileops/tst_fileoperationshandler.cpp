@@ -1,7 +1,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QSemaphore>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -10,6 +9,7 @@
 #include <sys/resource.h>
 
 #include "tests/common/testwindows.h"
+#include "tests/common/workerhold.h"
 #include "tests/fileops/fileopstestsupport.h"
 
 using namespace FileOpsTest;
@@ -380,20 +380,6 @@ void TestFileOperationsHandler::copyProgress()
     QVERIFY(names.contains(QStringLiteral("a.jpg")));
 }
 
-namespace {
-// Holds the worker at the file named heldFile until the test lets it go on.
-QString heldFile;
-QSemaphore workerHeld;
-QSemaphore workerReleased;
-void holdAtFile(const QString& path)
-{
-    if (path != heldFile)
-        return;
-    workerHeld.release();
-    workerReleased.acquire();
-}
-}
-
 // The worker is held at the second file while the test cancels, so the cancel falls between the first file and
 // the third, every time.
 void TestFileOperationsHandler::cancelMidway_data()
@@ -412,16 +398,14 @@ void TestFileOperationsHandler::cancelMidway()
     QVERIFY(makeTree(root,
         { "src/a.jpg", "src/b.jpg", "src/c.jpg", "src/.comments/a.jpg.xml", "src/.comments/b.jpg.xml",
             "src/.comments/c.jpg.xml", "x/" }));
-    heldFile = root.filePath("src/b.jpg");
-    FileOperationsHandler::setFileHook(holdAtFile);
+    WorkerHold hold(root.filePath("src/b.jpg"));
 
     FileOperationsHandler* worker
         = start(operation, infos(root, { "src/a.jpg", "src/b.jpg", "src/c.jpg" }), root.filePath("x"));
-    const bool held = workerHeld.tryAcquire(1, 30000);
+    const bool held = hold.waitUntilHeld(30000);
     worker->setCancelled(true);
-    workerReleased.release();
+    hold.release();
     const bool ended = finish(worker);
-    FileOperationsHandler::setFileHook(nullptr);
     QVERIFY(held);
     QVERIFY(ended);
 
