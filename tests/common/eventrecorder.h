@@ -132,7 +132,8 @@ protected:
         // Compared with, never called: a window's events still arrive while it is destroyed.
         const auto taken = m_taken.constFind(watched);
         const int type = int(event->type());
-        if (taken == m_taken.constEnd() || type < ReaderEntriesEvent::Type || type > ViewerEvent::FileOperationFailedType)
+        if (taken == m_taken.constEnd() || type < ReaderEntriesEvent::Type
+            || type > ViewerEvent::FileOperationFailedType)
             return false;
         ++m_counts[type];
         lines << lineOf(type, event);

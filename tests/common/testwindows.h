@@ -6,7 +6,9 @@
 // top-level window behind.
 
 #include <QApplication>
+#include <QByteArray>
 #include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QListWidget>
@@ -136,15 +138,15 @@ inline void verifyNoWindowLeft()
     QVERIFY2(left.isEmpty(), qPrintable(QStringLiteral("windows left: ") + left.join(QStringLiteral(", "))));
 }
 
-// The main() of a test that needs one offscreen screen of its own: width by height logical pixels at the device
-// pixel ratio given. The platform reads the screen from a file, before the application is made.
-template <typename Test> int runOnScreen(int argc, char** argv, int width, int height, int pixelRatio)
+// The offscreen platform with one screen of width by height logical pixels at the device pixel ratio given,
+// described in a file written into folder; empty when the file cannot be written. The platform reads the screen
+// when the application is made.
+inline QByteArray offscreenPlatform(const QString& folder, int width, int height, int pixelRatio)
 {
-    QTemporaryDir config;
-    const QString screens = config.filePath(QStringLiteral("screens.json"));
+    const QString screens = QDir(folder).filePath(QStringLiteral("screens.json"));
     QFile file(screens);
     if (!file.open(QIODevice::WriteOnly))
-        return 1;
+        return QByteArray();
     file.write(
         QStringLiteral("{ \"screens\": [ { \"name\": \"test\", \"x\": 0, \"y\": 0, \"width\": %1, \"height\": %2, "
                        "\"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": %3 } ] }")
@@ -152,8 +154,17 @@ template <typename Test> int runOnScreen(int argc, char** argv, int width, int h
             .arg(height)
             .arg(pixelRatio)
             .toUtf8());
-    file.close();
-    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screens).toLocal8Bit());
+    return ("offscreen:configfile=" + screens).toLocal8Bit();
+}
+
+// The main() of a test that needs one offscreen screen of its own.
+template <typename Test> int runOnScreen(int argc, char** argv, int width, int height, int pixelRatio)
+{
+    QTemporaryDir config;
+    const QByteArray platform = offscreenPlatform(config.path(), width, height, pixelRatio);
+    if (platform.isEmpty())
+        return 1;
+    qputenv("QT_QPA_PLATFORM", platform);
     QApplication app(argc, argv);
     Test test;
     return QTest::qExec(&test, argc, argv);
