@@ -77,6 +77,14 @@ inline EventRecorder* recordWorkers(PictureManager* window)
     return recorder;
 }
 
+// The table of a test that runs once as a copy and once as a move: the column "operation".
+inline void copyAndMoveRows()
+{
+    QTest::addColumn<int>("operation");
+    QTest::newRow("copy") << int(FileOperationsHandler::Copy);
+    QTest::newRow("move") << int(FileOperationsHandler::Move);
+}
+
 // Waits for the worker's end, then delivers what it posted.
 inline bool finish(FileOperationsHandler* worker)
 {

@@ -31,6 +31,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/common/childprocess.h"
 #include "tests/common/testpictures.h"
 #include "tests/common/testwindows.h"
 #include "tests/common/workerhold.h"
@@ -594,18 +595,14 @@ void TestFileOperationsOnDisk::operations()
             gid = long(nobody->pw_gid);
             QVERIFY(files.giveTo(uid_t(uid), gid_t(gid)));
         }
-        QStringList arguments { QString::fromLatin1(workerSwitch), QString::number(operation), nameGiven,
-            QString::number(uid), QString::number(gid), QString::number(mounted ? 0 : fullTarget) };
+        QStringList arguments { QString::number(operation), nameGiven, QString::number(uid), QString::number(gid),
+            QString::number(mounted ? 0 : fullTarget) };
         for (const QFileInfo& file : list)
             arguments.append(file.absoluteFilePath());
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(QCoreApplication::applicationFilePath(), arguments);
-        QVERIFY2(child.waitForFinished(120000), qPrintable(child.errorString()));
-        if (child.exitCode() == cannotRunUnprivileged)
+        const int exitCode = ChildProcess::run(workerSwitch, arguments);
+        if (exitCode == cannotRunUnprivileged)
             QSKIP("the worker cannot run without root's rights here (no such user, or the folder is out of its reach)");
-        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(exitCode, 0);
     } else if (!hold.isEmpty()) {
         WorkerHold workerHold(root.filePath(hold));
         auto* worker = new FileOperationsHandler(m_window, operation, list, nameGiven);
@@ -641,14 +638,6 @@ void TestFileOperationsOnDisk::operations()
     QCOMPARE(files.listing(), wanted);
 }
 
-int main(int argc, char** argv)
-{
-    if (argc > 1 && qstrcmp(argv[1], workerSwitch) == 0)
-        return runWorker(argc, argv);
-    QApplication application(argc, argv);
-    TestFileOperationsOnDisk test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+PELLUCIDORA_TEST_MAIN_WITH_CHILD(TestFileOperationsOnDisk, QApplication, workerSwitch, runWorker)
 
 #include "tst_fileoperations_disk.moc"

@@ -384,9 +384,7 @@ void TestFileOperationsHandler::copyProgress()
 // the third, every time.
 void TestFileOperationsHandler::cancelMidway_data()
 {
-    QTest::addColumn<int>("operation");
-    QTest::newRow("copy") << int(FileOperationsHandler::Copy);
-    QTest::newRow("move") << int(FileOperationsHandler::Move);
+    copyAndMoveRows();
 }
 
 void TestFileOperationsHandler::cancelMidway()
@@ -429,9 +427,7 @@ void TestFileOperationsHandler::cancelMidway()
 // no half file behind, and a move keeps its source.
 void TestFileOperationsHandler::failedCopyLeavesSource_data()
 {
-    QTest::addColumn<int>("operation");
-    QTest::newRow("copy") << int(FileOperationsHandler::Copy);
-    QTest::newRow("move") << int(FileOperationsHandler::Move);
+    copyAndMoveRows();
 }
 
 void TestFileOperationsHandler::failedCopyLeavesSource()

@@ -36,6 +36,7 @@
 #include "fileops/fileidentity.h"
 #include "fileops/filework.h"
 #include "fileops/jpegtransform.h"
+#include "tests/common/childprocess.h"
 #include "tests/common/testpictures.h"
 #include "tests/common/testwindows.h"
 #include "tests/fileops/fileopstestsupport.h"
@@ -48,7 +49,7 @@ using namespace JpegFixtures;
 
 namespace {
 const QString exifDate = QStringLiteral("2004:06:15 10:20:30");
-const QString childOption = QStringLiteral("--save-in-child");
+const char* const childSwitch = "--save-in-child";
 
 // 240 by 120, dark, with a white top-left quarter that shows where the picture was turned to.
 QImage markedImage()
@@ -973,13 +974,7 @@ void TestSaveImage::saveCutShortKeepsPicture()
         bytes = limit.toLongLong();
     }
 
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(
-        QCoreApplication::applicationFilePath(), { childOption, path, QStringLiteral("1"), QString::number(bytes) });
-    QVERIFY(child.waitForFinished(120000));
-    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(child.exitCode(), 1);
+    QCOMPARE(ChildProcess::run(childSwitch, { path, QStringLiteral("1"), QString::number(bytes) }), 1);
 
     QCOMPARE(TestPictures::bytesOf(path), before);
     QCOMPARE(entriesOf(dir.path()), QStringList { QStringLiteral("photo.jpg") });
@@ -1428,7 +1423,7 @@ static int saveInChild(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    if (argc == 5 && QLatin1String(argv[1]) == childOption)
+    if (argc == 5 && qstrcmp(argv[1], childSwitch) == 0)
         return saveInChild(argc, argv);
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);

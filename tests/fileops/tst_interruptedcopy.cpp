@@ -22,6 +22,7 @@
 
 #include "fileops/fileoperationshandler.h"
 #include "fileops/filework.h"
+#include "tests/common/childprocess.h"
 #include "tests/common/testpictures.h"
 
 namespace {
@@ -433,18 +434,15 @@ void TestInterruptedCopy::copyMemoryIsBounded()
 
     for (const auto& [operation, folder] : { std::pair(int(FileOperationsHandler::Copy), "copied"),
              std::pair(int(FileOperationsHandler::Move), "moved") }) {
-        QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("COPY_DATA_LIMIT"), QString::number(qint64(96) << 20));
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         const QString from
             = operation == FileOperationsHandler::Copy ? source : root.filePath(QStringLiteral("copied/big.jpg"));
-        child.start(QCoreApplication::applicationFilePath(),
-            { QString::fromLatin1(childSwitch), QString::number(operation), QStringLiteral("none"), QStringLiteral("0"),
-                root.filePath(QLatin1String(folder)), from });
-        QVERIFY(child.waitForFinished(300000));
-        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(ChildProcess::run(childSwitch,
+                     { QString::number(operation), QStringLiteral("none"), QStringLiteral("0"),
+                         root.filePath(QLatin1String(folder)), from },
+                     environment, 300000),
+            0);
         const QString arrived = root.filePath(QLatin1String(folder) + QStringLiteral("/big.jpg"));
         QCOMPARE(QFileInfo(arrived).size(), size);
         QFile copy(arrived);
@@ -536,14 +534,6 @@ void TestInterruptedCopy::entryArrivingMeanwhileIsKept()
     QCOMPARE(left, QStringList() << QStringLiteral(".comments") << QFileInfo(arriving).fileName());
 }
 
-int main(int argc, char** argv)
-{
-    if (argc > 1 && qstrcmp(argv[1], childSwitch) == 0)
-        return runChild(argc, argv);
-    QCoreApplication application(argc, argv);
-    TestInterruptedCopy test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+PELLUCIDORA_TEST_MAIN_WITH_CHILD(TestInterruptedCopy, QCoreApplication, childSwitch, runChild)
 
 #include "tst_interruptedcopy.moc"
