@@ -113,6 +113,20 @@ void whenModal(QObject* context, const std::function<void(T*)>& answer, bool* se
     poll->start(10);
 }
 
+// A form's widget by its object name; a missing one ends the test program.
+template <typename T> T* field(QObject* form, const char* name)
+{
+    T* widget = form->findChild<T*>(QLatin1String(name));
+    if (!widget)
+        qFatal("no widget %s", name);
+    return widget;
+}
+
+template <typename T> T* field(QObject& form, const char* name)
+{
+    return field<T>(&form, name);
+}
+
 // Deletes what waits for a deferred delete, then the top-level widgets still there; returns their class and object
 // names. Popups and tool windows that belong to a widget still alive are named but left to their owner.
 inline QStringList deleteWindowsLeft()

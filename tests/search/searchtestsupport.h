@@ -52,13 +52,7 @@ inline bool writePicture(const QDir& folder, const QString& relativePath, const 
 using TestWindows::whenModal;
 
 // A dialog's widget by its object name; a missing one ends the test program.
-template <typename T> T* child(QObject* dialog, const char* name)
-{
-    T* widget = dialog->findChild<T*>(QLatin1String(name));
-    if (!widget)
-        qFatal("no widget %s", name);
-    return widget;
-}
+using TestWindows::field;
 
 } // namespace SearchTest
 

@@ -99,9 +99,13 @@ private slots:
 
 private:
     QString pathOf(const QString& relative) const { return QDir(m_dir->path()).absoluteFilePath(relative); }
-    Window browserWindow();
-    // A window in browser mode on folder, once the reader has put its entries into the list.
+    // A main window shown, the pictures its loader delivers recorded: on the picture or folder at startPath, or
+    // without one in browser mode on the folder of the settings.
+    Window showWindow(const QString& startPath = QString());
+    // A window in browser mode on folder, once the reader has put its entries into the list and made their
+    // thumbnails; null when it has not within the bound.
     Window windowOnFolder(const QString& folder, int entries);
+    Window browserWindow() { return windowOnFolder(m_dir->path(), 8); }
     // Where keys go: the full-screen window while it is open.
     QWidget* viewerOf(PictureManager* window) const;
     bool waitForTitle(PictureManager* window, const QString& relative);
@@ -141,10 +145,9 @@ void TestCommandTargets::init()
     }
 
     TestWindows::prepareSettings(m_dir->path());
-    QSettings settings(QStringLiteral("Pellucidora"), QStringLiteral("Pellucidora"));
     // The shows here are stepped by hand only.
-    settings.setValue(QStringLiteral("SlideShowJumpDelay"), 99);
-    settings.setValue(QStringLiteral("Keywords"), QStringLiteral("sea,"));
+    TestWindows::setSetting(QStringLiteral("SlideShowJumpDelay"), 99);
+    TestWindows::setSetting(QStringLiteral("Keywords"), QStringLiteral("sea,"));
 }
 
 void TestCommandTargets::cleanup()
@@ -153,27 +156,20 @@ void TestCommandTargets::cleanup()
     TestWindows::verifyNoWindowLeft();
 }
 
-Window TestCommandTargets::browserWindow()
+Window TestCommandTargets::showWindow(const QString& startPath)
 {
-    Window window = std::make_unique<PictureManager>(QApplication::style());
+    Window window = startPath.isEmpty() ? std::make_unique<PictureManager>(QApplication::style())
+                                        : std::make_unique<PictureManager>(QApplication::style(), startPath);
     m_recorder = new TestEvents::EventRecorder(window);
     m_recorder->setParent(window);
     window->show();
-    if (!QTest::qWaitForWindowExposed(window))
-        return nullptr;
-    if (!QTest::qWaitFor([&] { return window->listWidget()->count() == 8 && !window->imageReader()->isBusy(); }, 20000))
-        return nullptr;
     return window;
 }
 
 Window TestCommandTargets::windowOnFolder(const QString& folder, int entries)
 {
-    QSettings(QStringLiteral("Pellucidora"), QStringLiteral("Pellucidora"))
-        .setValue(QStringLiteral("PictureDirectory"), folder);
-    Window window = std::make_unique<PictureManager>(QApplication::style());
-    m_recorder = new TestEvents::EventRecorder(window);
-    m_recorder->setParent(window);
-    window->show();
+    TestWindows::setSetting(QStringLiteral("PictureDirectory"), folder);
+    Window window = showWindow();
     if (!QTest::qWaitForWindowExposed(window))
         return nullptr;
     if (!QTest::qWaitFor(
@@ -262,10 +258,7 @@ void TestCommandTargets::actsOnThePictureShown()
 
     Window window;
     if (reach == QLatin1String("start path")) {
-        window = std::make_unique<PictureManager>(QApplication::style(), pathOf(QStringLiteral("c.jpg")));
-        m_recorder = new TestEvents::EventRecorder(window);
-        m_recorder->setParent(window);
-        window->show();
+        window = showWindow(pathOf(QStringLiteral("c.jpg")));
         QVERIFY(waitForTitle(window, target));
     } else {
         window = browserWindow();
@@ -471,10 +464,7 @@ void TestCommandTargets::goneShownPictureIsActedOnByNothing()
     if (reach.startsWith(QLatin1String("start path"))) {
         if (reach.endsWith(QLatin1String("folder")))
             target = QStringLiteral("trip");
-        window = std::make_unique<PictureManager>(QApplication::style(), pathOf(target));
-        m_recorder = new TestEvents::EventRecorder(window);
-        m_recorder->setParent(window);
-        window->show();
+        window = showWindow(pathOf(target));
     } else if (reach == QLatin1String("double click")) {
         window = windowOnFolder(lone, 3);
         QVERIFY(window);
