@@ -23,7 +23,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "bench/benchhome.h"
+#include "bench/benchsupport.h"
 #include "browser/imagereader.h"
 #include "shell/picturemanager.h"
 #include "shell/readerentriesevent.h"
@@ -142,17 +142,6 @@ double vipsSeconds(const QString& folder)
     return seconds;
 }
 
-QString procStatus(const char* key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return QString();
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(key))
-            return QString::fromLatin1(line.mid(int(qstrlen(key)))).simplified();
-    return QString();
-}
-
 // Counts the thumbnails that reach the window and notes when the last awaited one came.
 class IconWatch : public QObject
 {
@@ -244,16 +233,15 @@ Load loadFolder(const QString& folder, int pictures)
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir privateHome;
-    useOwnHome(privateHome);
+    const OwnHome home;
     QApplication app(argc, argv);
 
     QCommandLineParser parser;
     parser.addHelpOption();
-    const QCommandLineOption photosOption(QStringLiteral("photos"), QStringLiteral("Camera photos to load."),
-        QStringLiteral("count"), QStringLiteral("1000"));
-    const QCommandLineOption smallOption(QStringLiteral("small"), QStringLiteral("Small pictures to load."),
-        QStringLiteral("count"), QStringLiteral("10000"));
+    const QCommandLineOption photosOption
+        = countOption(QStringLiteral("photos"), QStringLiteral("Camera photos to load."), 1000);
+    const QCommandLineOption smallOption
+        = countOption(QStringLiteral("small"), QStringLiteral("Small pictures to load."), 10000);
     const QCommandLineOption noVipsOption(QStringLiteral("no-vips"), QStringLiteral("Skip vipsthumbnail."));
     parser.addOptions({ photosOption, smallOption, noVipsOption });
     parser.process(app);
@@ -276,8 +264,8 @@ int main(int argc, char** argv)
                     "were handed over at %lld ms (goal: at most 100 ms)\n",
             static_cast<long long>(load.longestGapMs), static_cast<long long>(load.longestGapEndMs),
             static_cast<long long>(load.picturesHandedOverMs));
-        std::printf("  resident memory after loading: VmRSS %s, peak VmHWM %s (goal: under 700 MB)\n",
-            qPrintable(procStatus("VmRSS:")), qPrintable(procStatus("VmHWM:")));
+        std::printf("  resident memory after loading: VmRSS %ld kB, peak VmHWM %ld kB (goal: under 700 MB)\n",
+            statusKiB("VmRSS:"), statusKiB("VmHWM:"));
     }
 
     if (photos > 0) {
@@ -297,8 +285,7 @@ int main(int argc, char** argv)
             vips = std::min(vips, vipsSeconds(folder));
             std::printf("  ratio to the faster vipsthumbnail run: %.2f (goal: at most 0.50)\n", load.seconds / vips);
         }
-        std::printf("  resident memory: VmRSS %s, peak VmHWM %s\n", qPrintable(procStatus("VmRSS:")),
-            qPrintable(procStatus("VmHWM:")));
+        std::printf("  resident memory: VmRSS %ld kB, peak VmHWM %ld kB\n", statusKiB("VmRSS:"), statusKiB("VmHWM:"));
     }
     return 0;
 }

@@ -22,7 +22,7 @@
 
 #include <malloc.h>
 
-#include "bench/benchhome.h"
+#include "bench/benchsupport.h"
 #include "search/searchdialog.h"
 #include "search/searchresultdialog.h"
 #include "shell/picturemanager.h"
@@ -35,14 +35,8 @@ const QString benchRoot = QStringLiteral("/tmp/pellucidora-bench");
 
 long residentMiB()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong() / 1024;
-    }
-    return -1;
+    const long kib = statusKiB("VmRSS:");
+    return kib < 0 ? -1 : kib / 1024;
 }
 
 // The resident memory once the allocator has given back what it keeps of freed memory: what is still in use.
@@ -82,23 +76,22 @@ template <typename T> T* child(QObject* dialog, const char* name)
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir privateHome;
-    useOwnHome(privateHome);
+    const OwnHome home;
     QApplication app(argc, argv);
 
     QCommandLineParser parser;
     parser.addHelpOption();
-    const QCommandLineOption hitsOption(QStringLiteral("hits"), QStringLiteral("Pictures in the searched folder."),
-        QStringLiteral("count"), QStringLiteral("10000"));
-    const QCommandLineOption searchesOption(
-        QStringLiteral("searches"), QStringLiteral("Searches one after another."), QStringLiteral("count"), "3");
+    const QCommandLineOption hitsOption
+        = countOption(QStringLiteral("hits"), QStringLiteral("Pictures in the searched folder."), 10000);
+    const QCommandLineOption searchesOption
+        = countOption(QStringLiteral("searches"), QStringLiteral("Searches one after another."), 3);
     parser.addOptions({ hitsOption, searchesOption });
     parser.process(app);
     const int hits = parser.value(hitsOption).toInt();
     const int searches = parser.value(searchesOption).toInt();
 
     const QString folder = pictureFolder(hits);
-    const QString empty = privateHome.path() + QStringLiteral("/Empty");
+    const QString empty = home.path() + QStringLiteral("/Empty");
     QDir().mkpath(empty);
     {
         QSettings settings(QStringLiteral("Pellucidora"), QStringLiteral("Pellucidora"));

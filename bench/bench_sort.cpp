@@ -29,7 +29,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "bench/benchhome.h"
+#include "bench/benchsupport.h"
 #include "browser/imagereader.h"
 #include "browser/picturefilefilter.h"
 #include "browser/picturelistwidgetitem.h"
@@ -237,13 +237,12 @@ QList<PictureListWidgetItem*> shapedEntries(int n, const std::function<int(int)>
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir privateHome;
-    useOwnHome(privateHome);
+    const OwnHome home;
     QApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
-    const QCommandLineOption largestOption(QStringLiteral("largest"), QStringLiteral("Pictures of the largest folder."),
-        QStringLiteral("count"), QStringLiteral("100000"));
+    const QCommandLineOption largestOption
+        = countOption(QStringLiteral("largest"), QStringLiteral("Pictures of the largest folder."), 100000);
     parser.addOption(largestOption);
     parser.process(app);
     const int largest = parser.value(largestOption).toInt();

@@ -23,10 +23,12 @@
 #include <thread>
 #include <vector>
 
+#include "bench/benchsupport.h"
 #include "browser/picturelistwidgetitem.h"
 #include "shell/picturemanager.h"
 #include "shell/viewerevent.h"
 #include "tests/common/testpictures.h"
+#include "tests/common/testwindows.h"
 #include "viewer/displayoperations.h"
 #include "viewer/imageloader.h"
 #include "viewer/presentationwindow.h"
@@ -55,18 +57,6 @@ double median(std::vector<double> values)
 double maximum(const std::vector<double>& values)
 {
     return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
-}
-
-long residentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    }
-    return -1;
 }
 
 // A 12 MP camera-like JPEG with Exif data and an embedded thumbnail, as cameras write them.
@@ -265,11 +255,11 @@ void benchMemory(int photos)
         await([&] { return loader->currentFile().fileName() == name; }, 20000, "the next picture");
     };
     waitFor(0);
-    long first = residentKiB(), highest = first, afterTen = first;
+    long first = statusKiB("VmRSS:"), highest = first, afterTen = first;
     for (int number = 1; number < photos; ++number) {
         viewer->displayNextImage();
         waitFor(number);
-        const long resident = residentKiB();
+        const long resident = statusKiB("VmRSS:");
         highest = std::max(highest, resident);
         if (number == 10)
             afterTen = resident;
@@ -278,7 +268,7 @@ void benchMemory(int photos)
             std::fflush(stdout);
         }
     }
-    const long last = residentKiB();
+    const long last = statusKiB("VmRSS:");
     std::printf("resident: %ld MiB at the first picture, %ld MiB after ten, %ld MiB at most, %ld MiB at the end\n",
         first / 1024, afterTen / 1024, highest / 1024, last / 1024);
     std::printf("%d pictures in %.1f s (%.1f ms each, one decode per step)\n", photos, clock.elapsed() / 1000.0,
@@ -300,21 +290,8 @@ int main(int argc, char** argv)
     }
 
     // Settings of its own, never the user's; one full-HD offscreen screen unless a platform was chosen.
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
-    const QString screens = home.filePath(QStringLiteral("screens.json"));
-    {
-        QFile file(screens);
-        file.open(QIODevice::WriteOnly);
-        file.write(QStringLiteral("{ \"screens\": [ { \"name\": \"bench\", \"x\": 0, \"y\": 0, \"width\": %1, "
-                                  "\"height\": %2, \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1 } ] }")
-                       .arg(screenSize.width())
-                       .arg(screenSize.height())
-                       .toUtf8());
-    }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screens).toLocal8Bit());
+    const QTemporaryDir screens;
+    const OwnHome home(TestWindows::offscreenPlatform(screens.path(), screenSize.width(), screenSize.height(), 1));
     QApplication app(argc, argv);
 
     QDir().mkpath(benchRoot + QStringLiteral("/show"));

@@ -27,18 +27,6 @@ std::unique_ptr<ExifHandler> handlerFor(const QString& path)
     return std::make_unique<ExifHandler>(path.toUtf8().constData());
 }
 
-QByteArray fileBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
 // Saves the picture at path turned by 90 degrees, in the format of its name, which drops its metadata.
 bool rotatePictureFile(const QString& path)
 {
@@ -251,7 +239,7 @@ void TestExifHandler::noExifData_data()
     entries.thumbnail = photoLikeImage(QSize(160, 120));
     const QString source = m_dir.filePath(QStringLiteral("source.jpg"));
     QVERIFY(writeJpegWithExif(source, QSize(320, 240), entries));
-    const QByteArray jpeg = fileBytes(source);
+    const QByteArray jpeg = bytesOf(source);
     const qsizetype app1 = jpeg.indexOf("Exif");
     QVERIFY(app1 > 0);
 
@@ -330,7 +318,7 @@ void TestExifHandler::saveExifLeavesWorkingFolderAlone()
     handler->saveExif();
     QVERIFY(QDir::setCurrent(previous));
 
-    QCOMPARE(fileBytes(userFile), QByteArray("the user's own file"));
+    QCOMPARE(bytesOf(userFile), QByteArray("the user's own file"));
     QCOMPARE(QDir(working.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
         QStringList { QStringLiteral("tmpfile.jpg") });
     QCOMPARE(exifValue(path, "Exif.Image.DateTime"), QStringLiteral("2010:01:02 03:04:05"));
@@ -342,9 +330,9 @@ void TestExifHandler::saveExifWithoutPictureDoesNothing()
     const QString path = m_dir.filePath(QStringLiteral("later.jpg"));
     const auto handler = handlerFor(path);
     QVERIFY(writePicture(path, plainImage(QSize(40, 30))));
-    const QByteArray before = fileBytes(path);
+    const QByteArray before = bytesOf(path);
     handler->saveExif();
-    QCOMPARE(fileBytes(path), before);
+    QCOMPARE(bytesOf(path), before);
 
     // The picture vanished between the handler and the write-back.
     const QString gone = jpegWithExif(QStringLiteral("gone.jpg"), ExifEntries());
@@ -361,9 +349,9 @@ void TestExifHandler::saveExifIntoBmp()
     const auto handler = handlerFor(path);
     QVERIFY(!handler->hasExif());
     QVERIFY(rotatePictureFile(path));
-    const QByteArray rotated = fileBytes(path);
+    const QByteArray rotated = bytesOf(path);
     handler->saveExif();
-    QCOMPARE(fileBytes(path), rotated);
+    QCOMPARE(bytesOf(path), rotated);
     QCOMPARE(QImage(path).size(), QSize(20, 60));
     QVERIFY(!handlerFor(path)->hasExif());
 }

@@ -91,7 +91,7 @@ private:
     QDir folder() const { return QDir(m_dir.path()); }
     // Every name listed as a picture, in name order.
     QStringList listed() const;
-    // A main window shown on the folder, once it lists every name.
+    // A main window shown on the folder, once it lists every name; null when it does not within the bound.
     Window browser() const;
 
     QTemporaryDir m_dir;
@@ -126,9 +126,10 @@ Window TestHostileFolder::browser() const
 {
     Window window = std::make_unique<PictureManager>(QApplication::style());
     window->show();
-    if (!QTest::qWaitFor([&] { return pictureNames(window->listWidget()) == listed(); }, patience))
-        qWarning("the list holds %s", qPrintable(pictureNames(window->listWidget()).join(QLatin1Char(' '))));
-    return window;
+    if (QTest::qWaitFor([&] { return pictureNames(window->listWidget()) == listed(); }, patience))
+        return window;
+    qWarning("the list holds %s", qPrintable(pictureNames(window->listWidget()).join(QLatin1Char(' '))));
+    return nullptr;
 }
 
 void TestHostileFolder::picturesAndThumbnails_data()
@@ -167,6 +168,7 @@ void TestHostileFolder::picturesAndThumbnails()
 void TestHostileFolder::browses()
 {
     const Window window = browser();
+    QVERIFY(window);
     QListWidget* list = window->listWidget();
     QTRY_COMPARE_WITH_TIMEOUT(pictureNames(list), listed(), patience);
     QTRY_COMPARE_WITH_TIMEOUT(labels(list).mid(0, 3),
@@ -197,7 +199,7 @@ void TestHostileFolder::opensPictureByPicture()
     const Window window = browser();
     QVERIFY(window);
     QListWidget* list = window->listWidget();
-    ViewerTest::LoaderRecorder recorder(window);
+    ViewerTest::EventRecorder recorder(window, ViewerTest::saveRequests);
     const QStringList names = listed();
     window->switchGuiToPictureMode(QFileInfo(folder().filePath(names.first())));
     QTRY_COMPARE_WITH_TIMEOUT(recorder.lastFile(), names.first(), patience);
@@ -224,7 +226,7 @@ void TestHostileFolder::slideShowOverTheFolder()
 {
     const Window window = browser();
     QVERIFY(window);
-    ViewerTest::LoaderRecorder recorder(window);
+    ViewerTest::EventRecorder recorder(window, ViewerTest::saveRequests);
     DisplayOperations* viewer = window->displayOperations();
     window->treeView()->setCurrentIndex(window->dirModel()->index(m_dir.path()));
     const QList<QFileInfo> files = viewer->buildSlideShowList(DisplayOperations::TreeSource);

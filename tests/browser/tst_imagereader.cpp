@@ -3,24 +3,19 @@
 #include <QDir>
 #include <QHash>
 #include <QListWidget>
-#include <QSettings>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <functional>
 
 #include "browser/imagereader.h"
 #include "browser/picturelistwidgetitem.h"
 #include "shell/picturemanager.h"
 #include "shell/property.h"
-#include "shell/readerentriesevent.h"
-#include "shell/updateiconevent.h"
-#include "shell/updatestatusbarevent.h"
-#include "shell/viewerevent.h"
+#include "tests/common/eventrecorder.h"
 #include "tests/common/testpictures.h"
 #include "tests/common/testwindows.h"
 
+using TestEvents::EventRecorder;
 using TestWindows::Window;
 
 namespace {
@@ -29,77 +24,10 @@ const qint64 year2001 = 978307200;
 const qint64 year2005 = 1104537600;
 const qint64 year2009 = 1230768000;
 
-// Everything the reader posts to the window, written down as it arrives and before the window handles it:
-// "folders:a,b" and "pictures:x.jpg" for hand-overs, "list" for 1001, "status:<text>", "icon:<name>".
-class DeliveryRecorder : public QObject
-{
-public:
-    explicit DeliveryRecorder(PictureManager* window)
-        : m_window(window)
-    {
-        window->installEventFilter(this);
-    }
-
-    QStringList deliveries;
-    int listEvents = 0;
-    int iconEvents = 0;
-    // Called after a delivery was written down, before the window handles it.
-    std::function<void(const QString&)> onDelivery;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched != m_window)
-            return false;
-        QString delivery;
-        switch (static_cast<int>(event->type())) {
-        case ReaderEntriesEvent::Type: {
-            const auto* handOver = static_cast<ReaderEntriesEvent*>(event);
-            QStringList names;
-            for (const PictureListWidgetItem* entry : handOver->entries()) {
-                const QString name
-                    = entry->displayName().isNull() ? entry->fileInfo().fileName() : entry->displayName();
-                m_names.insert(entry, name);
-                names << name;
-            }
-            delivery = (handOver->holdsPictures() ? QStringLiteral("pictures:") : QStringLiteral("folders:"))
-                + names.join(QLatin1Char(','));
-            break;
-        }
-        case ViewerEvent::UpdateListType:
-            ++listEvents;
-            delivery = QStringLiteral("list");
-            break;
-        case ViewerEvent::UpdateStatusBarType:
-            delivery = QStringLiteral("status:") + *static_cast<UpdateStatusBarEvent*>(event)->message();
-            break;
-        case ViewerEvent::UpdateIconType:
-            ++iconEvents;
-            delivery = QStringLiteral("icon:")
-                + m_names.value(static_cast<UpdateIconEvent*>(event)->item(), QStringLiteral("<unknown>"));
-            break;
-        default:
-            return false;
-        }
-        deliveries << delivery;
-        if (onDelivery)
-            onDelivery(delivery);
-        return false;
-    }
-
-private:
-    PictureManager* m_window;
-    // Names of the handed-over entries by address, written while the entries are surely alive.
-    QHash<const void*, QString> m_names;
-};
-
 // A window whose first reading cycle reads folder with the given sorting method.
 Window windowOn(const QString& folder, int sortingMethod)
 {
-    TestWindows::prepareSettings(folder);
-    QSettings settings(QStringLiteral("Pellucidora"), QStringLiteral("Pellucidora"));
-    settings.setValue(QStringLiteral("IconSortingMethod"), sortingMethod);
-    settings.sync();
+    TestWindows::prepareSettings(folder, sortingMethod);
     return std::make_unique<PictureManager>(QApplication::style());
 }
 
@@ -297,11 +225,11 @@ void TestImageReader::deliveryOrder()
     }
 
     const Window window = windowOn(folder.path(), Property::SortByCommentDate);
-    DeliveryRecorder recorder(window);
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.deliveries.size(), expected.size(), 10000);
+    EventRecorder recorder(window);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.lines.size(), expected.size(), 10000);
     QTRY_VERIFY(!window->imageReader()->isReading());
     QCoreApplication::processEvents();
-    QCOMPARE(recorder.deliveries, expected);
+    QCOMPARE(recorder.lines, expected);
 
     // What the list shows: every entry with its own icon, folders with the style's folder icon.
     QListWidget* list = window->listWidget();
@@ -352,11 +280,11 @@ void TestImageReader::thumbnailsArriveInListOrder()
         expected << QStringLiteral("icon:") + name;
 
     const Window window = windowOn(folder.path(), Property::SortByFileName);
-    DeliveryRecorder recorder(window);
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.deliveries.size(), expected.size(), 20000);
+    EventRecorder recorder(window);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.lines.size(), expected.size(), 20000);
     QTRY_VERIFY(!window->imageReader()->isReading());
     QCoreApplication::processEvents();
-    QCOMPARE(recorder.deliveries, expected);
+    QCOMPARE(recorder.lines, expected);
     QListWidget* list = window->listWidget();
     for (int i = 0; i < count; ++i)
         QVERIFY2(TestPictures::sameColour(TestPictures::iconColour(list->item(i + 1)), colourOf(i)),
@@ -398,10 +326,10 @@ void TestImageReader::restartWhileReading()
             for (int row = first; row <= last; ++row)
                 inserted << static_cast<PictureListWidgetItem*>(list->item(row))->fileInfo().absoluteFilePath();
         });
-    DeliveryRecorder recorder(window);
+    EventRecorder recorder(window);
     bool restarted = false;
     qsizetype insertedBeforeRestart = 0;
-    recorder.onDelivery = [&](const QString& delivery) {
+    recorder.onLine = [&](const QString& delivery) {
         if (restarted || !delivery.startsWith(restartAt))
             return;
         restarted = true;
@@ -456,15 +384,15 @@ void TestImageReader::reloadOfSearchResultsResortsEntries()
     window->setShowingSearchResults(true);
     window->propertyObject()->setIconSortingMethod(Property::SortByCommentDate);
     QCoreApplication::processEvents();
-    DeliveryRecorder recorder(window);
+    EventRecorder recorder(window);
     window->reLoadSlot();
 
     const QStringList expected { "status:3 items", "pictures:b.jpg,c.jpg,a.jpg", "list", "icon:b.jpg", "icon:c.jpg",
         "icon:a.jpg" };
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.deliveries.size(), expected.size(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.lines.size(), expected.size(), 10000);
     QTRY_VERIFY(!window->imageReader()->isReading());
     QCoreApplication::processEvents();
-    QCOMPARE(recorder.deliveries, expected);
+    QCOMPARE(recorder.lines, expected);
     QCOMPARE(list->count(), 3);
     QVERIFY(TestPictures::sameColour(TestPictures::iconColour(list->item(0)), Qt::green));
     QVERIFY(TestPictures::sameColour(TestPictures::iconColour(list->item(2)), Qt::red));

@@ -10,17 +10,8 @@ class TestPictureFileFilter : public QObject
     Q_OBJECT
 
 private slots:
-    void filters();
     void listing();
 };
-
-void TestPictureFileFilter::filters()
-{
-    const QStringList expected { QStringLiteral("*.jpg"), QStringLiteral("*.png"), QStringLiteral("*.bmp"),
-        QStringLiteral("*.jpeg"), QStringLiteral("*.JPG"), QStringLiteral("*.JPEG") };
-    QCOMPARE(PictureFileFilter().nameFilters(), expected);
-    QCOMPARE(PictureFileFilter::pictureNameFilters(), expected);
-}
 
 void TestPictureFileFilter::listing()
 {

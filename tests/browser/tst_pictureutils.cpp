@@ -128,12 +128,6 @@ QString storedText(const QString& picturePath)
     return QString::fromUtf8(readGzipFile(commentFilePath(picturePath)));
 }
 
-QByteArray fileBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QStringList names(const QList<QFileInfo>& list)
 {
     QStringList result;
@@ -309,7 +303,7 @@ void TestPictureUtils::writtenBytesAreTheGzipFileFormat()
     const QString zlibs = newPicture(QStringLiteral("a.jpg"));
     QVERIFY(CommentFile::writeCommentFile(text, QFileInfo(ours)));
     QVERIFY(writeCommentText(zlibs, text));
-    QCOMPARE(fileBytes(commentFilePath(ours)), fileBytes(commentFilePath(zlibs)));
+    QCOMPARE(bytesOf(commentFilePath(ours)), bytesOf(commentFilePath(zlibs)));
 }
 
 void TestPictureUtils::krakowRoundTrip()
@@ -625,10 +619,10 @@ void TestPictureUtils::updateChangesOnlyWhatItSets()
     const QString picture = newPicture(QStringLiteral("a.jpg"));
     // Compressed otherwise than this program compresses, so that a file written again shows.
     QVERIFY(writeCommentBytes(picture, gzipped(stored), false));
-    const QByteArray before = fileBytes(commentFilePath(picture));
+    const QByteArray before = bytesOf(commentFilePath(picture));
     QCOMPARE(update(picture, changes), CommentFile::CommentUpdate::Written);
     if (written.isNull()) {
-        QCOMPARE(fileBytes(commentFilePath(picture)), before);
+        QCOMPARE(bytesOf(commentFilePath(picture)), before);
         return;
     }
     const QByteArray after = readGzipFile(commentFilePath(picture));
@@ -814,7 +808,7 @@ void TestPictureUtils::failedWriteKeepsOldFile()
     const QString old
         = commentDocumentText(QStringLiteral("Old place"), QString(), QStringLiteral("old note"), QString());
     const QString picture = newPicture(QStringLiteral("a.jpg"), old);
-    const QByteArray oldBytes = fileBytes(commentFilePath(picture));
+    const QByteArray oldBytes = bytesOf(commentFilePath(picture));
 
     // A file size limit below the new file's size makes the write fail, also for root.
     QString bigNote;
@@ -832,7 +826,7 @@ void TestPictureUtils::failedWriteKeepsOldFile()
     std::signal(SIGXFSZ, SIG_DFL);
 
     QVERIFY(!written);
-    QCOMPARE(fileBytes(commentFilePath(picture)), oldBytes);
+    QCOMPARE(bytesOf(commentFilePath(picture)), oldBytes);
     QCOMPARE(QDir(QFileInfo(commentFilePath(picture)).path()).entryList(QDir::Files | QDir::Hidden),
         QStringList { QStringLiteral("a.jpg.xml") });
     const PictureListWidgetItem entry { QFileInfo(picture) };
@@ -867,7 +861,7 @@ void TestPictureUtils::plantedLinkIsReplacedNotWrittenThrough()
 
     QVERIFY(updateComment(picture, { { QStringLiteral("Place"), QStringLiteral("Here") } }));
     if (target == QLatin1String("file"))
-        QCOMPARE(fileBytes(outside), QByteArray("keep me"));
+        QCOMPARE(bytesOf(outside), QByteArray("keep me"));
     else if (target == QLatin1String("folder"))
         QVERIFY(QDir(outside).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
     QCOMPARE(QFileInfo::exists(outside), target != QLatin1String("missing"));

@@ -332,13 +332,17 @@ void TestPictureUtilsSort::entriesAndFilesInThePlainOrder()
             files << entry->fileInfo();
         }
 
-        QList<PictureListWidgetItem*> plain = entries;
-        plainQuickSort(plain, 0, n - 1, [method](const PictureListWidgetItem* a, const PictureListWidgetItem* b) {
-            return ImageReader::lessThan(a, b, method);
-        });
+        // The entries from first to last as the plain algorithm orders them.
+        const auto plainOrder = [&entries, method](int first, int last) {
+            QList<PictureListWidgetItem*> plain = entries;
+            plainQuickSort(plain, first, last, [method](const PictureListWidgetItem* a, const PictureListWidgetItem* b) {
+                return ImageReader::lessThan(a, b, method);
+            });
+            return plain;
+        };
         QList<PictureListWidgetItem*> sorted = entries;
         QVERIFY(ImageReader::quickSort(sorted, 0, n - 1, method));
-        QCOMPARE(sorted, plain);
+        QCOMPARE(sorted, plainOrder(0, n - 1));
 
         // Files by name need no comment files; by date they would read them from the disk.
         if (method != Property::SortByCommentDate) {
@@ -353,13 +357,9 @@ void TestPictureUtilsSort::entriesAndFilesInThePlainOrder()
 
         // A part of the list: what lies outside it stays.
         if (n >= 5) {
-            QList<PictureListWidgetItem*> part = entries;
-            plainQuickSort(part, 1, n - 2, [method](const PictureListWidgetItem* a, const PictureListWidgetItem* b) {
-                return ImageReader::lessThan(a, b, method);
-            });
             QList<PictureListWidgetItem*> sortedPart = entries;
             QVERIFY(ImageReader::quickSort(sortedPart, 1, n - 2, method));
-            QCOMPARE(sortedPart, part);
+            QCOMPARE(sortedPart, plainOrder(1, n - 2));
         }
         qDeleteAll(entries);
     }

@@ -32,13 +32,7 @@ namespace {
 
 const QString exifFormat = QStringLiteral("yyyy:MM:dd hh:mm:ss");
 
-template <typename T> T* field(QWidget* dialog, const char* name)
-{
-    T* widget = dialog->findChild<T*>(QLatin1String(name));
-    if (!widget)
-        qFatal("no form widget %s", name);
-    return widget;
-}
+using TestWindows::field;
 
 QString secondsOf(const QString& exifDate)
 {

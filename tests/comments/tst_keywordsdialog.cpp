@@ -27,13 +27,7 @@ using TestWindows::Window;
 
 namespace {
 
-template <typename T> T* field(QWidget* dialog, const char* name)
-{
-    T* widget = dialog->findChild<T*>(QLatin1String(name));
-    if (!widget)
-        qFatal("no form widget %s", name);
-    return widget;
-}
+using TestWindows::field;
 
 QString document(const QString& place, const QString& time, const QString& note, const QString& keywords)
 {

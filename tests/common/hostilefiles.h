@@ -87,11 +87,7 @@ inline bool setExifThumbnailBytes(const QString& path, const QByteArray& bytes)
     }
 }
 
-inline bool writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
+using TestPictures::writeBytes;
 
 struct Folder
 {

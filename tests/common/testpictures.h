@@ -13,6 +13,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QListWidgetItem>
+#include <QPoint>
 #include <QRandomGenerator>
 #include <QString>
 
@@ -48,10 +49,73 @@ inline QImage plainImage(const QSize& size, const QColor& colour = Qt::darkCyan)
     return image;
 }
 
+// Numbered pictures tell themselves apart by colour and show how they were turned by a white quarter.
+inline QColor colourOf(int number)
+{
+    return QColor::fromHsv((number * 37) % 360, 255, 200);
+}
+
+// Picture n: 200 by 100 in its own colour, its top-left quarter white.
+inline QImage numberedImage(int number, const QSize& size = QSize(200, 100))
+{
+    QImage image = plainImage(size, colourOf(number));
+    for (int y = 0; y < size.height() / 2; ++y)
+        for (int x = 0; x < size.width() / 2; ++x)
+            image.setPixelColor(x, y, Qt::white);
+    return image;
+}
+
+// The quarters in clockwise order: 0 top left, 1 top right, 2 bottom right, 3 bottom left.
+inline QPoint quarterCentre(const QImage& image, int quarter)
+{
+    const int x = quarter == 0 || quarter == 3 ? image.width() / 4 : image.width() * 3 / 4;
+    const int y = quarter < 2 ? image.height() / 4 : image.height() * 3 / 4;
+    return QPoint(x, y);
+}
+
+// Which numbered picture an image shows; -1 for a null image, -2 for none of them.
+inline int numberOf(const QImage& image, int count = 40)
+{
+    if (image.isNull())
+        return -1;
+    for (int quarter = 0; quarter < 4; ++quarter) {
+        const QColor shown = image.pixelColor(quarterCentre(image, quarter));
+        for (int number = 0; number < count; ++number)
+            if (shown.rgb() == colourOf(number).rgb())
+                return number;
+    }
+    return -2;
+}
+
+// Where the white quarter is: one step clockwise per quarter turn; -1 when there is none.
+inline int whiteQuarter(const QImage& image)
+{
+    if (image.isNull())
+        return -1;
+    for (int quarter = 0; quarter < 4; ++quarter)
+        if (image.pixelColor(quarterCentre(image, quarter)) == QColor(Qt::white))
+            return quarter;
+    return -1;
+}
+
 // Writes image to path in the format of the path's suffix ("jpg", "png", "bmp"). Returns whether it was written.
 inline bool writePicture(const QString& path, const QImage& image, const char* format = nullptr)
 {
     return image.save(path, format);
+}
+
+// The whole content of a file; empty when it cannot be read.
+inline QByteArray bytesOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Writes bytes as the whole content of a file. Returns whether all were written.
+inline bool writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
 // The JPEG bytes of image, as Exif thumbnails hold them.

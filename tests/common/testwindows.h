@@ -2,12 +2,16 @@
 #define TESTWINDOWS_H
 
 // Main windows for widget tests: the settings a window starts from, a window the test owns (deleting it stops its
-// workers), an answer to the next modal dialog, and the check that a test left no top-level window behind.
+// workers) once its list is filled, an answer to the next modal dialog, and the check that a test left no
+// top-level window behind.
 
 #include <QApplication>
+#include <QByteArray>
 #include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QListWidget>
 #include <QPointer>
 #include <QSettings>
 #include <QString>
@@ -15,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QVariant>
 #include <QWidget>
 
 #include <functional>
@@ -50,15 +55,38 @@ private:
     std::unique_ptr<PictureManager> m_window;
 };
 
-// Clears the settings and sets those of a main window on folder: pictures sorted by file name, nothing saved
-// without asking. Tests add the keys they need.
-inline void prepareSettings(const QString& folder)
+// Sets the settings of a main window on folder, its pictures sorted by sortingMethod; the others stay as they are.
+inline void useFolder(const QString& folder, int sortingMethod = Property::SortByFileName)
 {
     QSettings settings(QStringLiteral("Pellucidora"), QStringLiteral("Pellucidora"));
-    settings.clear();
     settings.setValue(QStringLiteral("PictureDirectory"), folder);
-    settings.setValue(QStringLiteral("IconSortingMethod"), int(Property::SortByFileName));
-    settings.setValue(QStringLiteral("AutoSaveImage"), false);
+    settings.setValue(QStringLiteral("IconSortingMethod"), sortingMethod);
+}
+
+// Clears the settings and sets those of a main window on folder: pictures sorted by sortingMethod, nothing saved
+// without asking. Tests add the keys they need with setSetting().
+inline void prepareSettings(const QString& folder, int sortingMethod = Property::SortByFileName)
+{
+    QSettings(QStringLiteral("Pellucidora"), QStringLiteral("Pellucidora")).clear();
+    useFolder(folder, sortingMethod);
+    QSettings(QStringLiteral("Pellucidora"), QStringLiteral("Pellucidora"))
+        .setValue(QStringLiteral("AutoSaveImage"), false);
+}
+
+inline void setSetting(const QString& key, const QVariant& value)
+{
+    QSettings(QStringLiteral("Pellucidora"), QStringLiteral("Pellucidora")).setValue(key, value);
+}
+
+// A main window in browser mode on the folder of the settings, once the reader has put all `entries` into its
+// list. Null when they are not there within the bound (what the list holds is told): every caller checks it.
+[[nodiscard]] inline Window windowOn(int entries)
+{
+    auto window = std::make_unique<PictureManager>(QApplication::style());
+    if (QTest::qWaitFor([&] { return window->listWidget()->count() == entries; }, 60000))
+        return window;
+    qWarning("the list holds %d entries, not %d", int(window->listWidget()->count()), entries);
+    return nullptr;
 }
 
 // Calls answer on the next modal widget of class T once it is up, from inside its own loop. The watch ends with
@@ -83,6 +111,20 @@ void whenModal(QObject* context, const std::function<void(T*)>& answer, bool* se
         answer(modal);
     });
     poll->start(10);
+}
+
+// A form's widget by its object name; a missing one ends the test program.
+template <typename T> T* field(QObject* form, const char* name)
+{
+    T* widget = form->findChild<T*>(QLatin1String(name));
+    if (!widget)
+        qFatal("no widget %s", name);
+    return widget;
+}
+
+template <typename T> T* field(QObject& form, const char* name)
+{
+    return field<T>(&form, name);
 }
 
 // Deletes what waits for a deferred delete, then the top-level widgets still there; returns their class and object
@@ -110,15 +152,15 @@ inline void verifyNoWindowLeft()
     QVERIFY2(left.isEmpty(), qPrintable(QStringLiteral("windows left: ") + left.join(QStringLiteral(", "))));
 }
 
-// The main() of a test that needs one offscreen screen of its own: width by height logical pixels at the device
-// pixel ratio given. The platform reads the screen from a file, before the application is made.
-template <typename Test> int runOnScreen(int argc, char** argv, int width, int height, int pixelRatio)
+// The offscreen platform with one screen of width by height logical pixels at the device pixel ratio given,
+// described in a file written into folder; empty when the file cannot be written. The platform reads the screen
+// when the application is made.
+inline QByteArray offscreenPlatform(const QString& folder, int width, int height, int pixelRatio)
 {
-    QTemporaryDir config;
-    const QString screens = config.filePath(QStringLiteral("screens.json"));
+    const QString screens = QDir(folder).filePath(QStringLiteral("screens.json"));
     QFile file(screens);
     if (!file.open(QIODevice::WriteOnly))
-        return 1;
+        return QByteArray();
     file.write(
         QStringLiteral("{ \"screens\": [ { \"name\": \"test\", \"x\": 0, \"y\": 0, \"width\": %1, \"height\": %2, "
                        "\"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": %3 } ] }")
@@ -126,8 +168,17 @@ template <typename Test> int runOnScreen(int argc, char** argv, int width, int h
             .arg(height)
             .arg(pixelRatio)
             .toUtf8());
-    file.close();
-    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screens).toLocal8Bit());
+    return ("offscreen:configfile=" + screens).toLocal8Bit();
+}
+
+// The main() of a test that needs one offscreen screen of its own.
+template <typename Test> int runOnScreen(int argc, char** argv, int width, int height, int pixelRatio)
+{
+    QTemporaryDir config;
+    const QByteArray platform = offscreenPlatform(config.path(), width, height, pixelRatio);
+    if (platform.isEmpty())
+        return 1;
+    qputenv("QT_QPA_PLATFORM", platform);
     QApplication app(argc, argv);
     Test test;
     return QTest::qExec(&test, argc, argv);

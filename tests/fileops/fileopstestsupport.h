@@ -1,7 +1,7 @@
 #ifndef FILEOPSTESTSUPPORT_H
 #define FILEOPSTESTSUPPORT_H
 
-// Shared by the tests of fileops/: trees of files made from a list of paths, a recorder of the worker events
+// Shared by the tests of fileops/: trees of files made from a list of paths, the recording of the worker events
 // that a main window receives, a wait for a worker's end, and the warnings that tell its failures.
 
 #include <QApplication>
@@ -10,17 +10,15 @@
 #include <QFileInfo>
 #include <QList>
 #include <QMessageBox>
-#include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <QTest>
 
 #include "fileops/fileoperationshandler.h"
-#include "fileops/progressdialogevent.h"
 #include "shell/eventhandler.h"
 #include "shell/picturemanager.h"
-#include "shell/property.h"
-#include "shell/updateiconevent.h"
+#include "shell/viewerevent.h"
+#include "tests/common/eventrecorder.h"
 #include "tests/common/testwindows.h"
 #include "viewer/displayoperations.h"
 
@@ -64,85 +62,28 @@ inline QList<QFileInfo> infos(const QDir& root, const QStringList& paths)
     return result;
 }
 
-struct Progress
+using TestEvents::EventRecorder;
+using TestEvents::Progress;
+
+// Records what workers post to the window, its event dispatcher and its viewer controller, and takes the events
+// away, so the window neither reloads nor shows progress; failures still reach it. The window owns the recorder.
+inline EventRecorder* recordWorkers(PictureManager* window)
 {
-    int value;
-    int total;
-    int kind;
-    QString fileName;
-    FileOperationsHandler* handler;
-};
+    auto* recorder
+        = new EventRecorder(window, { ViewerEvent::ProgressDialogType, ViewerEvent::FileOperationFinishedType });
+    recorder->watch(window->eventHandler(), { ViewerEvent::UpdateIconType });
+    recorder->watch(window->displayOperations(), { ViewerEvent::NoFilesSelectedType });
+    recorder->setParent(window);
+    return recorder;
+}
 
-// Records what workers post to the window, its event dispatcher and its viewer controller; with keep set the
-// events are taken away, so the window neither reloads nor shows messages. The window owns it.
-class WorkerRecorder : public QObject
+// The table of a test that runs once as a copy and once as a move: the column "operation".
+inline void copyAndMoveRows()
 {
-public:
-    WorkerRecorder(PictureManager* window, bool keep)
-        : QObject(window)
-        , m_window(window)
-        , m_eventHandler(window->eventHandler())
-        , m_displayOperations(window->displayOperations())
-        , m_keep(keep)
-    {
-        window->installEventFilter(this);
-        window->eventHandler()->installEventFilter(this);
-        window->displayOperations()->installEventFilter(this);
-    }
-
-    QList<Progress> progress;
-    QStringList iconFiles; // absolute paths of the rewritten pictures, in order
-    int finished = 0;
-    int noFilesSelected = 0;
-
-    void clear()
-    {
-        progress.clear();
-        iconFiles.clear();
-        finished = 0;
-        noFilesSelected = 0;
-    }
-    QList<int> values() const
-    {
-        QList<int> result;
-        for (const Progress& p : progress)
-            result.append(p.value);
-        return result;
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        const int type = int(event->type());
-        if (watched == m_window && type == ViewerEvent::ProgressDialogType) {
-            const auto* p = static_cast<ProgressDialogEvent*>(event);
-            progress.append({ p->value(), p->total(), p->kind(), p->fileName(), p->handler() });
-            return m_keep;
-        }
-        if (watched == m_window && type == ViewerEvent::FileOperationFinishedType) {
-            ++finished;
-            return m_keep;
-        }
-        if (watched == m_eventHandler && type == ViewerEvent::UpdateIconType) {
-            const auto* icon = static_cast<UpdateIconEvent*>(event);
-            if (icon->kind() == UpdateIconEvent::FileKind && icon->file())
-                iconFiles.append(icon->file()->absoluteFilePath());
-            return m_keep;
-        }
-        if (watched == m_displayOperations && type == ViewerEvent::NoFilesSelectedType) {
-            ++noFilesSelected;
-            return m_keep;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    // Compared with, never called: the recorder sees the window's events while the window is destroyed.
-    PictureManager* m_window;
-    EventHandler* m_eventHandler;
-    DisplayOperations* m_displayOperations;
-    bool m_keep;
-};
+    QTest::addColumn<int>("operation");
+    QTest::newRow("copy") << int(FileOperationsHandler::Copy);
+    QTest::newRow("move") << int(FileOperationsHandler::Move);
+}
 
 // Waits for the worker's end, then delivers what it posted.
 inline bool finish(FileOperationsHandler* worker)

@@ -8,12 +8,12 @@
 #include <QMutex>
 #include <QProgressDialog>
 #include <QRegularExpression>
-#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "fileops/fileoperationshandler.h"
 #include "tests/common/testwindows.h"
+#include "tests/common/workerhold.h"
 #include "tests/fileops/fileopstestsupport.h"
 
 using namespace FileOpsTest;
@@ -39,18 +39,6 @@ QStringList takeLogged()
 {
     QMutexLocker locker(&loggedMutex);
     return std::exchange(logged, QStringList());
-}
-
-// Holds a worker at the file whose path is heldFile until the test lets it go on.
-QString heldFile;
-QSemaphore workerHeld;
-QSemaphore workerReleased;
-void holdAtFile(const QString& path)
-{
-    if (path != heldFile)
-        return;
-    workerHeld.release();
-    workerReleased.acquire();
 }
 
 QProgressDialog* progressDialogLeft()
@@ -105,7 +93,6 @@ void TestFailureReports::init()
 
 void TestFailureReports::cleanup()
 {
-    FileOperationsHandler::setFileHook(nullptr);
     m_window.reset();
     TestWindows::verifyNoWindowLeft();
 }
@@ -260,16 +247,15 @@ void TestFailureReports::cancelIsNotTold()
     const QDir root(dir.path());
     QVERIFY(makeTree(
         root, { "src/a.jpg", "src/b.jpg", "src/c.jpg", "src/trip/a.jpg", "src/trip/b.jpg", "src/trip/c.jpg", "dst/" }));
-    heldFile = root.filePath(held);
-    FileOperationsHandler::setFileHook(holdAtFile);
+    WorkerHold hold(root.filePath(held));
     const QStringList selected = operation == FileOperationsHandler::Delete
         ? QStringList { "src/trip", "src/a.jpg" }
         : QStringList { "src/a.jpg", "src/b.jpg", "src/c.jpg" };
 
     auto* worker = new FileOperationsHandler(m_window, operation, infos(root, selected), root.filePath("dst"));
-    const bool wasHeld = workerHeld.tryAcquire(1, 30000);
+    const bool wasHeld = hold.waitUntilHeld(30000);
     worker->setCancelled(true);
-    workerReleased.release();
+    hold.release();
     QVERIFY(wasHeld);
     QVERIFY(finish(worker));
 

@@ -19,7 +19,6 @@
 #include <QProgressDialog>
 #include <QRandomGenerator>
 #include <QScopeGuard>
-#include <QSemaphore>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -32,8 +31,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/common/childprocess.h"
 #include "tests/common/testpictures.h"
 #include "tests/common/testwindows.h"
+#include "tests/common/workerhold.h"
 #include "tests/fileops/fileopstestsupport.h"
 
 using namespace FileOpsTest;
@@ -290,21 +291,6 @@ private:
     QHash<QString, Content> m_contents;
 };
 
-// Holds the worker at the first file whose path starts with heldPrefix until the test lets it go on.
-QString heldPrefix;
-QString heldPath;
-QSemaphore workerHeld;
-QSemaphore workerReleased;
-
-void holdAtFile(const QString& path)
-{
-    if (!heldPath.isEmpty() || !path.startsWith(heldPrefix))
-        return;
-    heldPath = path;
-    workerHeld.release();
-    workerReleased.acquire();
-}
-
 QProgressDialog* shownProgressDialog()
 {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -350,18 +336,6 @@ int runWorker(int argc, char** argv)
     worker->wait();
     return 0;
 }
-
-// Keeps the end of each operation from the window, so that it does not read its folder again.
-class FinishedFilter : public QObject
-{
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (int(event->type()) == ViewerEvent::FileOperationFinishedType)
-            return true;
-        return QObject::eventFilter(watched, event);
-    }
-};
 }
 
 class TestFileOperationsOnDisk : public QObject
@@ -389,9 +363,9 @@ void TestFileOperationsOnDisk::init()
 {
     prepareSettings(m_home.path());
     m_window = std::make_unique<PictureManager>(QApplication::style());
-    auto* filter = new FinishedFilter;
-    filter->setParent(m_window);
-    m_window->installEventFilter(filter);
+    // The end of each operation is kept from the window, so that it does not read its folder again.
+    auto* recorder = new EventRecorder(m_window, { ViewerEvent::FileOperationFinishedType });
+    recorder->setParent(m_window);
 }
 
 void TestFileOperationsOnDisk::cleanup()
@@ -584,8 +558,6 @@ void TestFileOperationsOnDisk::operations()
     QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     const QDir root(dir.path());
     Tree files(root);
-    workerHeld.tryAcquire(workerHeld.available());
-    workerReleased.tryAcquire(workerReleased.available());
     const auto unlock = qScopeGuard([&files] { files.unlock(); });
 
     // A full target: a small file system of its own when one can be mounted, else a limit on the size of every
@@ -623,30 +595,23 @@ void TestFileOperationsOnDisk::operations()
             gid = long(nobody->pw_gid);
             QVERIFY(files.giveTo(uid_t(uid), gid_t(gid)));
         }
-        QStringList arguments { QString::fromLatin1(workerSwitch), QString::number(operation), nameGiven,
-            QString::number(uid), QString::number(gid), QString::number(mounted ? 0 : fullTarget) };
+        QStringList arguments { QString::number(operation), nameGiven, QString::number(uid), QString::number(gid),
+            QString::number(mounted ? 0 : fullTarget) };
         for (const QFileInfo& file : list)
             arguments.append(file.absoluteFilePath());
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(QCoreApplication::applicationFilePath(), arguments);
-        QVERIFY2(child.waitForFinished(120000), qPrintable(child.errorString()));
-        if (child.exitCode() == cannotRunUnprivileged)
+        const int exitCode = ChildProcess::run(workerSwitch, arguments);
+        if (exitCode == cannotRunUnprivileged)
             QSKIP("the worker cannot run without root's rights here (no such user, or the folder is out of its reach)");
-        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(exitCode, 0);
     } else if (!hold.isEmpty()) {
-        heldPrefix = root.filePath(hold);
-        heldPath.clear();
-        FileOperationsHandler::setFileHook(holdAtFile);
-        const auto unhook = qScopeGuard([] { FileOperationsHandler::setFileHook(nullptr); });
+        WorkerHold workerHold(root.filePath(hold));
         auto* worker = new FileOperationsHandler(m_window, operation, list, nameGiven);
-        const auto release = qScopeGuard([worker] {
-            workerReleased.release();
+        const auto release = qScopeGuard([worker, &workerHold] {
+            workerHold.release();
             worker->wait();
         });
         bool held = false;
-        QTRY_VERIFY_WITH_TIMEOUT(held || (held = workerHeld.tryAcquire()), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(held || (held = workerHold.waitUntilHeld(0)), 30000);
         // Abort as the user gives it: in the operation's progress dialog, once it has shown itself.
         QTRY_VERIFY_WITH_TIMEOUT(shownProgressDialog(), 30000);
         QProgressDialog* progress = shownProgressDialog();
@@ -662,7 +627,7 @@ void TestFileOperationsOnDisk::operations()
 
     QStringList wanted = files.expected(expected);
     if (!hold.isEmpty() && heldGoes) {
-        const QString held = root.relativeFilePath(heldPath);
+        const QString held = root.relativeFilePath(WorkerHold::heldPath());
         const QFileInfo heldInfo(held);
         const QString comment
             = QDir(heldInfo.path())
@@ -673,14 +638,6 @@ void TestFileOperationsOnDisk::operations()
     QCOMPARE(files.listing(), wanted);
 }
 
-int main(int argc, char** argv)
-{
-    if (argc > 1 && qstrcmp(argv[1], workerSwitch) == 0)
-        return runWorker(argc, argv);
-    QApplication application(argc, argv);
-    TestFileOperationsOnDisk test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+PELLUCIDORA_TEST_MAIN_WITH_CHILD(TestFileOperationsOnDisk, QApplication, workerSwitch, runWorker)
 
 #include "tst_fileoperations_disk.moc"

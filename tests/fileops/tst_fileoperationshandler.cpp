@@ -1,7 +1,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QSemaphore>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -10,6 +9,7 @@
 #include <sys/resource.h>
 
 #include "tests/common/testwindows.h"
+#include "tests/common/workerhold.h"
 #include "tests/fileops/fileopstestsupport.h"
 
 using namespace FileOpsTest;
@@ -47,7 +47,7 @@ private:
 
     QTemporaryDir m_home;
     Window m_window; // one for each test
-    WorkerRecorder* m_recorder = nullptr;
+    EventRecorder* m_recorder = nullptr;
 };
 
 void TestFileOperationsHandler::initTestCase()
@@ -59,7 +59,7 @@ void TestFileOperationsHandler::init()
 {
     prepareSettings(m_home.path());
     m_window = std::make_unique<PictureManager>(QApplication::style());
-    m_recorder = new WorkerRecorder(m_window, true);
+    m_recorder = recordWorkers(m_window);
 }
 
 void TestFileOperationsHandler::cleanup()
@@ -151,7 +151,7 @@ void TestFileOperationsHandler::rename()
         QVERIFY2(!QFileInfo::exists(root.filePath(path)), qPrintable(path));
     if (tree.contains(QStringLiteral("holiday_1.jpg=old")))
         QCOMPARE(contentOf(root, QStringLiteral("holiday_1.jpg")), QByteArray("old"));
-    QCOMPARE(m_recorder->finished, 1);
+    QCOMPARE(m_recorder->count(ViewerEvent::FileOperationFinishedType), 1);
     QVERIFY(m_recorder->progress.isEmpty());
 }
 
@@ -191,9 +191,9 @@ void TestFileOperationsHandler::emptyList()
 
     QVERIFY(finish(start(operation, upEntry ? infos(sub, { ".." }) : QList<QFileInfo>(), root.filePath("target"))));
 
-    QCOMPARE(m_recorder->finished, 0);
+    QCOMPARE(m_recorder->count(ViewerEvent::FileOperationFinishedType), 0);
     QVERIFY(m_recorder->progress.isEmpty());
-    QCOMPARE(m_recorder->noFilesSelected, noFilesSelected);
+    QCOMPARE(m_recorder->count(ViewerEvent::NoFilesSelectedType), noFilesSelected);
     for (const QString& path : QStringList { "sub/a.jpg", "b.jpg", ".comments/b.jpg.xml" })
         QVERIFY2(QFileInfo::exists(root.filePath(path)), qPrintable(path));
 }
@@ -261,7 +261,7 @@ void TestFileOperationsHandler::deleteFiles()
         QCOMPARE(p.total, values.size());
         QCOMPARE(p.kind, int(ProgressDialogEvent::DeleteFilesProgress));
     }
-    QCOMPARE(m_recorder->finished, 1);
+    QCOMPARE(m_recorder->count(ViewerEvent::FileOperationFinishedType), 1);
 }
 
 // Copy and move
@@ -353,8 +353,9 @@ void TestFileOperationsHandler::copyAndMove()
     }
     for (const QString& path : absent)
         QVERIFY2(!QFileInfo::exists(root.filePath(path)), qPrintable(path));
-    QCOMPARE(m_recorder->finished, operation == FileOperationsHandler::Move ? 1 : 0);
-    QCOMPARE(m_recorder->noFilesSelected, 0);
+    QCOMPARE(
+        m_recorder->count(ViewerEvent::FileOperationFinishedType), operation == FileOperationsHandler::Move ? 1 : 0);
+    QCOMPARE(m_recorder->count(ViewerEvent::NoFilesSelectedType), 0);
 }
 
 void TestFileOperationsHandler::copyProgress()
@@ -379,27 +380,11 @@ void TestFileOperationsHandler::copyProgress()
     QVERIFY(names.contains(QStringLiteral("a.jpg")));
 }
 
-namespace {
-// Holds the worker at the file named heldFile until the test lets it go on.
-QString heldFile;
-QSemaphore workerHeld;
-QSemaphore workerReleased;
-void holdAtFile(const QString& path)
-{
-    if (path != heldFile)
-        return;
-    workerHeld.release();
-    workerReleased.acquire();
-}
-}
-
 // The worker is held at the second file while the test cancels, so the cancel falls between the first file and
 // the third, every time.
 void TestFileOperationsHandler::cancelMidway_data()
 {
-    QTest::addColumn<int>("operation");
-    QTest::newRow("copy") << int(FileOperationsHandler::Copy);
-    QTest::newRow("move") << int(FileOperationsHandler::Move);
+    copyAndMoveRows();
 }
 
 void TestFileOperationsHandler::cancelMidway()
@@ -411,16 +396,14 @@ void TestFileOperationsHandler::cancelMidway()
     QVERIFY(makeTree(root,
         { "src/a.jpg", "src/b.jpg", "src/c.jpg", "src/.comments/a.jpg.xml", "src/.comments/b.jpg.xml",
             "src/.comments/c.jpg.xml", "x/" }));
-    heldFile = root.filePath("src/b.jpg");
-    FileOperationsHandler::setFileHook(holdAtFile);
+    WorkerHold hold(root.filePath("src/b.jpg"));
 
     FileOperationsHandler* worker
         = start(operation, infos(root, { "src/a.jpg", "src/b.jpg", "src/c.jpg" }), root.filePath("x"));
-    const bool held = workerHeld.tryAcquire(1, 30000);
+    const bool held = hold.waitUntilHeld(30000);
     worker->setCancelled(true);
-    workerReleased.release();
+    hold.release();
     const bool ended = finish(worker);
-    FileOperationsHandler::setFileHook(nullptr);
     QVERIFY(held);
     QVERIFY(ended);
 
@@ -437,16 +420,14 @@ void TestFileOperationsHandler::cancelMidway()
     const bool move = operation == FileOperationsHandler::Move;
     QCOMPARE(QFileInfo::exists(root.filePath("src/a.jpg")), !move);
     QCOMPARE(QFileInfo::exists(root.filePath("src/.comments/a.jpg.xml")), !move);
-    QCOMPARE(m_recorder->finished, move ? 1 : 0);
+    QCOMPARE(m_recorder->count(ViewerEvent::FileOperationFinishedType), move ? 1 : 0);
 }
 
 // A copy that cannot be written whole (here: the process may write no file larger than a few kilobytes) leaves
 // no half file behind, and a move keeps its source.
 void TestFileOperationsHandler::failedCopyLeavesSource_data()
 {
-    QTest::addColumn<int>("operation");
-    QTest::newRow("copy") << int(FileOperationsHandler::Copy);
-    QTest::newRow("move") << int(FileOperationsHandler::Move);
+    copyAndMoveRows();
 }
 
 void TestFileOperationsHandler::failedCopyLeavesSource()
@@ -547,7 +528,7 @@ void TestFileOperationsHandler::makeDirectory()
         QVERIFY2(!QFileInfo::exists(root.filePath(path)), qPrintable(path));
     QCOMPARE(QDir(root.filePath("current")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(),
         present.size() == 1 && present.first() == QLatin1String("current/new") ? 2 : 1);
-    QCOMPARE(m_recorder->finished, 1);
+    QCOMPARE(m_recorder->count(ViewerEvent::FileOperationFinishedType), 1);
 }
 
 // Remove comments
@@ -584,7 +565,7 @@ void TestFileOperationsHandler::removeComments()
     QCOMPARE(m_recorder->values(), (QList<int> { 1, 2 }));
     QCOMPARE(m_recorder->progress.first().kind, int(ProgressDialogEvent::RemoveCommentsProgress));
     QCOMPARE(m_recorder->progress.first().fileName, QStringLiteral("a.jpg"));
-    QCOMPARE(m_recorder->finished, 1);
+    QCOMPARE(m_recorder->count(ViewerEvent::FileOperationFinishedType), 1);
 }
 
 QTEST_MAIN(TestFileOperationsHandler)

@@ -37,6 +37,7 @@
 #include "fileops/filework.h"
 #include "fileops/jpegtransform.h"
 #include "fileops/saveorder.h"
+#include "tests/common/childprocess.h"
 #include "tests/common/testpictures.h"
 #include "tests/common/testwindows.h"
 #include "tests/fileops/fileopstestsupport.h"
@@ -49,7 +50,7 @@ using namespace JpegFixtures;
 
 namespace {
 const QString exifDate = QStringLiteral("2004:06:15 10:20:30");
-const QString childOption = QStringLiteral("--save-in-child");
+const char* const childSwitch = "--save-in-child";
 
 // 240 by 120, dark, with a white top-left quarter that shows where the picture was turned to.
 QImage markedImage()
@@ -91,18 +92,6 @@ int whiteQuarter(const QImage& image)
         if (qGray(image.pixel(centres[quarter])) > 200)
             return quarter;
     return -1;
-}
-
-QByteArray bytesOf(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
 QStringList entriesOf(const QString& folder)
@@ -457,7 +446,7 @@ private slots:
 private:
     QTemporaryDir m_home;
     Window m_window; // one for each test
-    WorkerRecorder* m_recorder = nullptr;
+    EventRecorder* m_recorder = nullptr;
 };
 
 void TestSaveImage::initTestCase()
@@ -470,7 +459,7 @@ void TestSaveImage::init()
 {
     prepareSettings(m_home.path());
     m_window = std::make_unique<PictureManager>(QApplication::style());
-    m_recorder = new WorkerRecorder(m_window, true);
+    m_recorder = recordWorkers(m_window);
 }
 
 void TestSaveImage::cleanup()
@@ -527,7 +516,7 @@ void TestSaveImage::rotation()
         QString error;
         QVERIFY2(TestPictures::addExif(path, entries, &error), qPrintable(error));
     }
-    const QByteArray before = bytesOf(path);
+    const QByteArray before = TestPictures::bytesOf(path);
     const QDateTime modifiedBefore = QFileInfo(path).lastModified();
     const QImage pixelsBefore = decoded(path);
 
@@ -542,10 +531,10 @@ void TestSaveImage::rotation()
         QCOMPARE(p.fileName, name);
     }
     QCOMPARE(m_recorder->iconFiles, QStringList { QFileInfo(path).absoluteFilePath() });
-    QCOMPARE(m_recorder->finished, 0);
+    QCOMPARE(m_recorder->count(ViewerEvent::FileOperationFinishedType), 0);
     QCOMPARE(entriesOf(dir.path()), QStringList { name });
     if (quarter == 0) {
-        QCOMPARE(bytesOf(path), before);
+        QCOMPARE(TestPictures::bytesOf(path), before);
         QCOMPARE(QFileInfo(path).lastModified(), modifiedBefore);
         return;
     }
@@ -641,13 +630,13 @@ void TestSaveImage::jpegTurn()
     QVERIFY(!encoded.isEmpty());
     if (restartMarkers) {
         const QString plain = QDir(scratch.path()).filePath(QStringLiteral("plain.jpg"));
-        QVERIFY(writeBytes(plain, encoded));
+        QVERIFY(TestPictures::writeBytes(plain, encoded));
         QCOMPARE(QProcess::execute(jpegtran(),
                      { QStringLiteral("-restart"), QStringLiteral("1"), QStringLiteral("-outfile"), path, plain }),
             0);
-        QVERIFY(bytesOf(path).contains(QByteArray("\xFF\xD0", 2)));
+        QVERIFY(TestPictures::bytesOf(path).contains(QByteArray("\xFF\xD0", 2)));
     } else {
-        QVERIFY(writeBytes(path, encoded));
+        QVERIFY(TestPictures::writeBytes(path, encoded));
     }
     CameraExif exif;
     exif.size = size;
@@ -657,7 +646,7 @@ void TestSaveImage::jpegTurn()
     QVERIFY2(addCameraExif(path, exif, &error), qPrintable(error));
     const QString original = QDir(scratch.path()).filePath(QStringLiteral("original.jpg"));
     QVERIFY(QFile::copy(path, original));
-    const QByteArray before = bytesOf(path);
+    const QByteArray before = TestPictures::bytesOf(path);
     const QDateTime modifiedBefore = QFileInfo(path).lastModified();
 
     QVERIFY(finish(
@@ -669,7 +658,7 @@ void TestSaveImage::jpegTurn()
         quarters += code - 5;
     quarters %= 4;
     if (quarters == 0) {
-        QCOMPARE(bytesOf(path), before);
+        QCOMPARE(TestPictures::bytesOf(path), before);
         QCOMPARE(QFileInfo(path).lastModified(), modifiedBefore);
         return;
     }
@@ -691,10 +680,10 @@ void TestSaveImage::jpegTurn()
         QVERIFY2(difference.psnr > (straddling ? 34 : 38), qPrintable(QString::number(difference.psnr)));
         QVERIFY2(difference.worstLine < (straddling ? 8 : 6), qPrintable(QString::number(difference.worstLine)));
     }
-    QVERIFY(JpegTransform::estimateQuality(bytesOf(path)) >= JpegTransform::estimateQuality(before));
+    QVERIFY(JpegTransform::estimateQuality(TestPictures::bytesOf(path)) >= JpegTransform::estimateQuality(before));
     QCOMPARE(JpegTransform::estimateQuality(before), 92);
     // Every chroma sample is kept, turned along with the picture.
-    QCOMPARE(samplingOf(bytesOf(path)), samplingNamed(subsampling, quarters % 2));
+    QCOMPARE(samplingOf(TestPictures::bytesOf(path)), samplingNamed(subsampling, quarters % 2));
 
     QCOMPARE(TestPictures::exifValue(path, "Exif.Photo.DateTimeOriginal"), exifDate);
     QCOMPARE(TestPictures::exifValue(path, "Exif.Image.Make"), QStringLiteral("Pellucidora Test Camera"));
@@ -730,7 +719,7 @@ void TestSaveImage::metadataKept()
     QByteArray segment("\xFF\xE2", 2);
     segment.append(char((icc.size() + 2) >> 8)).append(char((icc.size() + 2) & 0xFF)).append(icc);
     jpeg.insert(2, segment);
-    QVERIFY(writeBytes(path, jpeg));
+    QVERIFY(TestPictures::writeBytes(path, jpeg));
     const std::string xmp
         = "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
           "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
@@ -755,7 +744,7 @@ void TestSaveImage::metadataKept()
         new FileOperationsHandler(m_window, FileOperationsHandler::SaveImage, { QFileInfo(path) }, { 6 }, false)));
 
     QCOMPARE(decoded(path).size(), size.transposed());
-    QVERIFY(bytesOf(path).contains(segment));
+    QVERIFY(TestPictures::bytesOf(path).contains(segment));
     QCOMPARE(xmpPacketOf(path), packet);
     auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
     image->readMetadata();
@@ -822,7 +811,7 @@ void TestSaveImage::savesOfOneFileInOrder()
     QTemporaryDir scratch;
     QVERIFY2(scratch.isValid(), qPrintable(scratch.errorString()));
     const QString path = QDir(dir.path()).filePath(QStringLiteral("photo.jpg"));
-    QVERIFY(writeBytes(path, encodeJpeg(cameraLikeImage(QSize(320, 240)), TJSAMP_420, 92)));
+    QVERIFY(TestPictures::writeBytes(path, encodeJpeg(cameraLikeImage(QSize(320, 240)), TJSAMP_420, 92)));
     QString error;
     QVERIFY2(addCameraExif(path, { QSize(320, 240), true, true }, &error), qPrintable(error));
     const QString original = QDir(scratch.path()).filePath(QStringLiteral("original.jpg"));
@@ -908,16 +897,16 @@ void TestSaveImage::failedSaveKeepsPicture()
     QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     const QString path = QDir(dir.path()).filePath(QStringLiteral("a.jpg"));
     if (failure == PictureUnreadable) {
-        QVERIFY(writeBytes(path, "this is no picture"));
+        QVERIFY(TestPictures::writeBytes(path, "this is no picture"));
     } else if (failure == HugeDimensions) {
-        QVERIFY(writeBytes(path, jpegClaiming(QSize(30000, 20000))));
+        QVERIFY(TestPictures::writeBytes(path, jpegClaiming(QSize(30000, 20000))));
     } else {
         TestPictures::ExifEntries entries;
         entries.dateTimeOriginal = exifDate;
         QString error;
         QVERIFY2(TestPictures::writeJpegWithExif(path, QSize(800, 600), entries, true, &error), qPrintable(error));
     }
-    const QByteArray before = bytesOf(path);
+    const QByteArray before = TestPictures::bytesOf(path);
     const QString locked = failure == FolderTakesNoFile ? dir.path() : path;
     const bool lock = failure == PictureNotReplaceable || failure == FolderTakesNoFile;
     if (lock && !setImmutable(locked, true))
@@ -928,7 +917,7 @@ void TestSaveImage::failedSaveKeepsPicture()
     QVERIFY(!lock || setImmutable(locked, false));
     QVERIFY(ended);
 
-    QCOMPARE(bytesOf(path), before);
+    QCOMPARE(TestPictures::bytesOf(path), before);
     QCOMPARE(entriesOf(dir.path()), QStringList { QStringLiteral("a.jpg") });
     // The progress stops where the save failed, never at its end, and one warning names the picture.
     const QList<int> values = m_recorder->values();
@@ -962,13 +951,13 @@ void TestSaveImage::saveCutShortKeepsPicture()
     QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     const QString path = QDir(dir.path()).filePath(QStringLiteral("photo.jpg"));
     if (claimed.isValid()) {
-        QVERIFY(writeBytes(path, jpegClaiming(claimed)));
+        QVERIFY(TestPictures::writeBytes(path, jpegClaiming(claimed)));
     } else {
-        QVERIFY(writeBytes(path, encodeJpeg(cameraLikeImage(QSize(640, 480)), TJSAMP_420, 92)));
+        QVERIFY(TestPictures::writeBytes(path, encodeJpeg(cameraLikeImage(QSize(640, 480)), TJSAMP_420, 92)));
         QString error;
         QVERIFY2(addCameraExif(path, { QSize(640, 480), true, true }, &error), qPrintable(error));
     }
-    const QByteArray before = bytesOf(path);
+    const QByteArray before = TestPictures::bytesOf(path);
 
     qint64 bytes = 0;
     if (limit == QLatin1String("half") || limit == QLatin1String("last")) {
@@ -985,15 +974,9 @@ void TestSaveImage::saveCutShortKeepsPicture()
         bytes = limit.toLongLong();
     }
 
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(
-        QCoreApplication::applicationFilePath(), { childOption, path, QStringLiteral("1"), QString::number(bytes) });
-    QVERIFY(child.waitForFinished(120000));
-    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(child.exitCode(), 1);
+    QCOMPARE(ChildProcess::run(childSwitch, { path, QStringLiteral("1"), QString::number(bytes) }), 1);
 
-    QCOMPARE(bytesOf(path), before);
+    QCOMPARE(TestPictures::bytesOf(path), before);
     QCOMPARE(entriesOf(dir.path()), QStringList { QStringLiteral("photo.jpg") });
     if (claimed.isValid()) {
         rusage usage {};
@@ -1027,7 +1010,7 @@ void TestSaveImage::bytesAfterThePictureKept()
     QTemporaryDir dir;
     QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     const QString path = QDir(dir.path()).filePath(QStringLiteral("motion.jpg"));
-    QVERIFY(writeBytes(path, encodeJpeg(cameraLikeImage(size), TJSAMP_420, 92, progressive)));
+    QVERIFY(TestPictures::writeBytes(path, encodeJpeg(cameraLikeImage(size), TJSAMP_420, 92, progressive)));
     QString error;
     QVERIFY2(addCameraExif(path, { size, true, true }, &error), qPrintable(error));
     const QByteArray trailer = video ? videoLike(40000) : encodeJpeg(cameraLikeImage(QSize(64, 48)), TJSAMP_420, 80);
@@ -1054,7 +1037,7 @@ void TestSaveImage::bytesAfterThePictureKept()
     QString reason;
     QVERIFY2(FileOperationsHandler::saveTurnedPicture(path, quarterTurns, &reason), qPrintable(reason));
 
-    const QByteArray saved = bytesOf(path);
+    const QByteArray saved = TestPictures::bytesOf(path);
     QVERIFY(saved.endsWith(trailer));
     QCOMPARE(JpegTransform::imageEnd(saved), saved.size() - trailer.size());
     const QImage picture = decoded(path);
@@ -1080,22 +1063,22 @@ void TestSaveImage::multiPictureIndexFollows()
     QTemporaryDir dir;
     QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     const QString path = QDir(dir.path()).filePath(QStringLiteral("camera.jpg"));
-    QVERIFY(writeBytes(path, encodeJpeg(cameraLikeImage(size), TJSAMP_420, 92)));
+    QVERIFY(TestPictures::writeBytes(path, encodeJpeg(cameraLikeImage(size), TJSAMP_420, 92)));
     QString error;
     QVERIFY2(addCameraExif(path, { size, true, true }, &error), qPrintable(error));
-    QByteArray primary = bytesOf(path);
+    QByteArray primary = TestPictures::bytesOf(path);
     const QByteArray preview = encodeJpeg(cameraLikeImage(size / 4), TJSAMP_420, 80);
     const qsizetype indexAt = 2;
     const quint32 primarySize = quint32(primary.size() + multiPictureSegment(0, 0, 0).size());
     primary.insert(
         indexAt, multiPictureSegment(primarySize, quint32(preview.size()), quint32(primarySize - (indexAt + 8))));
     QCOMPARE(primary.size(), qsizetype(primarySize));
-    QVERIFY(writeBytes(path, primary + preview));
+    QVERIFY(TestPictures::writeBytes(path, primary + preview));
 
     QString reason;
     QVERIFY2(FileOperationsHandler::saveTurnedPicture(path, 1, &reason), qPrintable(reason));
 
-    const QByteArray saved = bytesOf(path);
+    const QByteArray saved = TestPictures::bytesOf(path);
     const qsizetype end = JpegTransform::imageEnd(saved);
     QCOMPARE(saved.mid(end), preview);
     const qsizetype origin = saved.indexOf(QByteArray("MPF\0MM", 6)) + 4;
@@ -1163,13 +1146,13 @@ void TestSaveImage::animatedPngRefused()
     appendBig32(&control, 2);
     appendBig32(&control, 0);
     png.insert(png.indexOf("IDAT") - 4, pngChunk("acTL", control));
-    QVERIFY(writeBytes(path, png));
+    QVERIFY(TestPictures::writeBytes(path, png));
     QVERIFY(!QImage(path).isNull());
 
     const FileWork::Result result = FileWork::saveTurnedPicture(path, 1);
     QVERIFY(!result.ok);
     QVERIFY(!result.reason.isEmpty());
-    QCOMPARE(bytesOf(path), png);
+    QCOMPARE(TestPictures::bytesOf(path), png);
 }
 
 // A BMP is turned in its own layout: every bit of every pixel (an alpha channel, the fourth byte of a 32-bit
@@ -1246,7 +1229,7 @@ void TestSaveImage::bmpKeepsEveryBit()
     QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     const QString path = QDir(dir.path()).filePath(QStringLiteral("icon.bmp"));
     const QByteArray original = bmpFile(layout, pixel);
-    QVERIFY(writeBytes(path, original));
+    QVERIFY(TestPictures::writeBytes(path, original));
     const QImage before(path);
     QVERIFY(!before.isNull());
 
@@ -1267,7 +1250,7 @@ void TestSaveImage::bmpKeepsEveryBit()
         const int from = int(turnedIndex.pixel(x, y));
         return pixel(from % size.width(), from / size.width());
     });
-    QCOMPARE(bytesOf(path), expected);
+    QCOMPARE(TestPictures::bytesOf(path), expected);
     if (headerSize == 124 && bits == 32) {
         const QImage after(path);
         QVERIFY(after.hasAlphaChannel());
@@ -1295,7 +1278,7 @@ void TestSaveImage::changedFileNotTurned()
     QTemporaryDir dir;
     QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     const QString path = QDir(dir.path()).filePath(QStringLiteral("photo.jpg"));
-    QVERIFY(writeBytes(path, encodeJpeg(cameraLikeImage(QSize(320, 240)), TJSAMP_420, 92)));
+    QVERIFY(TestPictures::writeBytes(path, encodeJpeg(cameraLikeImage(QSize(320, 240)), TJSAMP_420, 92)));
     QString error;
     QVERIFY2(addCameraExif(path, { QSize(320, 240), true, true }, &error), qPrintable(error));
     // Another picture padded to the same size: only its times, or the file's, can tell it apart.
@@ -1311,14 +1294,14 @@ void TestSaveImage::changedFileNotTurned()
         QVERIFY(FileWork::saveTurnedPicture(path, 1, {}, shown).ok);
     } else if (change == QLatin1String("replaced")) {
         const QString beside = QDir(dir.path()).filePath(QStringLiteral(".photo.jpg.new"));
-        QVERIFY(writeBytes(beside, other));
+        QVERIFY(TestPictures::writeBytes(beside, other));
         QFile replacement(beside);
         QVERIFY(replacement.open(QIODevice::ReadWrite));
         QVERIFY(replacement.setFileTime(modified, QFileDevice::FileModificationTime));
         replacement.close();
         QCOMPARE(::rename(QFile::encodeName(beside).constData(), QFile::encodeName(path).constData()), 0);
     } else if (change == QLatin1String("rewritten")) {
-        QVERIFY(writeBytes(path, other));
+        QVERIFY(TestPictures::writeBytes(path, other));
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadWrite));
         QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
@@ -1331,14 +1314,14 @@ void TestSaveImage::changedFileNotTurned()
         QCOMPARE(QFileInfo(path).size(), size);
         QCOMPARE(QFileInfo(path).lastModified(), modified);
     }
-    const QByteArray before = bytesOf(path);
+    const QByteArray before = TestPictures::bytesOf(path);
 
     const FileWork::Result result = FileWork::saveTurnedPicture(path, 1, {}, shown);
     QCOMPARE(result.ok, saved);
     QCOMPARE(entriesOf(dir.path()), QStringList { QStringLiteral("photo.jpg") });
     if (!saved) {
         QVERIFY(!result.reason.isEmpty());
-        QCOMPARE(bytesOf(path), before);
+        QCOMPARE(TestPictures::bytesOf(path), before);
         return;
     }
     const bool twice = change == QLatin1String("own save");
@@ -1367,7 +1350,7 @@ void TestSaveImage::shownPictureChangedOnDisk()
     const QString path = QDir(dir.path()).filePath(QStringLiteral("a.jpg"));
     const QString next = QDir(dir.path()).filePath(QStringLiteral("b.jpg"));
     for (const QString& picture : { path, next }) {
-        QVERIFY(writeBytes(picture, encodeJpeg(cameraLikeImage(QSize(320, 240)), TJSAMP_420, 92)));
+        QVERIFY(TestPictures::writeBytes(picture, encodeJpeg(cameraLikeImage(QSize(320, 240)), TJSAMP_420, 92)));
         QString error;
         QVERIFY2(addCameraExif(picture, { QSize(320, 240), true, true }, &error), qPrintable(error));
     }
@@ -1376,7 +1359,7 @@ void TestSaveImage::shownPictureChangedOnDisk()
     QSettings(QStringLiteral("Pellucidora"), QStringLiteral("Pellucidora"))
         .setValue(QStringLiteral("AutoSaveImage"), save == QLatin1String("automatic"));
     m_window = std::make_unique<PictureManager>(QApplication::style());
-    m_recorder = new WorkerRecorder(m_window, true);
+    m_recorder = recordWorkers(m_window);
     QTRY_VERIFY_WITH_TIMEOUT(m_window->findItemIndex(QFileInfo(next)) >= 0, 30000);
     ImageLoader* loader = m_window->imageLoader();
     m_window->switchGuiToPictureMode(QFileInfo(path));
@@ -1394,17 +1377,18 @@ void TestSaveImage::shownPictureChangedOnDisk()
     };
     m_window->displayOperations()->rotateImage90();
     QTRY_COMPARE_WITH_TIMEOUT(loader->rotations(), QList<int> { 6 }, 30000);
-    QByteArray onDisk = bytesOf(path);
+    QByteArray onDisk = TestPictures::bytesOf(path);
     if (replaced) {
         QVERIFY(waitPastLastChange(path));
         const QString beside = QDir(dir.path()).filePath(QStringLiteral(".a.jpg.new"));
-        QVERIFY(writeBytes(beside, encodeJpeg(TestPictures::plainImage(QSize(320, 240), Qt::darkRed), TJSAMP_420, 92)));
+        QVERIFY(TestPictures::writeBytes(
+            beside, encodeJpeg(TestPictures::plainImage(QSize(320, 240), Qt::darkRed), TJSAMP_420, 92)));
         QCOMPARE(::rename(QFile::encodeName(beside).constData(), QFile::encodeName(path).constData()), 0);
-        onDisk = bytesOf(path);
+        onDisk = TestPictures::bytesOf(path);
     }
     QVERIFY(saveAndWait());
     if (replaced) {
-        QCOMPARE(bytesOf(path), onDisk);
+        QCOMPARE(TestPictures::bytesOf(path), onDisk);
         return;
     }
     QCOMPARE(decoded(path).size(), QSize(240, 320));
@@ -1439,7 +1423,7 @@ static int saveInChild(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    if (argc == 5 && QLatin1String(argv[1]) == childOption)
+    if (argc == 5 && qstrcmp(argv[1], childSwitch) == 0)
         return saveInChild(argc, argv);
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);

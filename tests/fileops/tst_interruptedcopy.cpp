@@ -22,6 +22,7 @@
 
 #include "fileops/fileoperationshandler.h"
 #include "fileops/filework.h"
+#include "tests/common/childprocess.h"
 #include "tests/common/testpictures.h"
 
 namespace {
@@ -94,12 +95,6 @@ int runChild(int argc, char** argv)
     worker->wait();
     std::printf("ended\n");
     return 0;
-}
-
-QByteArray bytesOf(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QStringList scratchFiles(const QString& folder)
@@ -197,11 +192,11 @@ void TestInterruptedCopy::initTestCase()
     exif.dateTimeOriginal = QStringLiteral("2011:03:04 05:06:07");
     QVERIFY(TestPictures::photoLikeImage(QSize(4000, 3000), 5).save(picture, "JPEG", 97));
     QVERIFY(TestPictures::addExif(picture, exif));
-    m_picture = bytesOf(picture);
+    m_picture = TestPictures::bytesOf(picture);
     QVERIFY2(m_picture.size() > 3 * (1 << 20), "the picture must be several copy chunks long");
     QVERIFY(TestPictures::writeCommentText(
         picture, TestPictures::commentDocumentText(QStringLiteral("Krak&#xF3;w"), QString(), QStringLiteral("n"), {})));
-    m_comment = bytesOf(TestPictures::commentFilePath(picture));
+    m_comment = TestPictures::bytesOf(TestPictures::commentFilePath(picture));
 }
 
 void TestInterruptedCopy::killedAtEachStep_data()
@@ -257,7 +252,7 @@ void TestInterruptedCopy::killedAtEachStep()
     // Under each final name the whole file or nothing; the picture and its comment are somewhere, whole.
     for (const QString& path : { target, targetComment, source, sourceComment }) {
         if (QFileInfo::exists(path))
-            QCOMPARE(bytesOf(path), path.endsWith(QLatin1String(".xml")) ? m_comment : m_picture);
+            QCOMPARE(TestPictures::bytesOf(path), path.endsWith(QLatin1String(".xml")) ? m_comment : m_picture);
     }
     QVERIFY(QFileInfo::exists(source) || QFileInfo::exists(target));
     QVERIFY(QFileInfo::exists(sourceComment) || QFileInfo::exists(targetComment));
@@ -277,15 +272,15 @@ void TestInterruptedCopy::killedAtEachStep()
         &receiver, FileOperationsHandler::Copy, { QFileInfo(other) }, root.filePath(QStringLiteral("dst")));
     QVERIFY(worker->wait(60000));
     QCOMPARE(scratchFiles(root.path()), QStringList());
-    QCOMPARE(bytesOf(root.filePath(QStringLiteral("dst/b.jpg"))), m_picture);
+    QCOMPARE(TestPictures::bytesOf(root.filePath(QStringLiteral("dst/b.jpg"))), m_picture);
 
     // What the cut-off operation did not finish can be done again.
     if (!QFileInfo::exists(target)) {
         auto* again = new FileOperationsHandler(
             &receiver, operation, { QFileInfo(source) }, root.filePath(QStringLiteral("dst")));
         QVERIFY(again->wait(60000));
-        QCOMPARE(bytesOf(target), m_picture);
-        QCOMPARE(bytesOf(targetComment), m_comment);
+        QCOMPARE(TestPictures::bytesOf(target), m_picture);
+        QCOMPARE(TestPictures::bytesOf(targetComment), m_comment);
         QCOMPARE(QFileInfo::exists(source), !move);
     }
 }
@@ -334,7 +329,7 @@ void TestInterruptedCopy::runningCopiesKeepTheirScratch()
     auto* third = new FileOperationsHandler(
         &receiver, FileOperationsHandler::Copy, { QFileInfo(root.filePath(QStringLiteral("src/c.jpg"))) }, dst);
     QVERIFY(third->wait(60000));
-    QCOMPARE(bytesOf(root.filePath(QStringLiteral("dst/c.jpg"))), m_picture);
+    QCOMPARE(TestPictures::bytesOf(root.filePath(QStringLiteral("dst/c.jpg"))), m_picture);
     QCOMPARE(scratchFiles(dst).size(), 2);
 
     go.release();
@@ -342,8 +337,8 @@ void TestInterruptedCopy::runningCopiesKeepTheirScratch()
     QVERIFY(ownCopy->wait(60000));
     QVERIFY2(child.finished(), qPrintable(child.said()));
     FileWork::setCopyHook(nullptr);
-    QCOMPARE(bytesOf(root.filePath(QStringLiteral("dst/a.jpg"))), m_picture);
-    QCOMPARE(bytesOf(root.filePath(QStringLiteral("dst/b.jpg"))), m_picture);
+    QCOMPARE(TestPictures::bytesOf(root.filePath(QStringLiteral("dst/a.jpg"))), m_picture);
+    QCOMPARE(TestPictures::bytesOf(root.filePath(QStringLiteral("dst/b.jpg"))), m_picture);
     QCOMPARE(scratchFiles(dst), QStringList());
 }
 
@@ -439,18 +434,15 @@ void TestInterruptedCopy::copyMemoryIsBounded()
 
     for (const auto& [operation, folder] : { std::pair(int(FileOperationsHandler::Copy), "copied"),
              std::pair(int(FileOperationsHandler::Move), "moved") }) {
-        QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("COPY_DATA_LIMIT"), QString::number(qint64(96) << 20));
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         const QString from
             = operation == FileOperationsHandler::Copy ? source : root.filePath(QStringLiteral("copied/big.jpg"));
-        child.start(QCoreApplication::applicationFilePath(),
-            { QString::fromLatin1(childSwitch), QString::number(operation), QStringLiteral("none"), QStringLiteral("0"),
-                root.filePath(QLatin1String(folder)), from });
-        QVERIFY(child.waitForFinished(300000));
-        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(ChildProcess::run(childSwitch,
+                     { QString::number(operation), QStringLiteral("none"), QStringLiteral("0"),
+                         root.filePath(QLatin1String(folder)), from },
+                     environment, 300000),
+            0);
         const QString arrived = root.filePath(QLatin1String(folder) + QStringLiteral("/big.jpg"));
         QCOMPARE(QFileInfo(arrived).size(), size);
         QFile copy(arrived);
@@ -531,10 +523,10 @@ void TestInterruptedCopy::entryArrivingMeanwhileIsKept()
         QCOMPARE(QFileInfo(arrivingAt).symLinkTarget(), linkedTo);
         QVERIFY(!QFileInfo::exists(linkedTo));
     } else {
-        QCOMPARE(bytesOf(arrivingAt), QByteArray("another writer's"));
+        QCOMPARE(TestPictures::bytesOf(arrivingAt), QByteArray("another writer's"));
     }
-    QCOMPARE(bytesOf(root.filePath("src/a.jpg")), m_picture);
-    QCOMPARE(bytesOf(root.filePath("src/.comments/a.jpg.xml")), m_comment);
+    QCOMPARE(TestPictures::bytesOf(root.filePath("src/a.jpg")), m_picture);
+    QCOMPARE(TestPictures::bytesOf(root.filePath("src/.comments/a.jpg.xml")), m_comment);
     QStringList left
         = QDir(root.filePath("dst")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     left += QDir(root.filePath("dst/.comments"))
@@ -542,14 +534,6 @@ void TestInterruptedCopy::entryArrivingMeanwhileIsKept()
     QCOMPARE(left, QStringList() << QStringLiteral(".comments") << QFileInfo(arriving).fileName());
 }
 
-int main(int argc, char** argv)
-{
-    if (argc > 1 && qstrcmp(argv[1], childSwitch) == 0)
-        return runChild(argc, argv);
-    QCoreApplication application(argc, argv);
-    TestInterruptedCopy test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+PELLUCIDORA_TEST_MAIN_WITH_CHILD(TestInterruptedCopy, QCoreApplication, childSwitch, runChild)
 
 #include "tst_interruptedcopy.moc"

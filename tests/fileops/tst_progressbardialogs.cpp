@@ -22,6 +22,15 @@ FileOperationsHandler* idleWorker(QObject* parent)
     return worker;
 }
 
+// Hands dialogs the first event of worker, a.jpg of total; the entry of the dialog it opened, null for none.
+ProgressDialogEntry* firstEvent(ProgressBarDialogs& dialogs, FileOperationsHandler* worker, int total, int kind)
+{
+    ProgressDialogEvent first(worker, 1, total, kind, QStringLiteral("a.jpg"));
+    dialogs.progressEvent(&first);
+    ProgressDialogEntry* entry = nullptr;
+    return dialogs.findEntry(worker, &entry) >= 0 ? entry : nullptr;
+}
+
 // Runs its action when the event posted to it arrives.
 class Receiver : public QObject
 {
@@ -153,10 +162,8 @@ void TestProgressBarDialogs::abort()
     QObject owner;
     FileOperationsHandler* worker = idleWorker(&owner);
     ProgressBarDialogs dialogs;
-    ProgressDialogEvent first(worker, 1, 4, kind, QStringLiteral("a.jpg"));
-    dialogs.progressEvent(&first);
-    ProgressDialogEntry* entry = nullptr;
-    QVERIFY(dialogs.findEntry(worker, &entry) >= 0);
+    ProgressDialogEntry* entry = firstEvent(dialogs, worker, 4, kind);
+    QVERIFY(entry);
     auto* abortButton = entry->dialog->findChild<QPushButton*>();
     QVERIFY(abortButton);
     QCOMPARE(abortButton->text(), button);
@@ -188,10 +195,8 @@ void TestProgressBarDialogs::noCancelButton()
     QObject owner;
     FileOperationsHandler* worker = idleWorker(&owner);
     ProgressBarDialogs dialogs;
-    ProgressDialogEvent first(worker, 1, 3, kind, QStringLiteral("a.jpg"));
-    dialogs.progressEvent(&first);
-    ProgressDialogEntry* entry = nullptr;
-    QVERIFY(dialogs.findEntry(worker, &entry) >= 0);
+    ProgressDialogEntry* entry = firstEvent(dialogs, worker, 3, kind);
+    QVERIFY(entry);
     QVERIFY(!entry->dialog->findChild<QPushButton*>());
     entry->dialog->cancel();
     ProgressDialogEvent second(worker, 2, 3, kind, QStringLiteral("b.jpg"));
@@ -208,10 +213,8 @@ void TestProgressBarDialogs::longOperationShowsItsDialog()
     FileOperationsHandler* worker = idleWorker(&owner);
     ProgressBarDialogs dialogs;
     const int kind = ProgressDialogEvent::CopyFilesProgress;
-    ProgressDialogEvent first(worker, 1, 3, kind, QStringLiteral("a.jpg"));
-    dialogs.progressEvent(&first);
-    ProgressDialogEntry* entry = nullptr;
-    QVERIFY(dialogs.findEntry(worker, &entry) >= 0);
+    ProgressDialogEntry* entry = firstEvent(dialogs, worker, 3, kind);
+    QVERIFY(entry);
     QPointer<QProgressDialog> dialog = entry->dialog;
     QVERIFY(!dialog->isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(dialog->isVisible(), 10000);
@@ -295,10 +298,8 @@ void TestProgressBarDialogs::droppedWhileDelivering()
     FileOperationsHandler* worker = idleWorker(&owner);
     ProgressBarDialogs dialogs;
     const int kind = ProgressDialogEvent::CopyFilesProgress;
-    ProgressDialogEvent first(worker, 1, 3, kind, QStringLiteral("a.jpg"));
-    dialogs.progressEvent(&first);
-    ProgressDialogEntry* entry = nullptr;
-    QVERIFY(dialogs.findEntry(worker, &entry) >= 0);
+    ProgressDialogEntry* entry = firstEvent(dialogs, worker, 3, kind);
+    QVERIFY(entry);
     const QPointer<QProgressDialog> dialog = entry->dialog;
     QTRY_VERIFY_WITH_TIMEOUT(dialog->isVisible(), 10000);
 

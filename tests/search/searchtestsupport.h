@@ -1,8 +1,7 @@
 #ifndef SEARCHTESTSUPPORT_H
 #define SEARCHTESTSUPPORT_H
 
-// Shared by the search tests: pictures with comments in real folders and a recorder of what a search worker
-// posts.
+// Shared by the search tests: pictures with comments in real folders, and the widgets of a dialog.
 
 #include <QApplication>
 #include <QDateTime>
@@ -10,14 +9,10 @@
 #include <QFile>
 #include <QImage>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTest>
 
-#include "browser/picturelistwidgetitem.h"
-#include "search/searchdirupdateevent.h"
-#include "search/searchupdateevent.h"
 #include "tests/common/testpictures.h"
 #include "tests/common/testwindows.h"
 
@@ -53,60 +48,11 @@ inline bool writePicture(const QDir& folder, const QString& relativePath, const 
         path, TestPictures::commentDocumentText(comment->place, time, comment->note, comment->keywords));
 }
 
-// What a search posted, one line per event: "hits:" and the file names of one folder's hits, "dir:" and the
-// folder's path with the searched folder's path cut off, or "finished".
-class SearchRecorder : public QObject
-{
-public:
-    explicit SearchRecorder(const QString& root)
-        : m_root(root)
-    {
-    }
-
-    QStringList lines;
-    int nullThumbnails = 0;
-    int hits = 0;
-
-    bool finished() const { return !lines.isEmpty() && lines.last() == QLatin1String("finished"); }
-
-protected:
-    void customEvent(QEvent* event) override
-    {
-        if (event->type() == QEvent::Type(SearchUpdateEvent::Type)) {
-            QStringList names;
-            for (PictureListWidgetItem* item : *static_cast<SearchUpdateEvent*>(event)->items()) {
-                names << item->fileInfo().fileName();
-                ++hits;
-                if (!item->image() || item->image()->isNull())
-                    ++nullThumbnails;
-            }
-            lines << QStringLiteral("hits:") + names.join(QLatin1Char(','));
-        } else if (event->type() == QEvent::Type(SearchDirUpdateEvent::Type)) {
-            const QString text = *static_cast<SearchDirUpdateEvent*>(event)->text();
-            if (text == QLatin1String("Search finished"))
-                lines << QStringLiteral("finished");
-            else if (text.startsWith(m_root + QLatin1Char('/')))
-                lines << QStringLiteral("dir:") + text.mid(m_root.size() + 1);
-            else
-                lines << QStringLiteral("dir?") + text;
-        }
-    }
-
-private:
-    QString m_root;
-};
-
 // Acts on the next modal dialog of class T.
 using TestWindows::whenModal;
 
 // A dialog's widget by its object name; a missing one ends the test program.
-template <typename T> T* child(QObject* dialog, const char* name)
-{
-    T* widget = dialog->findChild<T*>(QLatin1String(name));
-    if (!widget)
-        qFatal("no widget %s", name);
-    return widget;
-}
+using TestWindows::field;
 
 } // namespace SearchTest
 

@@ -13,6 +13,7 @@
 #include "search/finder.h"
 #include "search/searchparameter.h"
 #include "search/searchupdateevent.h"
+#include "tests/common/eventrecorder.h"
 #include "tests/common/testwindows.h"
 #include "tests/search/searchtestsupport.h"
 
@@ -60,7 +61,8 @@ SearchParameter* parameterFor(const QString& folder, const Criteria& criteria)
 QStringList search(const QString& folder, const Criteria& criteria, int* nullThumbnails = nullptr)
 {
     std::unique_ptr<SearchParameter> parameter(parameterFor(folder, criteria));
-    SearchTest::SearchRecorder recorder(QDir(folder).path());
+    TestEvents::EventRecorder recorder;
+    recorder.root = QDir(folder).path();
     Finder finder(parameter.get(), &recorder);
     finder.start(QThread::InheritPriority);
     [&] { QTRY_VERIFY_WITH_TIMEOUT(recorder.finished(), 20000); }();
@@ -472,7 +474,8 @@ void TestFinder::stopEndsTheSearch()
     Criteria criteria;
     criteria.recursive = true;
     std::unique_ptr<SearchParameter> parameter(parameterFor(m_longFolder, criteria));
-    SearchTest::SearchRecorder recorder(QDir(m_longFolder).path());
+    TestEvents::EventRecorder recorder;
+    recorder.root = QDir(m_longFolder).path();
     auto finder = std::make_unique<Finder>(parameter.get(), &recorder);
     if (how == QLatin1String("before"))
         finder->stop();
@@ -500,9 +503,11 @@ void TestFinder::stopAllStopsOnlyTheSearchesWithin()
     std::unique_ptr<SearchParameter> shortSearch(parameterFor(m_matchFolder, Criteria()));
     QObject window;
     QObject* dialog = new QObject(&window);
-    auto* inside = new SearchTest::SearchRecorder(QDir(m_longFolder).path());
+    auto* inside = new TestEvents::EventRecorder;
+    inside->root = QDir(m_longFolder).path();
     inside->setParent(dialog);
-    SearchTest::SearchRecorder outside(QDir(m_matchFolder).path());
+    TestEvents::EventRecorder outside;
+    outside.root = QDir(m_matchFolder).path();
     Finder insideFinder(longSearch.get(), inside);
     Finder outsideFinder(shortSearch.get(), &outside);
     insideFinder.start(QThread::InheritPriority);

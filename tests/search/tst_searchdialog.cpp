@@ -137,13 +137,13 @@ void TestSearchDialog::parameterFromForm()
 
     auto* dialog = new SearchDialog(m_window, Qt::WindowFlags());
     QCOMPARE(dialog->getSearchParameter(), nullptr);
-    SearchTest::child<QLineEdit>(dialog, "fileNameEdit")->setText(fileName);
-    SearchTest::child<QLineEdit>(dialog, "placeEdit")->setText(place);
-    SearchTest::child<QLineEdit>(dialog, "noteEdit")->setText(note);
-    SearchTest::child<QLineEdit>(dialog, "keywordsEdit")->setText(keywordsText);
-    SearchTest::child<QCheckBox>(dialog, "recursiveSearchCheckBox")->setChecked(recursive);
-    auto* fromEdit = SearchTest::child<QDateTimeEdit>(dialog, "fromDateTimeEdit");
-    auto* toEdit = SearchTest::child<QDateTimeEdit>(dialog, "toDateTimeEdit");
+    SearchTest::field<QLineEdit>(dialog, "fileNameEdit")->setText(fileName);
+    SearchTest::field<QLineEdit>(dialog, "placeEdit")->setText(place);
+    SearchTest::field<QLineEdit>(dialog, "noteEdit")->setText(note);
+    SearchTest::field<QLineEdit>(dialog, "keywordsEdit")->setText(keywordsText);
+    SearchTest::field<QCheckBox>(dialog, "recursiveSearchCheckBox")->setChecked(recursive);
+    auto* fromEdit = SearchTest::field<QDateTimeEdit>(dialog, "fromDateTimeEdit");
+    auto* toEdit = SearchTest::field<QDateTimeEdit>(dialog, "toDateTimeEdit");
     const QDateTime today(QDate::currentDate(), QTime(0, 0));
     QCOMPARE(fromEdit->dateTime(), today);
     QCOMPARE(toEdit->dateTime(), today);
@@ -153,7 +153,7 @@ void TestSearchDialog::parameterFromForm()
     fromEdit->setDateTime(today.addDays(fromDays));
     toEdit->setDateTime(today.addDays(toDays));
 
-    SearchTest::child<QPushButton>(dialog, "searchButton")->click();
+    SearchTest::field<QPushButton>(dialog, "searchButton")->click();
     QCOMPARE(dialog->result(), int(QDialog::Accepted));
     SearchParameter* parameter = dialog->getSearchParameter();
     QVERIFY(parameter);
@@ -174,7 +174,7 @@ void TestSearchDialog::parameterFromForm()
 void TestSearchDialog::rangeEntries()
 {
     auto* same = new SearchDialog(m_window, Qt::WindowFlags());
-    auto* combo = SearchTest::child<QComboBox>(same, "searchRangeComboBox");
+    auto* combo = SearchTest::field<QComboBox>(same, "searchRangeComboBox");
     QCOMPARE(comboData(combo),
         (QStringList { QStringLiteral("pics=") + QDir(m_pictures).absolutePath(), QStringLiteral("="),
             QStringLiteral("Choose Directory=") }));
@@ -186,7 +186,7 @@ void TestSearchDialog::rangeEntries()
         = std::make_unique<PictureManager>(QApplication::style(), QDir(m_other).filePath(QStringLiteral("o.jpg")));
     QCOMPARE(window->currentDir()->absolutePath(), QDir(m_other).absolutePath());
     auto* both = new SearchDialog(window, Qt::WindowFlags());
-    QCOMPARE(comboData(SearchTest::child<QComboBox>(both, "searchRangeComboBox")),
+    QCOMPARE(comboData(SearchTest::field<QComboBox>(both, "searchRangeComboBox")),
         (QStringList { QStringLiteral("pics=") + QDir(m_pictures).absolutePath(),
             QStringLiteral("pics=") + QDir(m_other).absolutePath(), QStringLiteral("="),
             QStringLiteral("Choose Directory=") }));
@@ -221,7 +221,7 @@ void TestSearchDialog::chooser()
 
     const QDir root(m_dir.path());
     auto* dialog = new SearchDialog(m_window, Qt::WindowFlags());
-    auto* combo = SearchTest::child<QComboBox>(dialog, "searchRangeComboBox");
+    auto* combo = SearchTest::field<QComboBox>(dialog, "searchRangeComboBox");
     bool seen = false;
     QString startFolder;
     SearchTest::whenModal<QFileDialog>(
@@ -237,7 +237,7 @@ void TestSearchDialog::chooser()
         },
         &seen);
     if (byButton) {
-        SearchTest::child<QPushButton>(dialog, "searchRangeButton")->click();
+        SearchTest::field<QPushButton>(dialog, "searchRangeButton")->click();
     } else {
         dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
@@ -251,7 +251,7 @@ void TestSearchDialog::chooser()
     QCOMPARE(texts, entries);
     QCOMPARE(combo->currentIndex(), current);
 
-    SearchTest::child<QPushButton>(dialog, "searchButton")->click();
+    SearchTest::field<QPushButton>(dialog, "searchButton")->click();
     QCOMPARE(dialog->getSearchParameter()->directory()->absolutePath(), QDir(root.filePath(searched)).absolutePath());
     delete dialog->getSearchParameter();
     delete dialog;
@@ -269,7 +269,7 @@ void TestSearchDialog::keywords()
     QFETCH(bool, accepted);
     *m_window->propertyObject()->keywords() = QSet<QString> { QStringLiteral("sea"), QStringLiteral("sun") };
     auto* dialog = new SearchDialog(m_window, Qt::WindowFlags());
-    auto* edit = SearchTest::child<QLineEdit>(dialog, "keywordsEdit");
+    auto* edit = SearchTest::field<QLineEdit>(dialog, "keywordsEdit");
     edit->setText(QStringLiteral("typed"));
     bool seen = false;
     QString selectionLine;
@@ -289,7 +289,7 @@ void TestSearchDialog::keywords()
                 static_cast<QDialog*>(keywords)->reject();
         },
         &seen);
-    SearchTest::child<QPushButton>(dialog, "keywordSelectButton")->click();
+    SearchTest::field<QPushButton>(dialog, "keywordSelectButton")->click();
     QVERIFY(seen);
     QCOMPARE(selectionLine.split(QLatin1Char(',')).size(), 2);
     QCOMPARE(edit->text(), accepted ? selectionLine : QStringLiteral("typed"));

@@ -166,14 +166,14 @@ void TestSearchResultDialog::search()
     parameter.setTimes(new QMap<int, QDateTime>);
     // Made before its worker and, like the program's, not deleted before the worker has ended.
     auto dialog = std::make_unique<SearchResultDialog>(m_tree, m_window, Qt::WindowFlags());
-    auto* line = SearchTest::child<QLineEdit>(dialog.get(), "searchingInLine");
+    auto* line = SearchTest::field<QLineEdit>(dialog.get(), "searchingInLine");
     QCOMPARE(line->text(), m_tree);
     Finder finder(&parameter, dialog.get());
     finder.start(QThread::InheritPriority);
     QTRY_COMPARE_WITH_TIMEOUT(line->text(), QStringLiteral("Search finished"), 20000);
     finder.wait();
 
-    auto* view = SearchTest::child<QListWidget>(dialog.get(), "imageView");
+    auto* view = SearchTest::field<QListWidget>(dialog.get(), "imageView");
     QCOMPARE(names(view), shown);
     for (int row = 0; row < view->count(); ++row)
         QVERIFY(!view->item(row)->icon().isNull());
@@ -228,8 +228,8 @@ void TestSearchResultDialog::actions()
     int deletedEntries = 0;
     auto dialog = std::make_unique<SearchResultDialog>(m_tree, m_window, Qt::WindowFlags());
     dialog->show();
-    auto* line = SearchTest::child<QLineEdit>(dialog.get(), "searchingInLine");
-    auto* imageView = SearchTest::child<QListWidget>(dialog.get(), "imageView");
+    auto* line = SearchTest::field<QLineEdit>(dialog.get(), "searchingInLine");
+    auto* imageView = SearchTest::field<QListWidget>(dialog.get(), "imageView");
     for (const QString& step : steps) {
         const QString argument = step.section(QLatin1Char(':'), 1);
         if (step.startsWith(QLatin1String("hits:"))) {
@@ -240,11 +240,11 @@ void TestSearchResultDialog::actions()
         } else if (step.startsWith(QLatin1String("dir:"))) {
             QCoreApplication::postEvent(dialog.get(), new SearchDirUpdateEvent(new QString(argument)));
         } else if (step == QLatin1String("cancel")) {
-            SearchTest::child<QPushButton>(dialog.get(), "cancelButton")->click();
+            SearchTest::field<QPushButton>(dialog.get(), "cancelButton")->click();
         } else if (step == QLatin1String("toView")) {
-            SearchTest::child<QPushButton>(dialog.get(), "toViewButton")->click();
+            SearchTest::field<QPushButton>(dialog.get(), "toViewButton")->click();
         } else if (step == QLatin1String("close")) {
-            SearchTest::child<QPushButton>(dialog.get(), "closeButton")->click();
+            SearchTest::field<QPushButton>(dialog.get(), "closeButton")->click();
         } else if (step.startsWith(QLatin1String("select:"))) {
             const int row = int(names(imageView).indexOf(argument));
             QVERIFY(row >= 0);
@@ -278,7 +278,7 @@ void TestSearchResultDialog::newSearch()
     bool searchDialogSeen = false;
     SearchTest::whenModal<SearchDialog>(
         this, [](SearchDialog* search) { static_cast<QDialog*>(search)->reject(); }, &searchDialogSeen);
-    SearchTest::child<QPushButton>(dialog.get(), "newSearchButton")->click();
+    SearchTest::field<QPushButton>(dialog.get(), "newSearchButton")->click();
     QVERIFY(dialog->isHidden());
     QCOMPARE(dialog->result(), int(QDialog::Accepted));
     // The event dispatcher opens the search dialog from the posted event, after the click has returned.
@@ -288,7 +288,7 @@ void TestSearchResultDialog::newSearch()
     auto* items = new QList<PictureListWidgetItem*> { new CountedEntry(QDir(m_tree).filePath("t1.jpg"), &deleted) };
     QCoreApplication::postEvent(dialog.get(), new SearchUpdateEvent(items));
     QCoreApplication::sendPostedEvents(dialog.get());
-    QCOMPARE(names(SearchTest::child<QListWidget>(dialog.get(), "imageView")), QStringList { "t1.jpg" });
+    QCOMPARE(names(SearchTest::field<QListWidget>(dialog.get(), "imageView")), QStringList { "t1.jpg" });
 }
 
 // The main window is reading its folder when "To View" is pressed; the folder's entries that are still on their way,
@@ -308,7 +308,7 @@ void TestSearchResultDialog::toViewEndsTheFolderBeingRead()
         QFileInfo(QDir(m_tree).filePath(QStringLiteral("t1.jpg")))) };
     QCoreApplication::postEvent(dialog.get(), new SearchUpdateEvent(items));
     QCoreApplication::sendPostedEvents(dialog.get());
-    SearchTest::child<QPushButton>(dialog.get(), "toViewButton")->click();
+    SearchTest::field<QPushButton>(dialog.get(), "toViewButton")->click();
     QVERIFY(!reader->isReading());
 
     QListWidget* list = m_window->listWidget();
@@ -361,7 +361,7 @@ void TestSearchResultDialog::releasedOnceClosedAndWorkerEnded()
         SearchTest::whenModal<SearchDialog>(
             this, [](SearchDialog* search) { static_cast<QDialog*>(search)->reject(); });
     }
-    SearchTest::child<QPushButton>(dialog, qPrintable(button))->click();
+    SearchTest::field<QPushButton>(dialog, qPrintable(button))->click();
     if (!workerEndsFirst) {
         // Closed, but its worker still posts to it.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -398,14 +398,14 @@ void TestSearchResultDialog::searchFromTheViewer()
                 this,
                 [&](SearchResultDialog* results) {
                     resultDialog = results;
-                    auto* line = SearchTest::child<QLineEdit>(results, "searchingInLine");
+                    auto* line = SearchTest::field<QLineEdit>(results, "searchingInLine");
                     QTRY_COMPARE_WITH_TIMEOUT(line->text(), QStringLiteral("Search finished"), 20000);
-                    shownInDialog = names(SearchTest::child<QListWidget>(results, "imageView"));
-                    SearchTest::child<QPushButton>(results, "toViewButton")->click();
+                    shownInDialog = names(SearchTest::field<QListWidget>(results, "imageView"));
+                    SearchTest::field<QPushButton>(results, "toViewButton")->click();
                 },
                 &resultSeen);
-            SearchTest::child<QLineEdit>(search, "fileNameEdit")->setText(QStringLiteral("p*.jpg"));
-            SearchTest::child<QPushButton>(search, "searchButton")->click();
+            SearchTest::field<QLineEdit>(search, "fileNameEdit")->setText(QStringLiteral("p*.jpg"));
+            SearchTest::field<QPushButton>(search, "searchButton")->click();
         },
         &searchSeen);
     m_window->displayOperations()->searchSlot();

@@ -28,10 +28,10 @@
 #include "fileops/fileoperationshandler.h"
 #include "search/searchresultdialog.h"
 #include "shell/foldermodel.h"
-#include "shell/imageloadedevent.h"
 #include "shell/picturemanager.h"
 #include "shell/property.h"
 #include "shell/viewerevent.h"
+#include "tests/common/eventrecorder.h"
 #include "tests/common/testpictures.h"
 #include "tests/common/testwindows.h"
 #include "viewer/displayoperations.h"
@@ -58,12 +58,6 @@ QMap<QString, QByteArray> snapshot(const QString& root)
     return files;
 }
 
-QByteArray bytesOf(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // The size the picture shows at, its Exif orientation applied.
 QSize shownSize(const QString& path)
 {
@@ -80,25 +74,6 @@ QAction* actionNamed(PictureManager* window, const QString& text)
     qFatal("no action %s", qPrintable(text));
     return nullptr;
 }
-
-// Counts the pictures the loader delivers to the window, whether they show at once or not.
-class PictureCounter : public QObject
-{
-public:
-    explicit PictureCounter(PictureManager* window) { window->installEventFilter(this); }
-    int count = 0;
-    QString lastFile; // the name of the file of the last one
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Type(ViewerEvent::ImageLoadedType)) {
-            ++count;
-            lastFile = static_cast<ImageLoadedEvent*>(event)->file().fileName();
-        }
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 } // namespace
 
@@ -124,9 +99,13 @@ private slots:
 
 private:
     QString pathOf(const QString& relative) const { return QDir(m_dir->path()).absoluteFilePath(relative); }
-    Window browserWindow();
-    // A window in browser mode on folder, once the reader has put its entries into the list.
+    // A main window shown, the pictures its loader delivers recorded: on the picture or folder at startPath, or
+    // without one in browser mode on the folder of the settings.
+    Window showWindow(const QString& startPath = QString());
+    // A window in browser mode on folder, once the reader has put its entries into the list and made their
+    // thumbnails; null when it has not within the bound.
     Window windowOnFolder(const QString& folder, int entries);
+    Window browserWindow() { return windowOnFolder(m_dir->path(), 8); }
     // Where keys go: the full-screen window while it is open.
     QWidget* viewerOf(PictureManager* window) const;
     bool waitForTitle(PictureManager* window, const QString& relative);
@@ -138,7 +117,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_root;
     std::unique_ptr<QTemporaryDir> m_dir;
-    PictureCounter* m_counter = nullptr;
+    TestEvents::EventRecorder* m_recorder = nullptr; // the pictures the loader delivers, whether they show or not
 };
 
 void TestCommandTargets::initTestCase()
@@ -166,10 +145,9 @@ void TestCommandTargets::init()
     }
 
     TestWindows::prepareSettings(m_dir->path());
-    QSettings settings(QStringLiteral("Pellucidora"), QStringLiteral("Pellucidora"));
     // The shows here are stepped by hand only.
-    settings.setValue(QStringLiteral("SlideShowJumpDelay"), 99);
-    settings.setValue(QStringLiteral("Keywords"), QStringLiteral("sea,"));
+    TestWindows::setSetting(QStringLiteral("SlideShowJumpDelay"), 99);
+    TestWindows::setSetting(QStringLiteral("Keywords"), QStringLiteral("sea,"));
 }
 
 void TestCommandTargets::cleanup()
@@ -178,27 +156,20 @@ void TestCommandTargets::cleanup()
     TestWindows::verifyNoWindowLeft();
 }
 
-Window TestCommandTargets::browserWindow()
+Window TestCommandTargets::showWindow(const QString& startPath)
 {
-    Window window = std::make_unique<PictureManager>(QApplication::style());
-    m_counter = new PictureCounter(window);
-    m_counter->setParent(window);
+    Window window = startPath.isEmpty() ? std::make_unique<PictureManager>(QApplication::style())
+                                        : std::make_unique<PictureManager>(QApplication::style(), startPath);
+    m_recorder = new TestEvents::EventRecorder(window);
+    m_recorder->setParent(window);
     window->show();
-    if (!QTest::qWaitForWindowExposed(window))
-        return nullptr;
-    if (!QTest::qWaitFor([&] { return window->listWidget()->count() == 8 && !window->imageReader()->isBusy(); }, 20000))
-        return nullptr;
     return window;
 }
 
 Window TestCommandTargets::windowOnFolder(const QString& folder, int entries)
 {
-    QSettings(QStringLiteral("Pellucidora"), QStringLiteral("Pellucidora"))
-        .setValue(QStringLiteral("PictureDirectory"), folder);
-    Window window = std::make_unique<PictureManager>(QApplication::style());
-    m_counter = new PictureCounter(window);
-    m_counter->setParent(window);
-    window->show();
+    TestWindows::setSetting(QStringLiteral("PictureDirectory"), folder);
+    Window window = showWindow();
     if (!QTest::qWaitForWindowExposed(window))
         return nullptr;
     if (!QTest::qWaitFor(
@@ -239,9 +210,9 @@ void TestCommandTargets::doubleClickRow(PictureManager* window, int row)
 // Each key waits for the picture it asks for, as a person looks at each picture before the next key.
 void TestCommandTargets::press(PictureManager* window, Qt::Key key)
 {
-    const int before = m_counter->count;
+    const int before = int(m_recorder->shown.size());
     QTest::keyClick(viewerOf(window), key);
-    QTRY_VERIFY_WITH_TIMEOUT(m_counter->count > before, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_recorder->shown.size() > before, 20000);
 }
 
 void TestCommandTargets::answerNextDialog(const std::function<void(QDialog*)>& answer)
@@ -287,10 +258,7 @@ void TestCommandTargets::actsOnThePictureShown()
 
     Window window;
     if (reach == QLatin1String("start path")) {
-        window = std::make_unique<PictureManager>(QApplication::style(), pathOf(QStringLiteral("c.jpg")));
-        m_counter = new PictureCounter(window);
-        m_counter->setParent(window);
-        window->show();
+        window = showWindow(pathOf(QStringLiteral("c.jpg")));
         QVERIFY(waitForTitle(window, target));
     } else {
         window = browserWindow();
@@ -372,7 +340,7 @@ void TestCommandTargets::actsOnThePictureShown()
     } else if (command == QLatin1String("Save with a turn")) {
         press(window, Qt::Key_BracketRight);
         actionNamed(window, QStringLiteral("&Save"))->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(bytesOf(targetPath) != before.value(target), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(TestPictures::bytesOf(targetPath) != before.value(target), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(shownSize(targetPath), pictureSize.transposed(), 20000);
     } else if (command == QLatin1String("Edit Comment")) {
         editCommentWithPlace(window, QStringLiteral("Pier"));
@@ -496,10 +464,7 @@ void TestCommandTargets::goneShownPictureIsActedOnByNothing()
     if (reach.startsWith(QLatin1String("start path"))) {
         if (reach.endsWith(QLatin1String("folder")))
             target = QStringLiteral("trip");
-        window = std::make_unique<PictureManager>(QApplication::style(), pathOf(target));
-        m_counter = new PictureCounter(window);
-        m_counter->setParent(window);
-        window->show();
+        window = showWindow(pathOf(target));
     } else if (reach == QLatin1String("double click")) {
         window = windowOnFolder(lone, 3);
         QVERIFY(window);
@@ -637,7 +602,7 @@ void TestCommandTargets::screenHeldWhileTheQuestionIsUp()
         const qint64 shownKey = window->pictureLabel()->pixmap().cacheKey();
         gate->release();
         // The second step's picture reaches the window while the question is up.
-        if (!QTest::qWaitFor([&] { return m_counter->lastFile == QLatin1String("c.jpg"); }, 20000))
+        if (!QTest::qWaitFor([&] { return m_recorder->lastFile() == QLatin1String("c.jpg"); }, 20000))
             return;
         screenStayed = window->windowTitle() == asked && window->pictureLabel()->pixmap().cacheKey() == shownKey;
         box->button(QMessageBox::Yes)->click();

@@ -115,6 +115,8 @@ void TestContextMenus::cleanup()
 Window TestContextMenus::openWindow()
 {
     Window window = windowOn(8);
+    if (!window)
+        return nullptr;
     window->show();
     if (!QTest::qWaitForWindowExposed(window) || window->listWidget()->count() != 8)
         return nullptr;

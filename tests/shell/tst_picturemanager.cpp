@@ -20,6 +20,7 @@
 #include "shell/picturemanager.h"
 #include "shell/property.h"
 #include "shell/viewerevent.h"
+#include "tests/common/eventrecorder.h"
 #include "tests/common/testpictures.h"
 #include "tests/common/testwindows.h"
 #include "viewer/presentationwindow.h"
@@ -661,26 +662,15 @@ void TestPictureManager::lateBigPictureLeavesBrowserTitle()
     QVERIFY(TestPictures::photoLikeImage(QSize(4000, 3000)).save(big, "JPEG", 92));
     const Window window = windowOn(folder.path());
     QTRY_COMPARE_WITH_TIMEOUT(window->listWidget()->count(), 2, 10000);
-    struct Arrivals : QObject
-    {
-        int count = 0;
-        bool eventFilter(QObject*, QEvent* event) override
-        {
-            if (event->type() == QEvent::Type(ViewerEvent::ImageLoadedType))
-                ++count;
-            return false;
-        }
-    } arrivals;
-    window->installEventFilter(&arrivals);
+    TestEvents::EventRecorder arrivals(window);
     const QString folderTitle = window->windowTitle();
 
     window->switchGuiToPictureMode(QFileInfo(big));
     QTest::keyClick(window, Qt::Key_Escape);
     QVERIFY(!window->isPictureMode());
-    QTRY_COMPARE_WITH_TIMEOUT(arrivals.count, 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(arrivals.count(ViewerEvent::ImageLoadedType), 1, 30000);
     QCoreApplication::processEvents();
     QCOMPARE(window->windowTitle(), folderTitle);
-    window->removeEventFilter(&arrivals);
 }
 
 void TestPictureManager::closeStoresGeometry()

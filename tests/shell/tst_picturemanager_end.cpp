@@ -2,7 +2,6 @@
 #include <QListWidget>
 #include <QProgressDialog>
 #include <QScopeGuard>
-#include <QSemaphore>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -21,6 +20,7 @@
 #include "shell/property.h"
 #include "tests/common/photofolder.h"
 #include "tests/common/testwindows.h"
+#include "tests/common/workerhold.h"
 #include "viewer/displayoperations.h"
 #include "viewer/imageloader.h"
 
@@ -147,20 +147,6 @@ void TestPictureManagerEnd::stopWorkersKeepsTheList()
     window->stopWorkers();
 }
 
-namespace {
-// Holds a worker at the file whose path is heldFile until the test lets it go on.
-QString heldFile;
-QSemaphore workerHeld;
-QSemaphore workerReleased;
-void holdAtFile(const QString& path)
-{
-    if (path != heldFile)
-        return;
-    workerHeld.release();
-    workerReleased.acquire();
-}
-}
-
 // Closing the main window ends the program's event loop, whatever other windows are up (a copy's progress dialog,
 // shown), and the copy runs on to its end: closing the dialog with the program does not abort it.
 void TestPictureManagerEnd::closingEndsTheProgram()
@@ -170,18 +156,16 @@ void TestPictureManagerEnd::closingEndsTheProgram()
     Window window(new PictureManager(QApplication::style()));
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    heldFile = m_photos.at(1);
-    FileOperationsHandler::setFileHook(holdAtFile);
-    const auto unhook = qScopeGuard([] { FileOperationsHandler::setFileHook(nullptr); });
+    WorkerHold hold(m_photos.at(1));
     QList<QFileInfo> files;
     for (int k = 0; k < 3; ++k)
         files << QFileInfo(m_photos.at(k));
     auto* copy = new FileOperationsHandler(window, FileOperationsHandler::Copy, files, target.path());
-    const auto release = qScopeGuard([copy] {
-        workerReleased.release();
+    const auto release = qScopeGuard([copy, &hold] {
+        hold.release();
         copy->wait();
     });
-    QVERIFY(workerHeld.tryAcquire(1, 60000));
+    QVERIFY(hold.waitUntilHeld(60000));
     QCoreApplication::sendPostedEvents();
     QProgressDialog* dialog = nullptr;
     for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -196,7 +180,7 @@ void TestPictureManagerEnd::closingEndsTheProgram()
     QTimer::singleShot(60000, qApp, [] { QCoreApplication::exit(1); });
     QCOMPARE(QApplication::exec(), 0);
     QVERIFY(!copy->isCancelled());
-    workerReleased.release();
+    hold.release();
     QVERIFY(copy->wait(60000));
     for (int k = 0; k < 3; ++k)
         QVERIFY(QFileInfo::exists(QDir(target.path()).filePath(QFileInfo(m_photos.at(k)).fileName())));

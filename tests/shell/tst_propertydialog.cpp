@@ -24,13 +24,7 @@ QSettings store()
     return QSettings(QStringLiteral("Pellucidora"), QStringLiteral("Pellucidora"));
 }
 
-template <typename T> T* field(PropertyDialog& dialog, const char* name)
-{
-    T* widget = dialog.findChild<T*>(QLatin1String(name));
-    if (!widget)
-        qFatal("no form widget %s", name);
-    return widget;
-}
+using TestWindows::field;
 
 }
 

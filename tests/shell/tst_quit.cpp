@@ -42,6 +42,7 @@ private:
     QString waitForWindow(const QStringList& names, int boundMs, int* which = nullptr) const;
     static QString settingsFile(const QTemporaryDir& home);
     static bool ended(QProcess* program, int boundMs);
+    static void verifyEndedWithSettings(QProcess* program, const QTemporaryDir& home);
 
     QProcess m_server;
     QString m_display;
@@ -177,6 +178,18 @@ bool TestQuit::ended(QProcess* program, int boundMs)
     return false;
 }
 
+// For the end of a test: the program that has ended did so normally, with status 0, and stored all its settings.
+void TestQuit::verifyEndedWithSettings(QProcess* program, const QTemporaryDir& home)
+{
+    const QByteArray output = program->readAll();
+    QVERIFY2(program->exitStatus() == QProcess::NormalExit, output.constData());
+    QVERIFY2(program->exitCode() == 0, output.constData());
+    const QSettings stored(settingsFile(home), QSettings::IniFormat);
+    for (const char* key : { "PictureDirectory", "ShowPictureScalled", "WindowPosition", "WindowSize",
+             "IconSortingMethod", "SlideShowJumpDelay", "AutoSaveImage", "Keywords" })
+        QVERIFY2(stored.contains(QLatin1String(key)), key);
+}
+
 void TestQuit::quitWhileWorking()
 {
     QFETCH(int, moment);
@@ -202,14 +215,7 @@ void TestQuit::quitWhileWorking()
         program.waitForFinished(30000);
         QFAIL("the program did not end on Ctrl+Q");
     }
-    const QByteArray output = program.readAll();
-    QVERIFY2(program.exitStatus() == QProcess::NormalExit, output.constData());
-    QVERIFY2(program.exitCode() == 0, output.constData());
-
-    const QSettings stored(settingsFile(home), QSettings::IniFormat);
-    for (const char* key : { "PictureDirectory", "ShowPictureScalled", "WindowPosition", "WindowSize",
-             "IconSortingMethod", "SlideShowJumpDelay", "AutoSaveImage", "Keywords" })
-        QVERIFY2(stored.contains(QLatin1String(key)), key);
+    verifyEndedWithSettings(&program, home);
 }
 
 // A logout (SIGTERM), a closed terminal (SIGHUP) and Ctrl+C in it (SIGINT) end the program as Ctrl+Q does.
@@ -236,13 +242,7 @@ void TestQuit::quitBySignal()
 
     QVERIFY(::kill(pid_t(program.processId()), signal) == 0);
     QVERIFY2(ended(&program, 120000), "the program did not end on the signal");
-    const QByteArray output = program.readAll();
-    QVERIFY2(program.exitStatus() == QProcess::NormalExit, output.constData());
-    QVERIFY2(program.exitCode() == 0, output.constData());
-    const QSettings stored(settingsFile(home), QSettings::IniFormat);
-    for (const char* key : { "PictureDirectory", "ShowPictureScalled", "WindowPosition", "WindowSize",
-             "IconSortingMethod", "SlideShowJumpDelay", "AutoSaveImage", "Keywords" })
-        QVERIFY2(stored.contains(QLatin1String(key)), key);
+    verifyEndedWithSettings(&program, home);
 }
 
 // The whole folder is copied from the menu, each picture's writing to the disk slowed down (strace delays every

@@ -74,12 +74,6 @@ bool writeJpeg(const QString& path, const QString& commentTime = QString())
             path, TestPictures::commentDocumentText(QString(), commentTime, QString(), QString()));
 }
 
-QByteArray bytesOf(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QString secondsOf(int year)
 {
     return QString::number(QDateTime(QDate(year, 6, 1), QTime(12, 0), Qt::UTC).toSecsSinceEpoch());
@@ -157,9 +151,9 @@ private:
     Window openShowWindow(int sortingMethod, int delay = 100);
     // Makes "show" the tree's current folder.
     void chooseShowFolder(PictureManager* window);
-    void openRow(PictureManager* window, LoaderRecorder& recorder, int row);
+    void openRow(PictureManager* window, EventRecorder& recorder, int row);
     // Asks the loader to show its picture again and returns what it shows: whether a step happened before.
-    Shown showAgain(PictureManager* window, LoaderRecorder& recorder);
+    Shown showAgain(PictureManager* window, EventRecorder& recorder);
     // The entries of the menu that open() shows, then those of its last entry's submenu; the menu is closed.
     QStringList popupTexts(const std::function<void()>& open, QList<QAction*>* submenuActions = nullptr);
     // popupTexts of the context menu asked for at the global position.
@@ -188,11 +182,8 @@ void TestDisplayOperations::cleanup()
 
 Window TestDisplayOperations::openWindow(bool autoSave, int delay)
 {
-    QDir dir(m_dir->path());
-    dir.mkdir(QStringLiteral("Alpha"));
-    dir.mkdir(QStringLiteral("beta"));
-    for (int number = 0; number < 5; ++number)
-        writeNumbered(dir, number);
+    if (!fillNumberedFolder(QDir(m_dir->path())))
+        return nullptr;
     prepareSettings(m_dir->path(), true, autoSave, delay);
     return windowOn(8);
 }
@@ -225,10 +216,7 @@ Window TestDisplayOperations::openShowWindow(int sortingMethod, int delay)
     writeJpeg(base.filePath(QStringLiteral("z.jpg")));
 
     prepareSettings(m_dir->path(), true, false, delay);
-    {
-        QSettings settings(QStringLiteral("Pellucidora"), QStringLiteral("Pellucidora"));
-        settings.setValue(QStringLiteral("IconSortingMethod"), sortingMethod);
-    }
+    TestWindows::setSetting(QStringLiteral("IconSortingMethod"), sortingMethod);
     return windowOn(4);
 }
 
@@ -238,7 +226,7 @@ void TestDisplayOperations::chooseShowFolder(PictureManager* window)
         window->dirModel()->index(QDir(m_dir->path()).absoluteFilePath(QStringLiteral("show"))));
 }
 
-void TestDisplayOperations::openRow(PictureManager* window, LoaderRecorder& recorder, int row)
+void TestDisplayOperations::openRow(PictureManager* window, EventRecorder& recorder, int row)
 {
     const int before = int(recorder.shown.size());
     window->listWidget()->setCurrentRow(row);
@@ -253,7 +241,7 @@ QStringList TestDisplayOperations::menuAt(PictureManager* window, const QPoint& 
     return popupTexts([&] { window->displayOperations()->showContextMenu(&event); }, submenu);
 }
 
-Shown TestDisplayOperations::showAgain(PictureManager* window, LoaderRecorder& recorder)
+Shown TestDisplayOperations::showAgain(PictureManager* window, EventRecorder& recorder)
 {
     const int before = int(recorder.shown.size());
     window->imageLoader()->setCommand(ImageLoader::Request(ImageLoader::ShowCurrentImage));
@@ -290,7 +278,8 @@ QStringList TestDisplayOperations::popupTexts(const std::function<void()>& open,
 void TestDisplayOperations::stepsStopAtTheEnds()
 {
     const Window window = openWindow();
-    LoaderRecorder recorder(window);
+    QVERIFY(window);
+    EventRecorder recorder(window, saveRequests);
     DisplayOperations* viewer = window->displayOperations();
     QListWidget* list = window->listWidget();
     openRow(window, recorder, 3);
@@ -352,7 +341,8 @@ void TestDisplayOperations::stepAfterRemoval()
         QVERIFY(writeNumbered(dir, number));
     prepareSettings(m_dir->path(), true, true);
     const Window window = windowOn(3 + pictures);
-    LoaderRecorder recorder(window);
+    QVERIFY(window);
+    EventRecorder recorder(window, saveRequests);
     openRow(window, recorder, row);
     const QFileInfo shown = fileOfRow(window, row);
     // A pending turn of the removed picture must not be saved into another one.
@@ -394,6 +384,7 @@ void TestDisplayOperations::stepAfterRemoval()
 void TestDisplayOperations::selectedFiles()
 {
     const Window window = openShowWindow(Property::SortByFileName);
+    QVERIFY(window);
     DisplayOperations* viewer = window->displayOperations();
     QListWidget* list = window->listWidget();
     QVERIFY(viewer->selectedFiles(DisplayOperations::ListSource).isEmpty());
@@ -439,6 +430,7 @@ void TestDisplayOperations::slideShowOrder()
     QFETCH(QStringList, after);
 
     const Window window = openShowWindow(sorting);
+    QVERIFY(window);
     DisplayOperations* viewer = window->displayOperations();
     QListWidget* list = window->listWidget();
     QCOMPARE(list->item(1)->text(), QStringLiteral("show"));
@@ -483,7 +475,8 @@ void TestDisplayOperations::slideShowOrder()
 void TestDisplayOperations::slideShowOverEmptySelectionStartsNothing()
 {
     const Window window = openShowWindow(Property::SortByFileName);
-    LoaderRecorder recorder(window);
+    QVERIFY(window);
+    EventRecorder recorder(window, saveRequests);
     window->displayOperations()->slideShowSlot();
     QVERIFY(!window->displayOperations()->isSlideShowActive());
     QVERIFY(!window->isPictureMode());
@@ -499,8 +492,9 @@ void TestDisplayOperations::slideShowOverEmptySelectionStartsNothing()
 void TestDisplayOperations::slideShowOfEverythingSelected()
 {
     const Window window = openShowWindow(Property::SortByFileName);
+    QVERIFY(window);
     DisplayOperations* viewer = window->displayOperations();
-    LoaderRecorder recorder(window);
+    EventRecorder recorder(window, saveRequests);
     QListWidget* list = window->listWidget();
     const QDir folder(m_dir->path());
     QStringList expected;
@@ -532,8 +526,9 @@ void TestDisplayOperations::slideShowOfEverythingSelected()
 void TestDisplayOperations::slideShowSteps()
 {
     const Window window = openShowWindow(Property::SortByFileName);
+    QVERIFY(window);
     DisplayOperations* viewer = window->displayOperations();
-    LoaderRecorder recorder(window);
+    EventRecorder recorder(window, saveRequests);
     chooseShowFolder(window);
     const QStringList names = fileNames(viewer->buildSlideShowList(DisplayOperations::TreeSource));
     QCOMPARE(names.size(), 7);
@@ -587,8 +582,9 @@ void TestDisplayOperations::slideShowSteps()
 void TestDisplayOperations::slideShowOfOnePictureHalts()
 {
     const Window window = openShowWindow(Property::SortByFileName);
+    QVERIFY(window);
     DisplayOperations* viewer = window->displayOperations();
-    LoaderRecorder recorder(window);
+    EventRecorder recorder(window, saveRequests);
     window->listWidget()->setCurrentRow(3);
     viewer->slideShowSlot();
     QTRY_COMPARE(recorder.lastFile(), QStringLiteral("z.jpg"));
@@ -604,8 +600,9 @@ void TestDisplayOperations::slideShowOfOnePictureHalts()
 void TestDisplayOperations::slideShowDelay()
 {
     const Window window = openShowWindow(Property::SortByFileName, 1);
+    QVERIFY(window);
     DisplayOperations* viewer = window->displayOperations();
-    LoaderRecorder recorder(window);
+    EventRecorder recorder(window, saveRequests);
     chooseShowFolder(window);
     const QStringList names = fileNames(viewer->buildSlideShowList(DisplayOperations::TreeSource));
     QCOMPARE(names.size(), 7);
@@ -641,8 +638,9 @@ void TestDisplayOperations::slideShowDelay()
 void TestDisplayOperations::slideShowWithoutDelay()
 {
     const Window window = openShowWindow(Property::SortByFileName, 0);
+    QVERIFY(window);
     DisplayOperations* viewer = window->displayOperations();
-    LoaderRecorder recorder(window);
+    EventRecorder recorder(window, saveRequests);
     chooseShowFolder(window);
     const QStringList names = fileNames(viewer->buildSlideShowList(DisplayOperations::TreeSource));
     QCOMPARE(names.size(), 7);
@@ -674,13 +672,14 @@ void TestDisplayOperations::slideShowHeldByItsDialogs()
 {
     QFETCH(QString, command);
     const Window window = openWindow(false, 0);
+    QVERIFY(window);
     DisplayOperations* viewer = window->displayOperations();
-    LoaderRecorder recorder(window);
+    EventRecorder recorder(window, saveRequests);
     openRow(window, recorder, 4);
     const QString first = QDir(m_dir->path()).absoluteFilePath(pictureName(1));
     QList<QByteArray> before;
     for (int number = 0; number < 5; ++number)
-        before.append(bytesOf(QDir(m_dir->path()).filePath(pictureName(number))));
+        before.append(TestPictures::bytesOf(QDir(m_dir->path()).filePath(pictureName(number))));
 
     const int start = int(recorder.shown.size());
     bool answered = false;
@@ -731,7 +730,7 @@ void TestDisplayOperations::slideShowHeldByItsDialogs()
     for (int number = 0; number < 5; ++number) {
         const QString path = QDir(m_dir->path()).filePath(pictureName(number));
         if (QFileInfo::exists(path))
-            QCOMPARE(bytesOf(path), before.at(number));
+            QCOMPARE(TestPictures::bytesOf(path), before.at(number));
         QVERIFY(!QFileInfo::exists(TestPictures::commentFilePath(path)));
     }
     QTest::keyClick(window, Qt::Key_Escape);
@@ -741,8 +740,9 @@ void TestDisplayOperations::slideShowHeldByItsDialogs()
 void TestDisplayOperations::slideShowRemovalOfShownPicture()
 {
     const Window window = openShowWindow(Property::SortByFileName);
+    QVERIFY(window);
     DisplayOperations* viewer = window->displayOperations();
-    LoaderRecorder recorder(window);
+    EventRecorder recorder(window, saveRequests);
     window->listWidget()->setCurrentRow(2);
     viewer->slideShowSlot();
     QTRY_COMPARE(recorder.lastFile(), QStringLiteral("y.jpg"));
@@ -759,6 +759,7 @@ void TestDisplayOperations::slideShowRemovalOfShownPicture()
 void TestDisplayOperations::listMenu()
 {
     const Window window = openWindow();
+    QVERIFY(window);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     QList<QAction*> rotate;
@@ -775,6 +776,7 @@ void TestDisplayOperations::listMenu()
 void TestDisplayOperations::treeMenu()
 {
     const Window window = openWindow();
+    QVERIFY(window);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     DisplayOperations* viewer = window->displayOperations();
@@ -815,9 +817,10 @@ void TestDisplayOperations::treeMenu()
 void TestDisplayOperations::noMenuInPictureMode()
 {
     const Window window = openWindow();
+    QVERIFY(window);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
-    LoaderRecorder recorder(window);
+    EventRecorder recorder(window, saveRequests);
     QListWidget* list = window->listWidget();
     QTreeView* tree = window->treeView();
     const QPoint overList = centreOf(list);
@@ -838,6 +841,7 @@ void TestDisplayOperations::noMenuInPictureMode()
 void TestDisplayOperations::eventsAndKeywords()
 {
     const Window window = openWindow();
+    QVERIFY(window);
     DisplayOperations* viewer = window->displayOperations();
     QStringList seen;
     QTimer closer;

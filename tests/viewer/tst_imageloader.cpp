@@ -97,6 +97,7 @@ void TestImageLoader::requestForRow()
     QFETCH(QString, next);
 
     const Window window = openWindow();
+    QVERIFY(window);
     const ImageLoader::Request request = ImageLoader::requestForRow(window, row, ImageLoader::NextImage);
     QCOMPARE(request.command, ImageLoader::NextImage);
     QCOMPARE(request.row, row);
@@ -113,8 +114,9 @@ void TestImageLoader::requestForRow()
 void TestImageLoader::stepsShowTheRequestedRow()
 {
     const Window window = openWindow();
+    QVERIFY(window);
     ImageLoader* loader = window->imageLoader();
-    LoaderRecorder recorder(window);
+    EventRecorder recorder(window, saveRequests);
     QCOMPARE(loader->currentIndex(), -1);
 
     const QList<QPair<ImageLoader::Command, int>> steps { { ImageLoader::LoadCurrentImage, 3 },
@@ -137,11 +139,12 @@ void TestImageLoader::stepsShowTheRequestedRow()
 void TestImageLoader::searchResultsPreloadTheFirstRow()
 {
     const Window window = openWindow();
+    QVERIFY(window);
     QListWidget* list = window->listWidget();
     list->clear();
     for (int number : { 2, 4, 1 })
         list->addItem(new PictureListWidgetItem(QFileInfo(QDir(m_dir->path()).filePath(pictureName(number)))));
-    LoaderRecorder recorder(window);
+    EventRecorder recorder(window, saveRequests);
 
     const ImageLoader::Request request = ImageLoader::requestForRow(window, 1, ImageLoader::LoadCurrentImage);
     QCOMPARE(request.previousFile.fileName(), pictureName(2));
@@ -160,8 +163,9 @@ void TestImageLoader::pendingRequestIsReplaced()
     const QString big = QDir(elsewhere.path()).filePath(QStringLiteral("big.png"));
     QVERIFY(TestPictures::photoLikeImage(QSize(4000, 3000), 7).save(big, "PNG", 0));
     const Window window = openWindow();
+    QVERIFY(window);
     ImageLoader* loader = window->imageLoader();
-    LoaderRecorder recorder(window);
+    EventRecorder recorder(window, saveRequests);
 
     const QFileInfo first(QDir(m_dir->path()).filePath(pictureName(0)));
     // The three requests come in one after the other while the loader is still busy with the first one and its big
@@ -203,8 +207,9 @@ void TestImageLoader::rotation()
     QFETCH(bool, upright);
 
     const Window window = openWindow();
+    QVERIFY(window);
     ImageLoader* loader = window->imageLoader();
-    LoaderRecorder recorder(window);
+    EventRecorder recorder(window, saveRequests);
     loader->setCommand(ImageLoader::requestForRow(window, 4, ImageLoader::LoadCurrentImage));
     QTRY_COMPARE(recorder.shown.size(), 1);
     QCOMPARE(recorder.shown.last().whiteQuarter, 0);
@@ -224,8 +229,9 @@ void TestImageLoader::rotation()
 void TestImageLoader::threeQuarterTurns()
 {
     const Window window = openWindow();
+    QVERIFY(window);
     ImageLoader* loader = window->imageLoader();
-    LoaderRecorder recorder(window);
+    EventRecorder recorder(window, saveRequests);
     loader->setCommand(ImageLoader::requestForRow(window, 3, ImageLoader::LoadCurrentImage));
     QTRY_COMPARE(recorder.shown.size(), 1);
     for (int turn = 1; turn <= 3; ++turn) {
@@ -261,8 +267,9 @@ void TestImageLoader::autoSave()
     QFETCH(int, saves);
 
     const Window window = openWindow(true, autoSave);
+    QVERIFY(window);
     ImageLoader* loader = window->imageLoader();
-    LoaderRecorder recorder(window);
+    EventRecorder recorder(window, saveRequests);
     loader->setCommand(ImageLoader::requestForRow(window, 5, ImageLoader::LoadCurrentImage));
     QTRY_COMPARE(recorder.shown.size(), 1);
     loader->setCommand(ImageLoader::Request(ImageLoader::Rotate90));
@@ -310,8 +317,9 @@ void TestImageLoader::codesDroppedWithoutSave()
     QFETCH(int, number);
 
     const Window window = openWindow(true, true);
+    QVERIFY(window);
     ImageLoader* loader = window->imageLoader();
-    LoaderRecorder recorder(window);
+    EventRecorder recorder(window, saveRequests);
     loader->setCommand(ImageLoader::requestForRow(window, 5, ImageLoader::LoadCurrentImage));
     QTRY_COMPARE(recorder.shown.size(), 1);
     loader->setCommand(ImageLoader::Request(ImageLoader::Rotate180));
@@ -344,8 +352,9 @@ void TestImageLoader::codesDroppedWithoutSave()
 void TestImageLoader::settingChangeRefitsWithNextRequest()
 {
     const Window window = openWindow(true);
+    QVERIFY(window);
     ImageLoader* loader = window->imageLoader();
-    LoaderRecorder recorder(window);
+    EventRecorder recorder(window, saveRequests);
     loader->setCommand(ImageLoader::requestForRow(window, 4, ImageLoader::LoadCurrentImage));
     QTRY_COMPARE(recorder.shown.size(), 1);
     QCOMPARE(recorder.shown.last().size, fitted(window, QSize(200, 100), true));

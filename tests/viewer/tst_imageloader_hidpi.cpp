@@ -33,10 +33,11 @@ void TestImageLoaderHighDensity::fitsInDevicePixels()
     QVERIFY(numberedImage(0, QSize(4000, 3000)).save(QDir(dir.path()).filePath(pictureName(0))));
     prepareSettings(dir.path(), false);
     const Window window = windowOn(2);
+    QVERIFY(window);
     QCOMPARE(window->screen()->devicePixelRatio(), 2.0);
     QCOMPARE(ImageLoader::screenPixelSize(window), QSize(1920, 1080));
 
-    LoaderRecorder recorder(window);
+    EventRecorder recorder(window, saveRequests);
     window->imageLoader()->setCommand(ImageLoader::requestForRow(window, 1, ImageLoader::LoadCurrentImage));
     QTRY_COMPARE(recorder.shown.size(), 1);
     QCOMPARE(recorder.shown.last().size, QSize(1440, 1080));

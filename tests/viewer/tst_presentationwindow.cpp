@@ -32,7 +32,7 @@ private slots:
     void fOnMainWindowClosesFullScreen();
 
 private:
-    Window openFullScreen(LoaderRecorder*& recorder);
+    Window openFullScreen(EventRecorder*& recorder);
 
     std::unique_ptr<QTemporaryDir> m_dir;
 };
@@ -50,10 +50,12 @@ void TestPresentationWindow::cleanup()
     TestWindows::verifyNoWindowLeft();
 }
 
-Window TestPresentationWindow::openFullScreen(LoaderRecorder*& recorder)
+Window TestPresentationWindow::openFullScreen(EventRecorder*& recorder)
 {
     Window window = windowOn(8);
-    recorder = new LoaderRecorder(window);
+    if (!window)
+        return nullptr;
+    recorder = new EventRecorder(window, saveRequests);
     recorder->setParent(window);
     window->show();
     window->listWidget()->setCurrentRow(4);
@@ -69,7 +71,7 @@ Window TestPresentationWindow::openFullScreen(LoaderRecorder*& recorder)
 
 void TestPresentationWindow::blackFullScreen()
 {
-    LoaderRecorder* recorder = nullptr;
+    EventRecorder* recorder = nullptr;
     const Window window = openFullScreen(recorder);
     QVERIFY(window);
     PresentationWindow* presentation = window->presentationWindow();
@@ -127,7 +129,7 @@ void TestPresentationWindow::input()
     QFETCH(int, modifiers);
     QFETCH(QString, effect);
 
-    LoaderRecorder* recorder = nullptr;
+    EventRecorder* recorder = nullptr;
     const Window window = openFullScreen(recorder);
     QVERIFY(window);
     PresentationWindow* presentation = window->presentationWindow();
@@ -179,7 +181,7 @@ void TestPresentationWindow::input()
 
 void TestPresentationWindow::wheelOutsidePictureMode()
 {
-    LoaderRecorder* recorder = nullptr;
+    EventRecorder* recorder = nullptr;
     const Window window = openFullScreen(recorder);
     QVERIFY(window);
     PresentationWindow* presentation = window->presentationWindow();
@@ -214,7 +216,8 @@ void TestPresentationWindow::turnedPictureKeepsScreenSize()
         QVERIFY(numberedImage(number, wide).save(QDir(folder.path()).filePath(pictureName(number))));
     prepareSettings(folder.path(), false);
     const Window window = windowOn(3);
-    auto* recorder = new LoaderRecorder(window);
+    QVERIFY(window);
+    auto* recorder = new EventRecorder(window, saveRequests);
     recorder->setParent(window);
     window->show();
     window->switchGuiToPictureMode(static_cast<PictureListWidgetItem*>(window->listWidget()->item(1))->fileInfo());
@@ -245,7 +248,7 @@ void TestPresentationWindow::turnedPictureKeepsScreenSize()
 // returns to the browser without opening another one.
 void TestPresentationWindow::fOnMainWindowClosesFullScreen()
 {
-    LoaderRecorder* recorder = nullptr;
+    EventRecorder* recorder = nullptr;
     const Window window = openFullScreen(recorder);
     QVERIFY(window);
     QPointer<PresentationWindow> first = window->presentationWindow();
