@@ -335,9 +335,10 @@ void TestPictureUtilsSort::entriesAndFilesInThePlainOrder()
         // The entries from first to last as the plain algorithm orders them.
         const auto plainOrder = [&entries, method](int first, int last) {
             QList<PictureListWidgetItem*> plain = entries;
-            plainQuickSort(plain, first, last, [method](const PictureListWidgetItem* a, const PictureListWidgetItem* b) {
-                return ImageReader::lessThan(a, b, method);
-            });
+            plainQuickSort(
+                plain, first, last, [method](const PictureListWidgetItem* a, const PictureListWidgetItem* b) {
+                    return ImageReader::lessThan(a, b, method);
+                });
             return plain;
         };
         QList<PictureListWidgetItem*> sorted = entries;
