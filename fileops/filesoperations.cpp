@@ -94,14 +94,16 @@ bool FilesOperations::askYesNo(const QString& title, const QString& text)
     return question.exec() == QMessageBox::Yes;
 }
 
-bool FilesOperations::hasTreeFolder() const
+bool FilesOperations::hasTarget(DisplayOperations::ActionSource source) const
 {
-    return m_owner->treeView()->currentIndex().isValid();
+    if (source == DisplayOperations::TreeSource)
+        return m_owner->treeView()->currentIndex().isValid();
+    return !m_owner->actsOnNothing();
 }
 
 void FilesOperations::renameFiles(DisplayOperations::ActionSource source)
 {
-    if (!m_owner || (source == DisplayOperations::TreeSource && !hasTreeFolder()))
+    if (!m_owner || !hasTarget(source))
         return;
     // The files are taken when the command is given: a show may step, and a folder be re-read, while the dialogs
     // are up.
@@ -140,7 +142,7 @@ void FilesOperations::makeDirectory(DisplayOperations::ActionSource source)
 
 void FilesOperations::deleteFilesSlot(DisplayOperations::ActionSource source)
 {
-    if (!m_owner || (source == DisplayOperations::TreeSource && !hasTreeFolder()))
+    if (!m_owner || !hasTarget(source))
         return;
     const QList<QFileInfo> files = m_owner->displayOperations()->selectedFiles(source);
     const DisplayOperations::SlideShowHold hold(m_owner->displayOperations());
@@ -197,7 +199,7 @@ void FilesOperations::renameTreeSlot()
 
 void FilesOperations::transfer(DisplayOperations::ActionSource source, int operation)
 {
-    if (!m_owner || (source == DisplayOperations::TreeSource && !hasTreeFolder()))
+    if (!m_owner || !hasTarget(source))
         return;
     const QList<QFileInfo> files = m_owner->displayOperations()->selectedFiles(source);
     const DisplayOperations::SlideShowHold hold(m_owner->displayOperations());

@@ -42,7 +42,9 @@ public slots:
 
 private:
     bool acceptName(const QString& name, bool blankAllowed) const;
-    bool hasTreeFolder() const;
+    // Whether a command from source finds something to act on: the tree's current folder; for the list, in picture
+    // mode, a picture on screen whose file is still there.
+    bool hasTarget(DisplayOperations::ActionSource source) const;
     void transfer(DisplayOperations::ActionSource source, int operation);
 
     PictureManager* m_owner; // not owned; null when the parent is no main window

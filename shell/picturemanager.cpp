@@ -242,22 +242,13 @@ void PictureManager::createActions()
     connect(m_propertiesAct, &QAction::triggered, this, &PictureManager::PropertyDialogOpenSlot);
 
     m_deleteAct = make(tr("&Delete"), QIcon(), tr("Delete selected files"));
-    connect(m_deleteAct, &QAction::triggered, this, [this] {
-        if (!actsOnNothing())
-            m_filesOperations->deleteFilesSlot();
-    });
+    connect(m_deleteAct, &QAction::triggered, m_filesOperations, qOverload<>(&FilesOperations::deleteFilesSlot));
 
     m_copyAct = make(tr("&Copy"), QIcon(QStringLiteral(":/copyFiles")), tr("Copy selected files"));
-    connect(m_copyAct, &QAction::triggered, this, [this] {
-        if (!actsOnNothing())
-            m_filesOperations->copyFilesSlot();
-    });
+    connect(m_copyAct, &QAction::triggered, m_filesOperations, qOverload<>(&FilesOperations::copyFilesSlot));
 
     m_moveAct = make(tr("&Move"), QIcon(QStringLiteral(":/moveFiles")), tr("Move selected files"));
-    connect(m_moveAct, &QAction::triggered, this, [this] {
-        if (!actsOnNothing())
-            m_filesOperations->moveFilesSlot();
-    });
+    connect(m_moveAct, &QAction::triggered, m_filesOperations, qOverload<>(&FilesOperations::moveFilesSlot));
 
     m_makeDirectoryAct = make(tr("&Make Directory"), QIcon(QStringLiteral(":/newDir")), tr("Make New Direcotry"));
     connect(m_makeDirectoryAct, &QAction::triggered, this, &PictureManager::makeDirectorySlot);
@@ -698,8 +689,7 @@ void PictureManager::keyPressEvent(QKeyEvent* event)
             fullScreenSwichSlot();
         break;
     case Qt::Key_Delete:
-        if (!actsOnNothing())
-            m_filesOperations->deleteFilesSlot(DisplayOperations::ListSource);
+        m_filesOperations->deleteFilesSlot(DisplayOperations::ListSource);
         break;
     default:
         if (m_pictureMode)
@@ -826,6 +816,5 @@ void PictureManager::makeDirectorySlot()
 
 void PictureManager::renameDialog()
 {
-    if (!actsOnNothing())
-        m_filesOperations->renameFiles(DisplayOperations::ListSource);
+    m_filesOperations->renameFiles(DisplayOperations::ListSource);
 }

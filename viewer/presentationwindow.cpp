@@ -59,8 +59,7 @@ void PresentationWindow::keyPressEvent(QKeyEvent* event)
         leaveFullScreen();
         break;
     case Qt::Key_Delete:
-        if (!m_owner->actsOnNothing())
-            m_owner->filesOperations()->deleteFilesSlot(DisplayOperations::ListSource);
+        m_owner->filesOperations()->deleteFilesSlot(DisplayOperations::ListSource);
         break;
     default:
         m_owner->displayOperations()->stepOrTurnByKey(event->key());
