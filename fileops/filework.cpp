@@ -396,12 +396,17 @@ QString placeOf(const QString& path)
     return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
 }
 
+bool isUpEntry(const QFileInfo& file)
+{
+    const QString name = file.fileName();
+    return name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..");
+}
+
 QList<QFileInfo> withoutUpEntries(const QList<QFileInfo>& files)
 {
     QList<QFileInfo> result;
     for (const QFileInfo& file : files) {
-        const QString name = file.fileName();
-        if (!name.isEmpty() && name != QLatin1String(".") && name != QLatin1String(".."))
+        if (!isUpEntry(file))
             result.append(file);
     }
     return result;

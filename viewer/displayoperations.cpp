@@ -18,6 +18,7 @@
 #include "comments/keywordsdialog.h"
 #include "fileops/fileoperationshandler.h"
 #include "fileops/filesoperations.h"
+#include "fileops/filework.h"
 #include "search/finder.h"
 #include "search/searchdialog.h"
 #include "search/searchparameter.h"
@@ -33,12 +34,6 @@ namespace {
 const PictureListWidgetItem* entryAt(QListWidget* list, int row)
 {
     return dynamic_cast<const PictureListWidgetItem*>(list->item(row));
-}
-
-// The ".. (up)" entry names the parent folder by "..": a show of it would play the whole parent folder again.
-bool isUpEntry(const QFileInfo& file)
-{
-    return file.fileName() == QLatin1String("..");
 }
 
 } // namespace
@@ -607,7 +602,8 @@ QList<QFileInfo> DisplayOperations::buildSlideShowList(DisplayOperations::Action
     QListWidget* list = m_owner->listWidget();
     const QList<QListWidgetItem*> selected = list->selectedItems();
     auto add = [&files, this](const QFileInfo& file) {
-        if (isUpEntry(file))
+        // A show of the ".. (up)" entry would play the whole parent folder again.
+        if (FileWork::isUpEntry(file))
             return;
         if (file.isDir())
             files.append(collectPictures(QDir(file.absoluteFilePath())));
@@ -624,7 +620,7 @@ QList<QFileInfo> DisplayOperations::buildSlideShowList(DisplayOperations::Action
         return files;
     }
     const auto* entry = dynamic_cast<const PictureListWidgetItem*>(selected.first());
-    if (!entry || isUpEntry(entry->fileInfo()))
+    if (!entry || FileWork::isUpEntry(entry->fileInfo()))
         return files;
     if (!entry->fileInfo().isFile())
         return collectPictures(QDir(entry->fileInfo().absoluteFilePath()));
