@@ -137,7 +137,7 @@ ImageLoader::PendingTurn ImageLoader::takeTurn(const QFileInfo& file)
     QMutexLocker dataLock(&m_dataMutex);
     if (m_currentFile.filePath().isEmpty() || m_currentFile.absoluteFilePath() != file.absoluteFilePath())
         return PendingTurn();
-    return { m_currentFile, m_currentIdentity, std::exchange(m_rotations, QList<int>()) };
+    return { m_currentIdentity, std::exchange(m_rotations, QList<int>()) };
 }
 
 void ImageLoader::setReadHook(const std::function<void(const QString& path)>& hook)

@@ -90,12 +90,11 @@ public:
     QList<int> rotations() const;
     // Returns the pending rotation codes and empties them in one step.
     QList<int> takeRotations();
-    // The picture shown, the identity its file had when it was read, and the rotation codes pending for it, taken
-    // in one step (the codes emptied): what its save needs. Only while file is the current file: the picture a
+    // The identity the shown picture's file had when it was read, and the rotation codes pending for it, taken in
+    // one step (the codes emptied): what its save needs. Only while file is the current file: the picture a
     // command was given on may already have been left, and then nothing is taken.
     struct PendingTurn
     {
-        QFileInfo file;
         FileIdentity shownAs;
         QList<int> codes;
     };
