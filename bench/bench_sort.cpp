@@ -33,7 +33,6 @@
 #include "browser/imagereader.h"
 #include "browser/picturefilefilter.h"
 #include "browser/picturelistwidgetitem.h"
-#include "browser/pictureutils.h"
 #include "shell/picturemanager.h"
 #include "shell/property.h"
 #include "shell/readerentriesevent.h"
@@ -179,11 +178,6 @@ double bestListing(
     return best;
 }
 
-bool plainLessThan(const PictureListWidgetItem* a, const PictureListWidgetItem* b, int method)
-{
-    return ImageReader::lessThan(a, b, method);
-}
-
 // Seconds the sort of entries takes, the program's or the plain algorithm.
 double sortSeconds(QList<PictureListWidgetItem*> entries, int method, bool plain)
 {
@@ -191,7 +185,7 @@ double sortSeconds(QList<PictureListWidgetItem*> entries, int method, bool plain
     clock.start();
     if (plain) {
         plainQuickSort(entries, 0, int(entries.size()) - 1,
-            [method](const auto* a, const auto* b) { return plainLessThan(a, b, method); });
+            [method](const auto* a, const auto* b) { return ImageReader::lessThan(a, b, method); });
     } else {
         ImageReader::quickSort(entries, 0, int(entries.size()) - 1, method);
     }
@@ -299,7 +293,6 @@ int main(int argc, char** argv)
 
     // The part of a listing that the two listings of the folder take (QDir, sorted by name), the best of three.
     {
-        QList<double> listings;
         for (int count : counts) {
             double best = -1;
             for (int run = 0; run < 3; ++run) {
@@ -312,7 +305,6 @@ int main(int argc, char** argv)
                 if (found > 0 && (best < 0 || taken < best))
                     best = taken;
             }
-            listings << best;
             std::printf("  of which the folder's two listings (QDir), %d pictures: %.2f s\n", count, best);
         }
     }

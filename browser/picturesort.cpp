@@ -397,7 +397,6 @@ private:
     std::vector<Node> m_nodes;
     std::vector<Key> m_key; // by position, for the parts held in the arrays
     std::vector<int> m_element; // the element at each position
-    std::vector<int> m_runLengths;
     std::vector<int> m_path;
     int m_runs = 0;
     const std::function<bool()>& m_ended;

@@ -59,8 +59,9 @@ void CommentDialog::loadValues()
     for (CommentFile::CommentTarget& entry : m_items)
         entry.shown = CommentFile::storedComment(entry.file, entry.shown);
     const CommentFile::CommentTarget& first = m_items.first();
-    m_loadedNote = first.shown.note;
-    m_loadedPlace = first.shown.place;
+    // The texts all the pictures share; empty where they differ.
+    QString note = first.shown.note;
+    QString place = first.shown.place;
     m_loadedTime = first.shown.time;
 
     bool hasExif = false;
@@ -70,16 +71,16 @@ void CommentDialog::loadValues()
 
     for (qsizetype i = 1; i < m_items.size(); ++i) {
         const CommentFile::Comment& shown = m_items.at(i).shown;
-        if (shown.note != m_loadedNote)
-            m_loadedNote.clear();
-        if (shown.place != m_loadedPlace)
-            m_loadedPlace.clear();
+        if (shown.note != note)
+            note.clear();
+        if (shown.place != place)
+            place.clear();
         if (shown.time != m_loadedTime)
             m_loadedTime = QDateTime::fromSecsSinceEpoch(0);
     }
 
-    m_ui->noteEdit->setPlainText(m_loadedNote);
-    m_ui->placeEdit->setText(m_loadedPlace);
+    m_ui->noteEdit->setPlainText(note);
+    m_ui->placeEdit->setText(place);
     m_shownNote = noteText();
     m_shownPlace = m_ui->placeEdit->text();
     if (m_loadedTime.isValid())

@@ -49,11 +49,9 @@ private:
     // What the dialog needs of the list entries, copied when it opens: a folder re-read while the dialog runs (the end
     // of a background file operation) deletes the entries themselves. In the order in which they are written.
     QList<CommentFile::CommentTarget> m_items;
-    QString m_loadedNote;
-    QString m_loadedPlace;
     // Null when the pictures have no time.
     QDateTime m_loadedTime;
-    // What the note and place fields showed once loaded, which may differ from the loaded texts (the note field
+    // What the note and place fields showed once loaded, which may differ from the stored texts (the note field
     // reads a carriage return as a line break): a field counts as changed only when the user changed it.
     QString m_shownNote;
     QString m_shownPlace;

@@ -1,5 +1,4 @@
 #include <QApplication>
-#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -8,7 +7,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRandomGenerator>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -204,10 +202,8 @@ void TestPictureUtilsSort::initTestCase()
     QVERIFY2(m_dir.isValid(), qPrintable(m_dir.errorString()));
     m_cameras = QDir(m_dir.path()).filePath(QStringLiteral("cameras"));
     QVERIFY(QDir().mkpath(m_cameras));
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    QVERIFY(TestPictures::plainImage(QSize(16, 12)).save(&buffer, "JPEG"));
+    const QByteArray jpeg = TestPictures::jpegBytes(TestPictures::plainImage(QSize(16, 12)));
+    QVERIFY(!jpeg.isEmpty());
     const int perCamera = 900;
     const qint64 start = 1530000000;
     for (int camera = 0; camera < 2; ++camera) {
@@ -215,9 +211,7 @@ void TestPictureUtilsSort::initTestCase()
             const QString name
                 = QStringLiteral("%1_%2.jpg").arg(camera == 0 ? "DSC" : "IMG").arg(k, 4, 10, QLatin1Char('0'));
             const QString path = QDir(m_cameras).filePath(name);
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(jpeg) == jpeg.size());
-            file.close();
+            QVERIFY(TestPictures::writeBytes(path, jpeg));
             const int taken = 2 * k + camera - (camera == 0 && k % 10 == 9 ? 2 : 0);
             if ((camera * perCamera + k) % 23 == 5)
                 continue;
@@ -472,10 +466,7 @@ QStringList TestPictureUtilsSort::plainOrder(QStringList listed, int method) con
 
 Window TestPictureUtilsSort::windowOnCameras(int method) const
 {
-    TestWindows::prepareSettings(m_cameras);
-    QSettings settings(QStringLiteral("Pellucidora"), QStringLiteral("Pellucidora"));
-    settings.setValue(QStringLiteral("IconSortingMethod"), method);
-    settings.sync();
+    TestWindows::prepareSettings(m_cameras, method);
     return std::make_unique<PictureManager>(QApplication::style());
 }
 

@@ -449,10 +449,9 @@ void TestKeywordsDialog::unchangedKeywordsKeepTheirText()
     const QString foreign = QStringLiteral("<?xml version=\"1.0\"?>\n<Comment format=\"2.0\">\n <Place>P</Place>\n"
                                            " <Keywords>sea,,beach</Keywords>\n</Comment>\n");
     const Window window = windowOn({ foreign }, { "sea", "beach", "sun" }, { 1 });
-    QFile file(TestPictures::commentFilePath(m_paths.at(0)));
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray before = file.readAll();
-    file.close();
+    const QString commentFile = TestPictures::commentFilePath(m_paths.at(0));
+    const QByteArray before = TestPictures::bytesOf(commentFile);
+    QVERIFY(!before.isEmpty());
 
     KeywordsDialog dialog(window, false, Qt::WindowFlags());
     dialog.show();
@@ -461,8 +460,7 @@ void TestKeywordsDialog::unchangedKeywordsKeepTheirText()
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
 
     // Not even written again.
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), before);
+    QCOMPARE(TestPictures::bytesOf(commentFile), before);
 }
 
 void TestKeywordsDialog::pastedKeywordIsWrittenWithoutControlCharacters()
