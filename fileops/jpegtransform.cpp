@@ -1109,11 +1109,8 @@ JpegTransform::Result JpegTransform::turn(const QByteArray& source, int quarterT
     } else {
         result = turnByEncoding(source, end, header, quarterTurns, &encoded, preview);
     }
-    if (!result.ok) {
-        if (preview)
-            *preview = QImage();
+    if (!result.ok)
         return result;
-    }
     const Header encodedHeader = parseHeader(encoded);
     const QSize turnedSize = Rotation::turnedSize(header.size, quarterTurns);
     if (!encodedHeader.valid || encodedHeader.size != turnedSize || encodedHeader.bodyOffset < 0
