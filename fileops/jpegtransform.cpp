@@ -80,6 +80,11 @@ int be16(const uchar* at)
     return (at[0] << 8) | at[1];
 }
 
+int read16(const uchar* at, bool bigEndian)
+{
+    return bigEndian ? be16(at) : (at[1] << 8) | at[0];
+}
+
 quint32 read32(const uchar* at, bool bigEndian)
 {
     return bigEndian ? (quint32(at[0]) << 24) | (quint32(at[1]) << 16) | (quint32(at[2]) << 8) | at[3]
@@ -999,12 +1004,12 @@ MultiPictureIndex multiPictureIndexOf(const QByteArray& jpeg)
         const qsizetype ifd = origin + read32(data + origin + 4, bigEndian);
         if (ifd + 2 > end)
             return index;
-        const int tags = bigEndian ? be16(data + ifd) : (data[ifd] | (data[ifd + 1] << 8));
+        const int tags = read16(data + ifd, bigEndian);
         for (int t = 0; t < tags; ++t) {
             const qsizetype tag = ifd + 2 + 12 * qsizetype(t);
             if (tag + 12 > end)
                 return index;
-            const int id = bigEndian ? be16(data + tag) : (data[tag] | (data[tag + 1] << 8));
+            const int id = read16(data + tag, bigEndian);
             if (id != 0xB002)
                 continue;
             const quint32 bytes = read32(data + tag + 4, bigEndian);
@@ -1027,8 +1032,11 @@ void JpegTransform::updateMultiPictureIndex(QByteArray* head, qsizetype primaryS
 {
     const MultiPictureIndex now = multiPictureIndexOf(*head);
     const MultiPictureIndex before = multiPictureIndexOf(source);
+    if (now.origin < 0 || before.origin < 0 || now.count != before.count)
+        return;
+    // Found by reading through the whole picture: only once there is an index to update.
     const qsizetype sourcePrimary = imageEnd(source);
-    if (now.origin < 0 || before.origin < 0 || now.count != before.count || sourcePrimary < 0)
+    if (sourcePrimary < 0)
         return;
     auto* data = reinterpret_cast<uchar*>(head->data());
     const auto* old = reinterpret_cast<const uchar*>(source.constData());
@@ -1101,11 +1109,8 @@ JpegTransform::Result JpegTransform::turn(const QByteArray& source, int quarterT
     } else {
         result = turnByEncoding(source, end, header, quarterTurns, &encoded, preview);
     }
-    if (!result.ok) {
-        if (preview)
-            *preview = QImage();
+    if (!result.ok)
         return result;
-    }
     const Header encodedHeader = parseHeader(encoded);
     const QSize turnedSize = Rotation::turnedSize(header.size, quarterTurns);
     if (!encodedHeader.valid || encodedHeader.size != turnedSize || encodedHeader.bodyOffset < 0

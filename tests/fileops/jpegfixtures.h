@@ -6,7 +6,6 @@
 
 #include <QByteArray>
 #include <QDir>
-#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
@@ -17,6 +16,8 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
+
+#include "tests/common/testpictures.h"
 
 namespace JpegFixtures {
 
@@ -114,18 +115,15 @@ inline QByteArray jpegtranOf(const QByteArray& jpeg, const QStringList& argument
     QTemporaryDir dir;
     const QString in = dir.filePath(QStringLiteral("in.jpg"));
     const QString out = dir.filePath(QStringLiteral("out.jpg"));
-    QFile file(in);
-    if (!dir.isValid() || !file.open(QIODevice::WriteOnly) || file.write(jpeg) != jpeg.size())
+    if (!dir.isValid() || !TestPictures::writeBytes(in, jpeg))
         return QByteArray();
-    file.close();
     QProcess process;
     // It says so when the turn is not perfect.
     process.setStandardErrorFile(QProcess::nullDevice());
     process.start(jpegtran(), arguments + QStringList { QStringLiteral("-outfile"), out, in });
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         return QByteArray();
-    QFile result(out);
-    return result.open(QIODevice::ReadOnly) ? result.readAll() : QByteArray();
+    return TestPictures::bytesOf(out);
 }
 
 // jpegtran's exact turn of a JPEG's bytes, without its metadata, written with the options given (-progressive,
