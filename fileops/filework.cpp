@@ -88,6 +88,13 @@ void keepFirst(Result* first, const Checks& checks, const QString& path, const R
         *first = failure;
 }
 
+// The same for the result of a nested step over many entries, which has told its failures itself.
+void keepFirst(Result* first, const Result& told)
+{
+    if (first->ok && !told.ok)
+        *first = told;
+}
+
 Result readOnlyFolder(const QString& folder)
 {
     return Result::failed(translated("the folder %1 is read-only").arg(shown(folder)));
@@ -349,9 +356,7 @@ Result removeOrphanComments(const QDir& folder, const Checks& checks)
         if (name.endsWith(commentSuffix) && entryExists(folder.filePath(name.chopped(commentSuffix.size()))))
             continue;
         if (isRealFolder(entry)) {
-            const Result removed = removeDirectory(entry.absoluteFilePath(), checks);
-            if (first.ok)
-                first = removed;
+            keepFirst(&first, removeDirectory(entry.absoluteFilePath(), checks));
         } else {
             reach(checks, entry.absoluteFilePath());
             if (!comments.remove(name))
@@ -547,9 +552,7 @@ Result removeDirectory(const QString& path, const Checks& checks)
             if (isRealFolder(entry)) {
                 // The comments go last, and only those whose picture is gone.
                 if (entry.fileName() != commentsFolder) {
-                    const Result removed = removeDirectory(entry.absoluteFilePath(), checks);
-                    if (first.ok)
-                        first = removed;
+                    keepFirst(&first, removeDirectory(entry.absoluteFilePath(), checks));
                 }
                 continue;
             }
@@ -563,9 +566,7 @@ Result removeDirectory(const QString& path, const Checks& checks)
                 keepFirst(&first, checks, entry.absoluteFilePath(), removeIfThere(CommentFile::commentFilePath(entry)));
         }
         if (ownComments && !isCancelled(checks.cancelled)) {
-            const Result removed = removeOrphanComments(folder, checks);
-            if (first.ok)
-                first = removed;
+            keepFirst(&first, removeOrphanComments(folder, checks));
         }
     }
     const QString absolute = QFileInfo(path).absoluteFilePath();
