@@ -925,7 +925,7 @@ Result saveTurnedPicture(
         bodySize = turnedJpeg.encoded.size() - turnedJpeg.bodyStart;
         trailer = original.constData() + turnedJpeg.trailerStart;
         trailerSize = original.size() - turnedJpeg.trailerStart;
-        JpegTransform::updateMultiPictureIndex(&content, content.size() + bodySize, original);
+        JpegTransform::updateMultiPictureIndex(&content, content.size() + bodySize, original, turnedJpeg.trailerStart);
         whole = JpegTransform::isHeadOf(content, turnedSize) && bodySize >= 2
             && std::memcmp(body + bodySize - 2, "\xFF\xD9", 2) == 0;
     } else if (BmpTransform::canTurn(original)) {

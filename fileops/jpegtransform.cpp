@@ -1028,15 +1028,12 @@ MultiPictureIndex multiPictureIndexOf(const QByteArray& jpeg)
 }
 }
 
-void JpegTransform::updateMultiPictureIndex(QByteArray* head, qsizetype primarySize, const QByteArray& source)
+void JpegTransform::updateMultiPictureIndex(
+    QByteArray* head, qsizetype primarySize, const QByteArray& source, qsizetype sourcePrimary)
 {
     const MultiPictureIndex now = multiPictureIndexOf(*head);
     const MultiPictureIndex before = multiPictureIndexOf(source);
-    if (now.origin < 0 || before.origin < 0 || now.count != before.count)
-        return;
-    // Found by reading through the whole picture: only once there is an index to update.
-    const qsizetype sourcePrimary = imageEnd(source);
-    if (sourcePrimary < 0)
+    if (now.origin < 0 || before.origin < 0 || now.count != before.count || sourcePrimary < 0)
         return;
     auto* data = reinterpret_cast<uchar*>(head->data());
     const auto* old = reinterpret_cast<const uchar*>(source.constData());

@@ -63,9 +63,10 @@ public:
     // A Multi-Picture index (APP2 "MPF") in head names pictures in the trailer by their distance from the index
     // itself and the first picture by its size. head, the metadata of a turned picture whose own file part is
     // primarySize bytes long, is given the distances and size that hold for it, computed from where the index and
-    // the pictures it names stood in source. Values that point elsewhere than into the trailer are left alone, and
-    // so is head when either index cannot be read.
-    static void updateMultiPictureIndex(QByteArray* head, qsizetype primarySize, const QByteArray& source);
+    // the pictures it names stood in source, whose own picture ends at sourcePrimary (Turned::trailerStart). Values
+    // that point elsewhere than into the trailer are left alone, and so is head when either index cannot be read.
+    static void updateMultiPictureIndex(
+        QByteArray* head, qsizetype primarySize, const QByteArray& source, qsizetype sourcePrimary);
 
     // The JPEG quality (1 to 100) that the picture's quantisation tables correspond to, when they were made
     // from the standard tables; for other tables the lowest quality whose tables are as fine. -1 when the
