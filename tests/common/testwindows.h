@@ -5,6 +5,7 @@
 // workers) once its list is filled, an answer to the next modal dialog, and the check that a test left no
 // top-level window behind.
 
+#include <QAction>
 #include <QApplication>
 #include <QByteArray>
 #include <QCoreApplication>
@@ -111,6 +112,16 @@ void whenModal(QObject* context, const std::function<void(T*)>& answer, bool* se
         answer(modal);
     });
     poll->start(10);
+}
+
+// The main window's action by its menu text; a missing one ends the test program.
+inline QAction* actionNamed(PictureManager* window, const QString& text)
+{
+    for (QAction* act : window->findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly))
+        if (act->text() == text)
+            return act;
+    qFatal("no action %s", qPrintable(text));
+    return nullptr;
 }
 
 // A form's widget by its object name; a missing one ends the test program.

@@ -388,14 +388,6 @@ bool waitPastLastChange(const QString& path)
     return QTest::qWaitFor([&] { return QDateTime::currentMSecsSinceEpoch() > changed + 50; }, 5000);
 }
 
-QAction* actionNamed(PictureManager* window, const QString& text)
-{
-    for (QAction* act : window->findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly))
-        if (act->text() == text)
-            return act;
-    return nullptr;
-}
-
 enum SaveFailure { PictureUnreadable, PictureNotReplaceable, FolderTakesNoFile, HugeDimensions };
 
 // What the save hook saw, in order.
@@ -1372,7 +1364,7 @@ void TestSaveImage::shownPictureChangedOnDisk()
         if (save == QLatin1String("automatic"))
             m_window->displayOperations()->displayNextImage();
         else
-            actionNamed(m_window, QStringLiteral("&Save"))->trigger();
+            TestWindows::actionNamed(m_window, QStringLiteral("&Save"))->trigger();
         return QTest::qWaitFor([&] { return m_recorder->iconFiles.size() > before; }, 30000);
     };
     m_window->displayOperations()->rotateImage90();

@@ -66,15 +66,6 @@ QSize shownSize(const QString& path)
     return reader.read().size();
 }
 
-QAction* actionNamed(PictureManager* window, const QString& text)
-{
-    for (QAction* act : window->findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly))
-        if (act->text() == text)
-            return act;
-    qFatal("no action %s", qPrintable(text));
-    return nullptr;
-}
-
 } // namespace
 
 // How the picture on screen was reached, crossed with the commands that act on "the picture": each acts on the
@@ -339,7 +330,7 @@ void TestCommandTargets::actsOnThePictureShown()
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(targetPath), 20000);
     } else if (command == QLatin1String("Save with a turn")) {
         press(window, Qt::Key_BracketRight);
-        actionNamed(window, QStringLiteral("&Save"))->trigger();
+        TestWindows::actionNamed(window, QStringLiteral("&Save"))->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(TestPictures::bytesOf(targetPath) != before.value(target), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(shownSize(targetPath), pictureSize.transposed(), 20000);
     } else if (command == QLatin1String("Edit Comment")) {
@@ -525,7 +516,7 @@ void TestCommandTargets::goneShownPictureIsActedOnByNothing()
         QTest::keyClick(viewerOf(window), Qt::Key_Delete);
     } else if (command == QLatin1String("Save with a turn")) {
         QTest::keyClick(viewerOf(window), Qt::Key_BracketRight);
-        actionNamed(window, QStringLiteral("&Save"))->trigger();
+        TestWindows::actionNamed(window, QStringLiteral("&Save"))->trigger();
     } else if (command == QLatin1String("Edit Comment")) {
         window->action(PictureManager::EditCommentAction)->trigger();
     } else if (command == QLatin1String("Keywords")) {
