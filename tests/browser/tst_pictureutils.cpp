@@ -114,15 +114,6 @@ QByteArray utf16(const QString& text, bool bigEndian = false, bool withoutMark =
     return (withoutMark ? QByteArray() : mark) + QByteArray(encoder(text));
 }
 
-// A document whose one entity of 4,000 characters is referenced 60,000 times: about 1 KB compressed, 240 million
-// characters expanded.
-QByteArray entityBomb()
-{
-    return "<?xml version=\"1.0\"?>\n<!DOCTYPE Comment [<!ENTITY e \"" + QByteArray(4000, 'e')
-        + "\">]>\n<Comment format=\"2.0\"><Place>P</Place><Note>" + QByteArray("&e;").repeated(60000)
-        + "</Note></Comment>\n";
-}
-
 QString storedText(const QString& picturePath)
 {
     return QString::fromUtf8(readGzipFile(commentFilePath(picturePath)));

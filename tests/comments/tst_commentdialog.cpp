@@ -522,10 +522,7 @@ void TestCommentDialog::otherWritersFilesStayValid_data()
             + "</Note>\n <Keywords/>\n</Comment>\n";
     };
     QTest::newRow("an entity of 4,000 characters referenced 60,000 times")
-        << "<?xml version=\"1.0\"?>\n<!DOCTYPE Comment [<!ENTITY e \"" + QByteArray(4000, 'e')
-            + "\">]>\n<Comment format=\"2.0\"><Place>P</Place><Note>" + QByteArray("&e;").repeated(60000)
-            + "</Note></Comment>\n"
-        << QString() << QString() << "Oslo" << QStringList() << QList<QByteArray>();
+        << TestPictures::entityBomb() << QString() << QString() << "Oslo" << QStringList() << QList<QByteArray>();
     QTest::newRow("a small entity")
         << declaration + "<!DOCTYPE Comment [<!ENTITY c \"&#xA9;\">]>\n" + own("P", "&c; 2009").mid(declaration.size())
         << QString::fromUtf8("\u00A9 2009") << QString() << "Q"

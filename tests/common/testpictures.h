@@ -253,6 +253,15 @@ inline QString commentDocumentText(
 
 // The whole decompressed content of a file, read by zlib (which also reads uncompressed files); null when it
 // cannot be opened.
+// A document whose one entity of 4,000 characters is referenced 60,000 times: about 1 KB compressed, 240 million
+// characters expanded.
+inline QByteArray entityBomb()
+{
+    return "<?xml version=\"1.0\"?>\n<!DOCTYPE Comment [<!ENTITY e \"" + QByteArray(4000, 'e')
+        + "\">]>\n<Comment format=\"2.0\"><Place>P</Place><Note>" + QByteArray("&e;").repeated(60000)
+        + "</Note></Comment>\n";
+}
+
 inline QByteArray readGzipFile(const QString& path)
 {
     gzFile file = gzopen(QFile::encodeName(path).constData(), "rb");
