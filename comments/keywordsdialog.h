@@ -7,9 +7,9 @@
 #include <QSet>
 #include <QString>
 
-#include "browser/commentfile.h"
-
 #include <memory>
+
+#include "browser/commentfile.h"
 
 class PictureManager;
 class QListWidgetItem;

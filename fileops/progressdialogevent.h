@@ -1,9 +1,9 @@
 #ifndef PROGRESSDIALOGEVENT_H
 #define PROGRESSDIALOGEVENT_H
 
-#include "shell/viewerevent.h"
-
 #include <QString>
+
+#include "shell/viewerevent.h"
 
 class FileOperationsHandler;
 

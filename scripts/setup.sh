@@ -5,6 +5,9 @@ set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libexiv2-dev zlib1g-dev
           libjpeg62-turbo-dev libturbojpeg0-dev libjpeg-turbo-progs libexpat1-dev
           xvfb xauth x11-utils xdotool strace)
+# The fuzz build asks for more (clang and its libFuzzer).
+read -r -a extra <<< "${PELLUCIDORA_EXTRA_PACKAGES:-}"
+packages+=("${extra[@]}")
 
 missing=()
 for p in "${packages[@]}"; do

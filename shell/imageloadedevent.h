@@ -1,10 +1,10 @@
 #ifndef IMAGELOADEDEVENT_H
 #define IMAGELOADEDEVENT_H
 
-#include "shell/viewerevent.h"
-
 #include <QFileInfo>
 #include <QImage>
+
+#include "shell/viewerevent.h"
 
 // Event 1004: a picture from the loader, the list row it belongs to and the file it was read from (empty when the
 // loader holds no picture).

@@ -1,8 +1,6 @@
 #ifndef DISPLAYOPERATIONS_H
 #define DISPLAYOPERATIONS_H
 
-#include "viewer/imageloader.h"
-
 #include <QDir>
 #include <QFileInfo>
 #include <QList>
@@ -11,6 +9,8 @@
 #include <QStringList>
 
 #include <memory>
+
+#include "viewer/imageloader.h"
 
 class PictureListWidgetItem;
 class PictureManager;

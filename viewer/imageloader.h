@@ -1,10 +1,6 @@
 #ifndef IMAGELOADER_H
 #define IMAGELOADER_H
 
-#include "fileops/fileidentity.h"
-#include "shell/property.h"
-#include "viewer/rotation.h"
-
 #include <QFileInfo>
 #include <QImage>
 #include <QList>
@@ -15,6 +11,10 @@
 
 #include <functional>
 #include <memory>
+
+#include "fileops/fileidentity.h"
+#include "shell/property.h"
+#include "viewer/rotation.h"
 
 class PictureCache;
 class PictureManager;

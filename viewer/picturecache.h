@@ -1,12 +1,12 @@
 #ifndef PICTURECACHE_H
 #define PICTURECACHE_H
 
-#include "fileops/fileidentity.h"
-#include "viewer/imageloader.h"
-
 #include <QFileInfo>
 #include <QImage>
 #include <QSize>
+
+#include "fileops/fileidentity.h"
+#include "viewer/imageloader.h"
 
 // The loader's previous, current and next picture with their files, each fitted to one screen. A request runs in
 // two halves: show() settles the picture to show, readAhead() then reads the neighbours it left to read, so that

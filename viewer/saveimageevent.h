@@ -1,11 +1,11 @@
 #ifndef SAVEIMAGEEVENT_H
 #define SAVEIMAGEEVENT_H
 
-#include "fileops/fileidentity.h"
-#include "shell/viewerevent.h"
-
 #include <QFileInfo>
 #include <QList>
+
+#include "fileops/fileidentity.h"
+#include "shell/viewerevent.h"
 
 // Event 1009: the rotation codes pending for one picture, in the order applied, to be saved into its file, with the
 // identity the file had when the picture was read.
