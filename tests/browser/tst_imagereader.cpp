@@ -246,8 +246,9 @@ void TestImageReader::deliveryOrder()
         QVERIFY2(sizes.first().width() <= 100 && sizes.first().height() <= 100, qPrintable(name));
         QVERIFY2(TestPictures::sameColour(TestPictures::iconColour(entry), colours.value(name)), qPrintable(name));
     }
+    // The count is that of the listing, none included.
     if (pictures.isEmpty())
-        QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Ready"));
+        QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("0 items"));
 }
 
 void TestImageReader::thumbnailsArriveInListOrder()
