@@ -27,9 +27,9 @@
 
 #include "browser/commentfile.h"
 #include "browser/exifhandler.h"
+#include "browser/rotation.h"
 #include "fileops/bmptransform.h"
 #include "fileops/jpegtransform.h"
-#include "viewer/rotation.h"
 
 Q_LOGGING_CATEGORY(fileOperationsLog, "pellucidora.fileops")
 
@@ -910,9 +910,10 @@ Result saveTurnedPicture(
     // A BMP holds no metadata.
     if (!original.startsWith("BM")) {
         const std::unique_ptr<ExifHandler> exif = ExifHandler::fromContent(original);
-        // Exif data that cannot be written back is never dropped.
-        if (!exif->saveExif(&content, quarterTurns, preview, turnedSize) && exif->hasExif())
-            return Result::failed(QStringLiteral("its Exif data cannot be written back"));
+        // Exif data that cannot be written back is never dropped, nor XMP left false.
+        QString reason;
+        if (!exif->saveExif(&content, quarterTurns, preview, turnedSize, &reason))
+            return Result::failed(reason);
     }
 
     const char* body = nullptr;

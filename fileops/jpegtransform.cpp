@@ -15,7 +15,8 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include "viewer/rotation.h"
+#include "browser/jpegsegments.h"
+#include "browser/rotation.h"
 
 namespace {
 
@@ -52,12 +53,7 @@ int sum(const Table& table)
     return total;
 }
 
-struct Segment
-{
-    qsizetype offset = 0; // of its 0xFF
-    qsizetype length = 0; // marker included
-    uchar marker = 0;
-};
+using Segment = JpegSegments::Segment;
 
 // What the turn needs of a JPEG file's header: the segments before the first scan.
 struct Header
@@ -102,53 +98,33 @@ bool isMetadataMarker(uchar marker)
     return (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE;
 }
 
-// Markers that stand alone, without a length.
-bool hasNoLength(uchar marker)
-{
-    return marker == 0x01 || marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7);
-}
-
 Header parseHeader(const QByteArray& jpeg)
 {
     Header header;
     const auto* data = reinterpret_cast<const uchar*>(jpeg.constData());
-    const qsizetype size = jpeg.size();
-    if (size < 4 || data[0] != 0xFF || data[1] != 0xD8)
-        return header;
-    qsizetype at = 2;
+    JpegSegments segments(jpeg);
+    Segment segment;
     bool frame = false;
-    while (at < size) {
-        if (data[at] != 0xFF)
+    while (segments.next(&segment)) {
+        const uchar marker = segment.marker;
+        if (marker == 0xD9)
             return header;
-        const qsizetype start = at;
-        while (at < size && data[at] == 0xFF)
-            ++at;
-        if (at >= size)
-            return header;
-        const uchar marker = data[at++];
-        if (hasNoLength(marker))
+        if (segment.standsAlone())
             continue;
-        if (marker == 0xD9 || at + 2 > size)
-            return header;
-        const int length = be16(data + at);
-        if (length < 2 || at + length > size)
-            return header;
-        const uchar* body = data + at + 2;
-        const int bodyLength = length - 2;
-        const Segment segment { start, at + length - start, marker };
-        at += length;
+        const uchar* body = data + segment.body;
+        const qsizetype bodyLength = segment.bodyLength();
         if (isMetadataMarker(marker))
             header.metadata.append(segment);
         else if (header.bodyOffset < 0)
-            header.bodyOffset = start;
+            header.bodyOffset = segment.offset;
 
         if (marker == 0xDA) {
-            header.scanHeaderEnd = at;
+            header.scanHeaderEnd = segment.end;
             header.valid = frame;
             return header;
         }
         if (marker == 0xDB) {
-            for (int pos = 0; pos < bodyLength;) {
+            for (qsizetype pos = 0; pos < bodyLength;) {
                 const int precision = body[pos] >> 4;
                 const int index = body[pos] & 0x0F;
                 const int entrySize = precision ? 2 : 1;
@@ -183,7 +159,7 @@ Header parseHeader(const QByteArray& jpeg)
 
 bool segmentStartsWith(const QByteArray& jpeg, const Segment& segment, const char* identifier, int length)
 {
-    return segment.length >= 4 + length && std::memcmp(jpeg.constData() + segment.offset + 4, identifier, length) == 0;
+    return segment.bodyLength() >= length && std::memcmp(jpeg.constData() + segment.body, identifier, length) == 0;
 }
 
 bool isAdobe(const QByteArray& jpeg, const Segment& segment)
@@ -211,10 +187,10 @@ QByteArray headOf(
     head.append("\xFF\xD8", 2);
     for (const Segment& segment : sourceHeader.metadata)
         if (!encoderAdobe || !isAdobe(source, segment))
-            head.append(source.constData() + segment.offset, segment.length);
+            head.append(source.constData() + segment.offset, segment.length());
     for (const Segment& segment : encodedHeader.metadata)
         if (segment.offset < encodedHeader.bodyOffset && isAdobe(encoded, segment))
-            head.append(encoded.constData() + segment.offset, segment.length);
+            head.append(encoded.constData() + segment.offset, segment.length());
     head.append(encoded.constData() + encodedHeader.bodyOffset, encodedHeader.scanHeaderEnd - encodedHeader.bodyOffset);
     return head;
 }
@@ -294,10 +270,11 @@ struct Errors
     std::longjmp(errors->jump, 1);
 }
 
-// A warning tells of damaged data that the decoder would patch up: nothing is made of a damaged picture.
+// A warning tells of damaged data that the decoder would patch up: nothing is made of a damaged picture. Bytes
+// between two segments are no part of the picture: the decoder passes over them and reads it whole.
 void stopOnWarning(j_common_ptr codec, int level)
 {
-    if (level < 0)
+    if (level < 0 && codec->err->msg_code != JWRN_EXTRANEOUS_DATA)
         stopOnError(codec);
 }
 
@@ -898,7 +875,7 @@ JpegTransform::Result turnByEncoding(const QByteArray& source, qsizetype length,
 
 bool JpegTransform::isJpeg(const QByteArray& content)
 {
-    return content.size() > 3 && uchar(content[0]) == 0xFF && uchar(content[1]) == 0xD8 && uchar(content[2]) == 0xFF;
+    return content.size() > 3 && uchar(content[0]) == 0xFF && uchar(content[1]) == 0xD8;
 }
 
 QSize JpegTransform::size(const QByteArray& jpeg)
@@ -915,51 +892,11 @@ bool JpegTransform::isHeadOf(const QByteArray& head, const QSize& size)
 
 qsizetype JpegTransform::imageEnd(const QByteArray& jpeg)
 {
-    const auto* data = reinterpret_cast<const uchar*>(jpeg.constData());
-    const qsizetype size = jpeg.size();
-    if (size < 4 || data[0] != 0xFF || data[1] != 0xD8)
-        return -1;
-    qsizetype at = 2;
-    bool inScan = false;
-    while (at < size) {
-        if (inScan) {
-            // Entropy-coded data: a 0xFF in it is followed by a stuffed zero or a restart marker; anything else
-            // is the marker that ends the scan.
-            const void* found = std::memchr(data + at, 0xFF, size_t(size - at));
-            if (!found)
-                return -1;
-            at = static_cast<const uchar*>(found) - data;
-            if (at + 1 >= size)
-                return -1;
-            const uchar next = data[at + 1];
-            if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
-                at += 2;
-                continue;
-            }
-            if (next == 0xFF) {
-                ++at;
-                continue;
-            }
-            inScan = false;
-        }
-        if (data[at] != 0xFF)
-            return -1;
-        while (at < size && data[at] == 0xFF)
-            ++at;
-        if (at >= size)
-            return -1;
-        const uchar marker = data[at++];
-        if (marker == 0xD9)
-            return at;
-        if (hasNoLength(marker))
-            continue;
-        if (at + 2 > size)
-            return -1;
-        const int length = be16(data + at);
-        if (length < 2 || at + length > size)
-            return -1;
-        at += length;
-        inScan = marker == 0xDA;
+    JpegSegments segments(jpeg);
+    JpegSegments::Segment segment;
+    while (segments.next(&segment)) {
+        if (segment.marker == 0xD9)
+            return segment.end;
     }
     return -1;
 }
@@ -994,8 +931,8 @@ MultiPictureIndex multiPictureIndexOf(const QByteArray& jpeg)
         if (!isMultiPictureIndex(jpeg, segment))
             continue;
         const auto* data = reinterpret_cast<const uchar*>(jpeg.constData());
-        const qsizetype origin = segment.offset + 8;
-        const qsizetype end = segment.offset + segment.length;
+        const qsizetype origin = segment.body + 4;
+        const qsizetype end = segment.end;
         if (origin + 8 > end)
             return index;
         const bool bigEndian = data[origin] == 'M' && data[origin + 1] == 'M';
