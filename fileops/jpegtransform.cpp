@@ -60,6 +60,7 @@ struct Header
 {
     bool valid = false;
     bool progressive = false;
+    bool arithmetic = false;
     QList<Segment> metadata; // APPn and COM segments, in file order
     qsizetype bodyOffset = -1; // the first segment after the start of image that is not metadata
     qsizetype scanHeaderEnd = -1; // just after the first scan header
@@ -151,6 +152,7 @@ Header parseHeader(const QByteArray& jpeg)
                 header.componentTables.append(component[2] & 0x03);
             }
             header.progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+            header.arithmetic = marker >= 0xC9;
             frame = true;
         }
     }
@@ -209,9 +211,8 @@ int largest(const QList<int>& values)
     return result;
 }
 
-// The picture's coefficients are held whole, and the turned ones too when they are written progressive: both are
-// counted, rounded up to whole MCUs.
-qint64 coefficientBytes(const Header& header)
+// The blocks of all components of the picture, rounded up to whole MCUs.
+qint64 blockCount(const Header& header)
 {
     const int maxH = largest(header.horizontalSampling);
     const int maxV = largest(header.verticalSampling);
@@ -220,7 +221,23 @@ qint64 coefficientBytes(const Header& header)
     qint64 blocks = 0;
     for (int c = 0; c < header.horizontalSampling.size(); ++c)
         blocks += mcuColumns * header.horizontalSampling.at(c) * mcuRows * header.verticalSampling.at(c);
-    return 2 * blocks * 64 * qint64(sizeof(JCOEF));
+    return blocks;
+}
+
+// The picture's coefficients are held whole, and the turned ones too when they are written progressive: both are
+// counted.
+qint64 coefficientBytes(const Header& header)
+{
+    return 2 * blockCount(header) * 64 * qint64(sizeof(JCOEF));
+}
+
+// Whether the file can hold the picture its header claims: every block is coded in a bit at least with Huffman
+// codes; arithmetic coding packs a plain picture tighter. A header is not believed over its file's size before
+// anything is allocated for its picture.
+bool fileHoldsPicture(const Header& header, qsizetype pictureBytes)
+{
+    const qint64 blocksPerByte = header.arithmetic ? 128 : 8;
+    return blockCount(header) <= blocksPerByte * qint64(pictureBytes);
 }
 
 // Whether every block that the turn moves to another place is whole, so that the turn of the coefficients is
@@ -1032,6 +1049,9 @@ JpegTransform::Result JpegTransform::turn(const QByteArray& source, int quarterT
     const qsizetype end = imageEnd(source);
     if (end < 0)
         return failure(QStringLiteral("the picture is not whole"));
+
+    if (!fileHoldsPicture(header, end))
+        return failure(QStringLiteral("its header claims a larger picture than the file holds"));
 
     QByteArray encoded;
     Result result;
