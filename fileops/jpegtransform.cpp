@@ -6,6 +6,7 @@
 #include <array>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -547,7 +548,22 @@ void turnBlock(const JCOEF* from, JCOEF* to, int quarterTurns)
 }
 
 // Block (x, y) of the turned component comes from the source block that the turn carries there.
-void turnRow(const TurnJob& job, const TurnedComponent& component, int y, JBLOCKROW out)
+// Whether the encoder can code a block's coefficients as they stand: the DC value within 11 bits (so that the
+// difference of two fits in 11 bits too, whatever order the turn puts them in) and each AC value within 10 bits
+// and its sign, as every 8-bit picture's are. A damaged Huffman table can make the decoder read larger ones, which
+// libjpeg's encoder would write as codes that read back as other values.
+bool codable(const JCOEF* block)
+{
+    if (block[0] < -1024 || block[0] > 1023)
+        return false;
+    for (int k = 1; k < DCTSIZE2; ++k)
+        if (block[k] < -1023 || block[k] > 1023)
+            return false;
+    return true;
+}
+
+// False when a block of the row cannot be coded.
+bool turnRow(const TurnJob& job, const TurnedComponent& component, int y, JBLOCKROW out)
 {
     for (int x = 0; x < component.width; ++x) {
         const JCOEF* from = nullptr;
@@ -562,10 +578,20 @@ void turnRow(const TurnJob& job, const TurnedComponent& component, int y, JBLOCK
             from = component.sourceRows[size_t(x)][component.sourceWidth - 1 - y];
             break;
         }
+        if (!codable(from))
+            return false;
         turnBlock(from, out[x], job.quarterTurns);
         if (component.dc)
             component.dc->dc[size_t(y) * size_t(component.dc->width) + size_t(x)] = from[0];
     }
+    return true;
+}
+
+[[noreturn]] void stopOnUncodableBlock(j_common_ptr codec)
+{
+    codec->err->msg_code = JERR_BAD_DCT_COEF;
+    (*codec->err->error_exit)(codec);
+    std::abort(); // error_exit does not return
 }
 
 // The encoder's access to the coefficient arrays it was given (those of TurnedComponent) and to any of its own.
@@ -585,7 +611,8 @@ JBLOCKARRAY turnedRows(
             }
             for (int row = start; row < start + count && row < component.height; ++row) {
                 if (!component.made[size_t(row)]) {
-                    turnRow(*job, component, row, component.rows[size_t(row)]);
+                    if (!turnRow(*job, component, row, component.rows[size_t(row)]))
+                        stopOnUncodableBlock(codec);
                     component.made[size_t(row)] = 1;
                 }
             }
@@ -597,7 +624,8 @@ JBLOCKARRAY turnedRows(
         }
         if (start != component.firstRow) {
             for (int row = start; row < start + count && row < component.height; ++row)
-                turnRow(*job, component, row, component.rows[size_t(row - start)]);
+                if (!turnRow(*job, component, row, component.rows[size_t(row - start)]))
+                    stopOnUncodableBlock(codec);
             component.firstRow = start;
         }
         return component.rows.data();
