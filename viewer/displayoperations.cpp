@@ -333,7 +333,7 @@ void DisplayOperations::rotateImage(int degrees)
     if (code == 0)
         return;
     if (m_owner->isPictureMode()) {
-        if (!showsPicture())
+        if (m_owner->actsOnNothing())
             return;
         m_owner->imageLoader()->setCommand(ImageLoader::Request(static_cast<ImageLoader::Command>(code)));
         return;
@@ -370,7 +370,7 @@ QList<QFileInfo> DisplayOperations::selectedFiles(DisplayOperations::ActionSourc
 
 void DisplayOperations::keywordsSlot()
 {
-    if (selectedFiles(ListSource).isEmpty())
+    if (m_owner->actsOnNothing() || selectedFiles(ListSource).isEmpty())
         return;
     const SlideShowHold hold(this);
     KeywordsDialog dialog(m_owner, false, Qt::WindowFlags());

@@ -24,8 +24,8 @@ const qint64 year2001 = 978307200;
 const qint64 year2005 = 1104537600;
 const qint64 year2009 = 1230768000;
 
-// A window whose first reading cycle reads folder with the given sorting method.
-Window windowOn(const QString& folder, int sortingMethod)
+// Returns at once, not shown: a window whose first reading cycle reads folder with the given sorting method.
+Window windowStartingOn(const QString& folder, int sortingMethod)
 {
     TestWindows::prepareSettings(folder, sortingMethod);
     return std::make_unique<PictureManager>(QApplication::style());
@@ -224,7 +224,7 @@ void TestImageReader::deliveryOrder()
             writeComment(path, time);
     }
 
-    const Window window = windowOn(folder.path(), Property::SortByCommentDate);
+    const Window window = windowStartingOn(folder.path(), Property::SortByCommentDate);
     EventRecorder recorder(window);
     QTRY_COMPARE_WITH_TIMEOUT(recorder.lines.size(), expected.size(), 10000);
     QTRY_VERIFY(!window->imageReader()->isReading());
@@ -246,8 +246,9 @@ void TestImageReader::deliveryOrder()
         QVERIFY2(sizes.first().width() <= 100 && sizes.first().height() <= 100, qPrintable(name));
         QVERIFY2(TestPictures::sameColour(TestPictures::iconColour(entry), colours.value(name)), qPrintable(name));
     }
+    // The count is that of the listing, none included.
     if (pictures.isEmpty())
-        QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Ready"));
+        QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("0 items"));
 }
 
 void TestImageReader::thumbnailsArriveInListOrder()
@@ -279,7 +280,7 @@ void TestImageReader::thumbnailsArriveInListOrder()
     for (const QString& name : std::as_const(names))
         expected << QStringLiteral("icon:") + name;
 
-    const Window window = windowOn(folder.path(), Property::SortByFileName);
+    const Window window = windowStartingOn(folder.path(), Property::SortByFileName);
     EventRecorder recorder(window);
     QTRY_COMPARE_WITH_TIMEOUT(recorder.lines.size(), expected.size(), 20000);
     QTRY_VERIFY(!window->imageReader()->isReading());
@@ -317,7 +318,7 @@ void TestImageReader::restartWhileReading()
     writeJpeg(newFolder + QStringLiteral("/n1.jpg"), QSize(64, 48), Qt::blue);
     writeJpeg(newFolder + QStringLiteral("/n2.jpg"), QSize(64, 48), Qt::blue);
 
-    const Window window = windowOn(oldFolder, Property::SortByFileName);
+    const Window window = windowStartingOn(oldFolder, Property::SortByFileName);
     QListWidget* list = window->listWidget();
     QStringList inserted;
     const QObject guard;
@@ -372,7 +373,7 @@ void TestImageReader::reloadOfSearchResultsResortsEntries()
     writeComment(dir.filePath(QStringLiteral("b.jpg")), year2001);
     writeComment(dir.filePath(QStringLiteral("c.jpg")), year2005);
 
-    const Window window = windowOn(folder.path(), Property::SortByFileName);
+    const Window window = windowStartingOn(folder.path(), Property::SortByFileName);
     QListWidget* list = window->listWidget();
     QTRY_COMPARE_WITH_TIMEOUT(list->count(), 5, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!list->item(4)->icon().isNull(), 10000);

@@ -185,7 +185,7 @@ Window TestDisplayOperations::openWindow(bool autoSave, int delay)
     if (!fillNumberedFolder(QDir(m_dir->path())))
         return nullptr;
     prepareSettings(m_dir->path(), true, autoSave, delay);
-    return windowOn(8);
+    return windowWaitingForList(8);
 }
 
 // show/ holds a.jpg (2009), b.jpg (2008), c.png (2010), a text file, a hidden folder, a link back to itself and
@@ -217,7 +217,7 @@ Window TestDisplayOperations::openShowWindow(int sortingMethod, int delay)
 
     prepareSettings(m_dir->path(), true, false, delay);
     TestWindows::setSetting(QStringLiteral("IconSortingMethod"), sortingMethod);
-    return windowOn(4);
+    return windowWaitingForList(4);
 }
 
 void TestDisplayOperations::chooseShowFolder(PictureManager* window)
@@ -340,7 +340,7 @@ void TestDisplayOperations::stepAfterRemoval()
     for (int number = 5 - pictures; number < 5; ++number)
         QVERIFY(writeNumbered(dir, number));
     prepareSettings(m_dir->path(), true, true);
-    const Window window = windowOn(3 + pictures);
+    const Window window = windowWaitingForList(3 + pictures);
     QVERIFY(window);
     EventRecorder recorder(window, saveRequests);
     openRow(window, recorder, row);
