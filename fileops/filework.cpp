@@ -27,6 +27,7 @@
 
 #include "browser/commentfile.h"
 #include "browser/exifhandler.h"
+#include "browser/folderlisting.h"
 #include "fileops/bmptransform.h"
 #include "fileops/jpegtransform.h"
 #include "viewer/rotation.h"
@@ -401,17 +402,11 @@ QString placeOf(const QString& path)
     return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
 }
 
-bool isUpEntry(const QFileInfo& file)
-{
-    const QString name = file.fileName();
-    return name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..");
-}
-
 QList<QFileInfo> withoutUpEntries(const QList<QFileInfo>& files)
 {
     QList<QFileInfo> result;
     for (const QFileInfo& file : files) {
-        if (!isUpEntry(file))
+        if (!FolderListing::isUpEntry(file))
             result.append(file);
     }
     return result;

@@ -22,6 +22,7 @@
 #include <QTreeView>
 #include <QWheelEvent>
 
+#include "browser/folderlisting.h"
 #include "browser/imagereader.h"
 #include "browser/picturelistwidgetitem.h"
 #include "comments/commentdialog.h"
@@ -600,7 +601,7 @@ void PictureManager::listClicked(QListWidgetItem* item)
         return;
     }
     *m_previousDir = *m_currentDir;
-    if (entry.fileName() == QLatin1String("..")) {
+    if (FolderListing::isUpEntry(entry)) {
         m_tree->collapse(m_dirModel->index(m_currentDir->absolutePath()));
         m_currentDir->cdUp();
         m_tree->setCurrentIndex(m_dirModel->index(m_currentDir->absolutePath()));

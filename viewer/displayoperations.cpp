@@ -12,13 +12,13 @@
 #include <algorithm>
 #include <memory>
 
+#include "browser/folderlisting.h"
 #include "browser/picturefilefilter.h"
 #include "browser/picturelistwidgetitem.h"
 #include "browser/pictureutils.h"
 #include "comments/keywordsdialog.h"
 #include "fileops/fileoperationshandler.h"
 #include "fileops/filesoperations.h"
-#include "fileops/filework.h"
 #include "search/finder.h"
 #include "search/searchdialog.h"
 #include "search/searchparameter.h"
@@ -603,7 +603,7 @@ QList<QFileInfo> DisplayOperations::buildSlideShowList(DisplayOperations::Action
     const QList<QListWidgetItem*> selected = list->selectedItems();
     auto add = [&files, this](const QFileInfo& file) {
         // A show of the ".. (up)" entry would play the whole parent folder again.
-        if (FileWork::isUpEntry(file))
+        if (FolderListing::isUpEntry(file))
             return;
         if (file.isDir())
             files.append(collectPictures(QDir(file.absoluteFilePath())));
@@ -620,7 +620,7 @@ QList<QFileInfo> DisplayOperations::buildSlideShowList(DisplayOperations::Action
         return files;
     }
     const auto* entry = dynamic_cast<const PictureListWidgetItem*>(selected.first());
-    if (!entry || FileWork::isUpEntry(entry->fileInfo()))
+    if (!entry || FolderListing::isUpEntry(entry->fileInfo()))
         return files;
     if (!entry->fileInfo().isFile())
         return collectPictures(QDir(entry->fileInfo().absoluteFilePath()));

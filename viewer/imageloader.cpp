@@ -12,6 +12,7 @@
 #include "shell/picturemanager.h"
 #include "viewer/picturecache.h"
 #include "viewer/saveimageevent.h"
+#include "viewer/viewerlog.h"
 
 namespace {
 
@@ -176,8 +177,12 @@ QImage ImageLoader::readFitted(const QString& path, const QSize& screenSize, boo
     if (readHook)
         readHook(path);
     // A FIFO or a device would block the open or never end.
-    if (!QFileInfo(path).isFile())
+    const QFileInfo file(path);
+    if (!file.isFile()) {
+        qCWarning(viewerLog).noquote() << path << "- the picture cannot be read:"
+                                       << (file.exists() ? "it is not a file" : "it does not exist");
         return QImage();
+    }
     QImageReader reader(path);
     const QSize size = reader.size();
     const QSize target = fittedSize(size, screenSize, showScaled);
@@ -185,8 +190,10 @@ QImage ImageLoader::readFitted(const QString& path, const QSize& screenSize, boo
     if (size.isValid() && target.width() < size.width() && reader.supportsOption(QImageIOHandler::ScaledSize))
         reader.setScaledSize(target);
     const QImage picture = reader.read();
-    if (picture.isNull())
+    if (picture.isNull()) {
+        qCWarning(viewerLog).noquote() << path << "- the picture cannot be decoded:" << reader.errorString();
         return QImage();
+    }
     return fitted(picture, screenSize, showScaled);
 }
 
