@@ -177,10 +177,13 @@ QImage ImageLoader::readFitted(const QString& path, const QSize& screenSize, boo
     if (readHook)
         readHook(path);
     // A FIFO or a device would block the open or never end.
+    // A folder (a start path that names one) is shown as no picture; that is no failure.
     const QFileInfo file(path);
     if (!file.isFile()) {
-        qCWarning(viewerLog).noquote() << path << "- the picture cannot be read:"
-                                       << (file.exists() ? "it is not a file" : "it does not exist");
+        if (!file.isDir())
+            qCWarning(viewerLog).noquote()
+                << path
+                << "- the picture cannot be read:" << (file.exists() ? "it is not a file" : "it does not exist");
         return QImage();
     }
     QImageReader reader(path);

@@ -161,11 +161,13 @@ void TestPictureCache::readFittedFailures()
     QVERIFY(QFile::link(fifo, link));
     const QString folder = m_dir->filePath(QStringLiteral("folder.jpg"));
     QVERIFY(QDir().mkpath(folder));
-    for (const QString& path : { fifo, link, folder }) {
+    for (const QString& path : { fifo, link }) {
         QVERIFY(ImageLoader::readFitted(path, QSize(800, 600), true).isNull());
         QCOMPARE(log.lines().last(), path + QStringLiteral(" - the picture cannot be read: it is not a file"));
     }
-    QCOMPARE(log.lines().size(), 5);
+    // A folder shows as no picture without a failure.
+    QVERIFY(ImageLoader::readFitted(folder, QSize(800, 600), true).isNull());
+    QCOMPARE(log.lines().size(), 4);
 }
 
 void TestPictureCache::turned_data()
