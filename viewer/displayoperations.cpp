@@ -564,6 +564,8 @@ void DisplayOperations::startBuiltSlideShow()
                 m_awaitedDialog->removeEventFilter(this);
             m_awaitedDialog = dialog;
             dialog->installEventFilter(this);
+            connect(dialog, &QObject::destroyed, this,
+                [this]() { QTimer::singleShot(0, this, &DisplayOperations::startBuiltSlideShow); });
         }
         return;
     }
@@ -577,7 +579,7 @@ void DisplayOperations::startBuiltSlideShow()
 
 bool DisplayOperations::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_awaitedDialog && (event->type() == QEvent::Hide || event->type() == QEvent::Destroy))
+    if (watched == m_awaitedDialog && event->type() == QEvent::Hide)
         QTimer::singleShot(0, this, &DisplayOperations::startBuiltSlideShow);
     return QObject::eventFilter(watched, event);
 }
