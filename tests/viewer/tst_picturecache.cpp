@@ -167,7 +167,7 @@ void TestPictureCache::readFittedFailures()
     }
     // A folder shows as no picture without a failure.
     QVERIFY(ImageLoader::readFitted(folder, QSize(800, 600), true).isNull());
-    QCOMPARE(log.lines().size(), 4);
+    QVERIFY2(log.lines().size() == 4, qPrintable(log.lines().join(QLatin1Char('\n'))));
 }
 
 void TestPictureCache::turned_data()
