@@ -18,6 +18,7 @@
 
 #include "browser/folderlisting.h"
 #include "browser/picturelistwidgetitem.h"
+#include "browser/rotation.h"
 #include "comments/keywordsdialog.h"
 #include "fileops/fileoperationshandler.h"
 #include "fileops/filesoperations.h"
@@ -29,7 +30,6 @@
 #include "shell/foldermodel.h"
 #include "shell/picturemanager.h"
 #include "shell/viewerevent.h"
-#include "viewer/rotation.h"
 
 namespace {
 
