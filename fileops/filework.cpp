@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "browser/commentfile.h"
+#include "browser/folderlisting.h"
 
 Q_LOGGING_CATEGORY(fileOperationsLog, "pellucidora.fileops")
 
@@ -387,17 +388,11 @@ QString placeOf(const QString& path)
     return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
 }
 
-bool isUpEntry(const QFileInfo& file)
-{
-    const QString name = file.fileName();
-    return name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..");
-}
-
 QList<QFileInfo> withoutUpEntries(const QList<QFileInfo>& files)
 {
     QList<QFileInfo> result;
     for (const QFileInfo& file : files) {
-        if (!isUpEntry(file))
+        if (!FolderListing::isUpEntry(file))
             result.append(file);
     }
     return result;

@@ -52,11 +52,7 @@ bool isRealFolder(const QFileInfo& file);
 // path while no file stands there.
 QString placeOf(const QString& path);
 
-// Whether file is no entry of its own: the list's ".. (up)" entry, which names the parent folder by "..", a "." or an
-// entry without a name.
-bool isUpEntry(const QFileInfo& file);
-
-// files without their up entries (isUpEntry).
+// files without their up entries (FolderListing::isUpEntry).
 QList<QFileInfo> withoutUpEntries(const QList<QFileInfo>& files);
 
 // The first real folder of files that is target or holds it, by their canonical paths (so through links too);

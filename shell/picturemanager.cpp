@@ -26,6 +26,7 @@
 
 #include <limits>
 
+#include "browser/folderlisting.h"
 #include "browser/imagereader.h"
 #include "browser/picturelistwidgetitem.h"
 #include "comments/commentdialog.h"
@@ -685,7 +686,7 @@ void PictureManager::listClicked(QListWidgetItem* item)
         return;
     }
     *m_previousDir = *m_currentDir;
-    if (entry.fileName() == QLatin1String("..")) {
+    if (FolderListing::isUpEntry(entry)) {
         m_tree->collapse(m_dirModel->index(m_currentDir->absolutePath()));
         m_currentDir->cdUp();
         m_tree->setCurrentIndex(m_dirModel->index(m_currentDir->absolutePath()));

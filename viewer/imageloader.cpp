@@ -12,6 +12,7 @@
 #include "shell/picturemanager.h"
 #include "viewer/picturecache.h"
 #include "viewer/saveimageevent.h"
+#include "viewer/viewerlog.h"
 
 namespace {
 
@@ -190,8 +191,15 @@ QImage ImageLoader::readFitted(const QString& path, const QSize& screenSize, boo
     if (readHook)
         readHook(path);
     // A FIFO or a device would block the open or never end.
-    if (!QFileInfo(path).isFile())
+    // A folder (a start path that names one) is shown as no picture; that is no failure.
+    const QFileInfo file(path);
+    if (!file.isFile()) {
+        if (!file.isDir())
+            qCWarning(viewerLog).noquote()
+                << path
+                << "- the picture cannot be read:" << (file.exists() ? "it is not a file" : "it does not exist");
         return QImage();
+    }
     QImageReader reader(path);
     const QSize size = reader.size();
     const QSize target = fittedSize(size, screenSize, showScaled);
@@ -199,8 +207,10 @@ QImage ImageLoader::readFitted(const QString& path, const QSize& screenSize, boo
     if (size.isValid() && target.width() < size.width() && reader.supportsOption(QImageIOHandler::ScaledSize))
         reader.setScaledSize(target);
     const QImage picture = reader.read();
-    if (picture.isNull())
+    if (picture.isNull()) {
+        qCWarning(viewerLog).noquote() << path << "- the picture cannot be decoded:" << reader.errorString();
         return QImage();
+    }
     return fitted(picture, screenSize, showScaled);
 }
 

@@ -12,6 +12,7 @@
 #include "shell/picturemanager.h"
 #include "shell/property.h"
 #include "tests/common/eventrecorder.h"
+#include "tests/common/logcapture.h"
 #include "tests/common/testpictures.h"
 #include "tests/common/testwindows.h"
 
@@ -74,6 +75,8 @@ private slots:
     void restartWhileReading_data();
     void restartWhileReading();
     void reloadOfSearchResultsResortsEntries();
+    void unreadableFolderIsLogged_data();
+    void unreadableFolderIsLogged();
 };
 
 void TestImageReader::cleanup()
@@ -400,4 +403,39 @@ void TestImageReader::reloadOfSearchResultsResortsEntries()
 }
 
 QTEST_MAIN(TestImageReader)
+void TestImageReader::unreadableFolderIsLogged_data()
+{
+    QTest::addColumn<QString>("name"); // in the test's folder: "gone" is missing, "file.jpg" a picture
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("missing") << "gone"
+                             << "it does not exist";
+    QTest::newRow("a file") << "file.jpg"
+                            << "it is not a folder";
+}
+
+// A folder that cannot be listed shows an empty list, as before; the log says which folder and why. A folder that
+// is read logs nothing.
+void TestImageReader::unreadableFolderIsLogged()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+
+    QTemporaryDir folder;
+    QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
+    writeJpeg(folder.filePath(QStringLiteral("file.jpg")), QSize(16, 16), Qt::red);
+    const LogCapture log("pellucidora.browser");
+    const Window window = windowOn(folder.path(), Property::SortByFileName);
+    QTRY_COMPARE(window->listWidget()->count(), 2);
+    QTRY_VERIFY(!window->imageReader()->isBusy());
+
+    const QString path = folder.filePath(name);
+    *window->currentDir() = QDir(path);
+    window->reLoadSlot();
+    QTRY_COMPARE(log.lines().size(), 1);
+    QCOMPARE(log.lines().first(), path + QStringLiteral(" - the folder cannot be read: ") + reason);
+    QTRY_VERIFY(!window->imageReader()->isReading());
+    QCOMPARE(window->listWidget()->count(), 0);
+}
+
 #include "tst_imagereader.moc"
