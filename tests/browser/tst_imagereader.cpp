@@ -425,7 +425,7 @@ void TestImageReader::unreadableFolderIsLogged()
     QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
     writeJpeg(folder.filePath(QStringLiteral("file.jpg")), QSize(16, 16), Qt::red);
     const LogCapture log("pellucidora.browser");
-    const Window window = windowOn(folder.path(), Property::SortByFileName);
+    const Window window = windowStartingOn(folder.path(), Property::SortByFileName);
     QTRY_COMPARE(window->listWidget()->count(), 2);
     QTRY_VERIFY(!window->imageReader()->isBusy());
 
