@@ -102,8 +102,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no folder to work in\n");
         return 1;
     }
-    const QByteArray jpeg = TestPictures::jpegBytes(TestPictures::photoLikeImage(QSize(4000, 3000), 7), 92);
-    std::printf("photos of %.2f MB (4000x3000, quality 92) with comments, in %s; median of %d runs\n",
+    const QByteArray jpeg = TestPictures::jpegBytes(TestPictures::photoLikeImage(QSize(4000, 3000), 7), 80);
+    std::printf("photos of %.2f MB (4000x3000, quality 80) with comments, in %s; median of %d runs\n",
         double(jpeg.size()) / 1e6, qPrintable(work.path()), runs);
 
     for (const QString& number : parser.value(QStringLiteral("photos")).split(QLatin1Char(','))) {

@@ -435,8 +435,8 @@ void FileOperationsHandler::tellFailedFolders(const QHash<QString, int>& failedF
         if (found == failedFolders.constEnd())
             continue;
         failure.reason += move
-            ? QCoreApplication::translate("FileWork", " (%n file(s) not moved)", nullptr, found.value())
-            : QCoreApplication::translate("FileWork", " (%n file(s) not copied)", nullptr, found.value());
+            ? QCoreApplication::translate("FileWork", " (files not moved: %n)", nullptr, found.value())
+            : QCoreApplication::translate("FileWork", " (files not copied: %n)", nullptr, found.value());
     }
 }
 

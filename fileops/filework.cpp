@@ -364,11 +364,34 @@ Result copyToScratch(
 
     // The source is copied as long as it was when opened; one that grows or shrinks meanwhile is no copy of it.
     const qint64 size = opened.st_size;
-    QByteArray chunk(int(qMin(chunkSize, qMax<qint64>(size, 1))), Qt::Uninitialized);
+    // The kernel copies between the two files itself where it can; a buffer of one chunk is taken only where it
+    // cannot (across some file systems).
+    bool inKernel = true;
+    QByteArray chunk;
     for (qint64 copied = 0; copied < size;) {
         if (isCancelled(cancelled))
             return fail(Result::stopped());
-        const qint64 want = qMin<qint64>(chunk.size(), size - copied);
+        const qint64 want = qMin<qint64>(chunkSize, size - copied);
+        if (inKernel) {
+            const ssize_t moved = ::copy_file_range(in, nullptr, out.descriptor, nullptr, size_t(want), 0);
+            if (moved > 0) {
+                copied += moved;
+                step(CopyStep::ChunkWritten, out.path);
+                continue;
+            }
+            if (moved == 0)
+                return fail(Result::failed(translated("it changed while it was copied")));
+            const int error = errno;
+            if (error == EINTR)
+                continue;
+            if (error == ENOSPC || error == EDQUOT || error == EROFS || error == EFBIG || error == EIO)
+                return fail(notWritten(error));
+            if (error != EXDEV && error != ENOSYS && error != EOPNOTSUPP && error != EINVAL)
+                return fail(Result::failed(translated("it cannot be copied whole: %1").arg(systemWords(error))));
+            inKernel = false;
+        }
+        if (chunk.isEmpty())
+            chunk.resize(int(chunkSize));
         const qint64 got = readSome(in, chunk.data(), want);
         if (got < 0)
             return fail(Result::failed(translated("it cannot be read whole: %1").arg(systemWords(errno))));
@@ -385,6 +408,8 @@ Result copyToScratch(
     if (::fstat(in, &after) != 0 || after.st_size != size)
         return fail(Result::failed(translated("it changed while it was copied")));
     // The content is what counts: a disk that keeps no times or no permission bits takes the copy all the same.
+    // The disk starts on the copy while the next one is read; the batch's sync then waits for less.
+    (void)::sync_file_range(out.descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
     const timespec times[2] = { { 0, UTIME_OMIT }, opened.st_mtim };
     (void)::futimens(out.descriptor, times);
     (void)::fchmod(out.descriptor, opened.st_mode & 0777);
@@ -763,7 +788,7 @@ namespace {
 // A batch is put on the disk at the latest when it holds this much, or this many pictures: the disk works while
 // the next batch is read, and a batch's open scratch files stay well below any limit of descriptors.
 constexpr qint64 batchBytes = qint64(256) << 20;
-constexpr int batchPictures = 48;
+constexpr int batchPictures = 64;
 }
 
 Transfers::Transfers(bool move, std::function<void(const QString&, const Result&)> told)

@@ -8,8 +8,11 @@
 #include <QMutex>
 #include <QProgressDialog>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/mount.h>
 
 #include "fileops/fileoperationshandler.h"
 #include "tests/common/testwindows.h"
@@ -63,6 +66,8 @@ private slots:
     void oneWarningPerOperation_data();
     void oneWarningPerOperation();
     void hundredsOfFailures();
+    void plainReasons_data();
+    void plainReasons();
     void cancelIsNotTold_data();
     void cancelIsNotTold();
     void failedSaveDropsItsDialog();
@@ -226,6 +231,90 @@ void TestFailureReports::hundredsOfFailures()
     for (const QString& path : selected)
         QCOMPARE(
             contentOf(root, QString(path).replace(QStringLiteral("src/"), QStringLiteral("dst/"))), QByteArray("old"));
+}
+
+// Why a copy or move failed, in the words of what the system said, the file or folder named once at the start of
+// its line; a folder that refuses every file is one line, with the number of files it kept out. The disk of the
+// target is a small file system of its own, full or read-only (which needs the right to mount one).
+void TestFailureReports::plainReasons_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<QStringList>("selected");
+    QTest::addColumn<QString>("disk"); // "full", "read-only", or empty for none of its own
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QStringList>("lines"); // after the heading; "ROOT" stands for the row's folder
+    QTest::addColumn<QStringList>("arrived"); // files at the target afterwards
+
+    const int copy = FileOperationsHandler::Copy;
+    const int move = FileOperationsHandler::Move;
+    const QStringList three { "src/a.jpg", "src/b.jpg", "src/c.jpg" };
+    QTest::newRow("copy onto a full disk")
+        << copy << three << "full"
+        << "Files not copied" << QStringList { "ROOT/dst: the disk is full (files not copied: 2)" }
+        << QStringList { "a.jpg" };
+    QTest::newRow("move onto a full disk")
+        << move << three << "full"
+        << "Files not moved" << QStringList { "ROOT/dst: the disk is full (files not moved: 2)" }
+        << QStringList { "a.jpg" };
+    QTest::newRow("copy onto a read-only disk")
+        << copy << three << "read-only"
+        << "Files not copied" << QStringList { "ROOT/dst: the disk is read-only (files not copied: 3)" }
+        << QStringList {};
+    QTest::newRow("copy of a picture that is gone")
+        << copy << QStringList { "src/gone.jpg", "src/a.jpg" } << ""
+        << "Files not copied" << QStringList { "ROOT/src/gone.jpg: it no longer exists" } << QStringList { "a.jpg" };
+    QTest::newRow("move of a picture that is gone")
+        << move << QStringList { "src/a.jpg", "src/gone.jpg" } << ""
+        << "Files not moved" << QStringList { "ROOT/src/gone.jpg: it no longer exists" } << QStringList { "a.jpg" };
+}
+
+void TestFailureReports::plainReasons()
+{
+    QFETCH(int, operation);
+    QFETCH(QStringList, selected);
+    QFETCH(QString, disk);
+    QFETCH(QString, title);
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, arrived);
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QDir root(dir.path());
+    // Three pictures of which the full disk takes one.
+    const QString content(300 * 1000, QLatin1Char('p'));
+    QVERIFY(makeTree(root, { "src/a.jpg=" + content, "src/b.jpg=" + content, "src/c.jpg=" + content, "dst/" }));
+    const QByteArray target = QFile::encodeName(root.filePath("dst"));
+    bool mounted = false;
+    const auto unmount = qScopeGuard([&] {
+        if (mounted)
+            ::umount2(target.constData(), MNT_DETACH);
+    });
+    if (!disk.isEmpty()) {
+        mounted = ::mount("tmpfs", target.constData(), "tmpfs",
+                      MS_NOSUID | MS_NODEV | (disk == QLatin1String("read-only") ? MS_RDONLY : 0), "size=400k")
+            == 0;
+        if (!mounted)
+            QSKIP("no small file system can be mounted here");
+    }
+
+    QVERIFY(finish(new FileOperationsHandler(m_window, operation, infos(root, selected), root.filePath("dst"))));
+
+    QStringList titles;
+    const QStringList warnings = takeWarnings(m_window, nullptr, &titles);
+    QCOMPARE(warnings.size(), 1);
+    QCOMPARE(titles.first(), title);
+    QStringList told = warnings.first().split(QLatin1Char('\n'));
+    QCOMPARE(told.takeFirst(),
+        operation == FileOperationsHandler::Copy ? QStringLiteral("These files were not copied:")
+                                                 : QStringLiteral("These files were not moved:"));
+    QCOMPARE(told, lines.replaceInStrings(QStringLiteral("ROOT"), root.path()));
+    const QStringList there
+        = QDir(root.filePath("dst")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    QCOMPARE(there, arrived);
+    for (const QString name : { "a.jpg", "b.jpg", "c.jpg" }) {
+        const bool moved = operation == FileOperationsHandler::Move && arrived.contains(name);
+        QCOMPARE(QFileInfo::exists(root.filePath("src/" + name)), !moved);
+    }
+    takeLogged();
 }
 
 // A cancel is no failure: what it left undone is not told, whatever it was in the middle of.
