@@ -669,9 +669,8 @@ Result removePicture(const QFileInfo& entry)
     const Result follows = commentCanGo(entry);
     if (!follows.ok)
         return follows;
-    QFile file(entry.absoluteFilePath());
-    if (!file.remove())
-        return Result::failed(translated("cannot be removed: %1").arg(file.errorString()));
+    if (::unlink(QFile::encodeName(entry.absoluteFilePath()).constData()) != 0)
+        return Result::failed(translated("cannot be removed: %1").arg(systemWords(errno)));
     return hasCommentsFolder(entry) ? removeIfThere(CommentFile::commentFilePath(entry)) : Result();
 }
 

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QMutex>
 #include <QProcess>
 #include <QSemaphore>
 #include <QStorageInfo>
@@ -185,6 +186,8 @@ private slots:
     void initTestCase();
     void killedAtEachStep_data();
     void killedAtEachStep();
+    void orderOfTheSteps_data();
+    void orderOfTheSteps();
     void killedBesideStaleComment_data();
     void killedBesideStaleComment();
     void runningCopiesKeepTheirScratch();
@@ -302,6 +305,75 @@ void TestInterruptedCopy::killedAtEachStep()
         QCOMPARE(TestPictures::bytesOf(targetComment), m_comment);
         QCOMPARE(QFileInfo::exists(source), !move);
     }
+}
+
+namespace {
+// The steps of a worker's copy or move, by the names of their files, as they came.
+QMutex stepsMutex; // guards stepsSeen
+QStringList stepsSeen;
+
+void keepStep(FileWork::CopyStep step, const QString& path)
+{
+    if (step == FileWork::CopyStep::ScratchMade || step == FileWork::CopyStep::ChunkWritten
+        || step == FileWork::CopyStep::ScratchComplete)
+        return;
+    QMutexLocker locker(&stepsMutex);
+    stepsSeen << QString::fromLatin1(stepName(step)) + QLatin1Char(' ') + QFileInfo(path).fileName();
+}
+
+void keepReached(const QString& path)
+{
+    QMutexLocker locker(&stepsMutex);
+    stepsSeen << QStringLiteral("reached ") + QFileInfo(path).fileName();
+}
+}
+
+// A batch is on the disk before any of its copies takes its name, every copy so far is in place and on the disk
+// before the last entry is reached (its progress, posted just before, takes the dialog away), and a move removes a
+// source only once its batch's names are on the disk too. Each comment takes its name before its picture.
+void TestInterruptedCopy::orderOfTheSteps_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<QStringList>("steps");
+    const QStringList firstTwo { "reached a.jpg", "reached b.jpg", "batch-on-disk dst", "comment-in-place a.jpg.xml",
+        "picture-in-place a.jpg", "comment-in-place b.jpg.xml", "picture-in-place b.jpg" };
+    const QStringList last { "reached c.jpg", "batch-on-disk dst", "comment-in-place c.jpg.xml",
+        "picture-in-place c.jpg" };
+    QTest::newRow("copy") << int(FileOperationsHandler::Copy) << firstTwo + last;
+    QTest::newRow("move") << int(FileOperationsHandler::Move)
+                          << firstTwo
+            + QStringList { "names-on-disk dst", "source-removed a.jpg", "source-removed b.jpg" } + last
+            + QStringList { "names-on-disk dst", "source-removed c.jpg" };
+}
+
+void TestInterruptedCopy::orderOfTheSteps()
+{
+    QFETCH(int, operation);
+    QFETCH(QStringList, steps);
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QDir root(dir.path());
+    QVERIFY(root.mkpath(QStringLiteral("src/.comments")) && root.mkpath(QStringLiteral("dst")));
+    QList<QFileInfo> files;
+    for (const QString name : { "a.jpg", "b.jpg", "c.jpg" }) {
+        const QString path = root.filePath(QStringLiteral("src/") + name);
+        QVERIFY(TestPictures::writeBytes(path, m_picture.left(100000)));
+        QVERIFY(TestPictures::writeBytes(TestPictures::commentFilePath(path), m_comment));
+        files << QFileInfo(path);
+    }
+    stepsSeen.clear();
+    FileWork::setCopyHook(keepStep);
+    FileOperationsHandler::setFileHook(keepReached);
+    QObject receiver;
+    auto* worker = new FileOperationsHandler(&receiver, operation, files, root.filePath(QStringLiteral("dst")));
+    const bool ended = worker->wait(60000);
+    FileWork::setCopyHook(nullptr);
+    FileOperationsHandler::setFileHook(nullptr);
+    QVERIFY(ended);
+
+    QCOMPARE(stepsSeen, steps);
+    for (const QString name : { "a.jpg", "b.jpg", "c.jpg" })
+        QCOMPARE(TestPictures::bytesOf(root.filePath(QStringLiteral("dst/") + name)), m_picture.left(100000));
 }
 
 // A comment left at the target by a picture that is gone belongs to no picture: a copy killed right after its
