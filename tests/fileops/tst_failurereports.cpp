@@ -15,6 +15,7 @@
 #include <sys/mount.h>
 
 #include "fileops/fileoperationshandler.h"
+#include "tests/common/testpictures.h"
 #include "tests/common/testwindows.h"
 #include "tests/common/workerhold.h"
 #include "tests/fileops/fileopstestsupport.h"
@@ -68,6 +69,8 @@ private slots:
     void hundredsOfFailures();
     void plainReasons_data();
     void plainReasons();
+    void saveReasons_data();
+    void saveReasons();
     void cancelIsNotTold_data();
     void cancelIsNotTold();
     void failedSaveDropsItsDialog();
@@ -314,6 +317,48 @@ void TestFailureReports::plainReasons()
         const bool moved = operation == FileOperationsHandler::Move && arrived.contains(name);
         QCOMPARE(QFileInfo::exists(root.filePath("src/" + name)), !moved);
     }
+    takeLogged();
+}
+
+// A save that cannot write its picture says why in plain words, and names the picture once.
+void TestFailureReports::saveReasons_data()
+{
+    QTest::addColumn<QString>("disk"); // "full" or "read-only"
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("full disk") << "full"
+                               << "the picture cannot be written whole: the disk is full";
+    QTest::newRow("read-only disk") << "read-only"
+                                    << "it cannot be written: the disk is read-only";
+}
+
+void TestFailureReports::saveReasons()
+{
+    QFETCH(QString, disk);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QByteArray place = QFile::encodeName(dir.path());
+    const QByteArray picture = TestPictures::jpegBytes(TestPictures::photoLikeImage(QSize(1200, 900)), 90);
+    // Room for the picture and not for its turned copy beside it.
+    const QByteArray size = "size=" + QByteArray::number((picture.size() * 3 / 2 + 4095) / 4096 * 4096);
+    if (::mount("tmpfs", place.constData(), "tmpfs", MS_NOSUID | MS_NODEV, size.constData()) != 0)
+        QSKIP("no small file system can be mounted here");
+    const auto unmount = qScopeGuard([&place] { ::umount2(place.constData(), MNT_DETACH); });
+    const QString path = dir.filePath(QStringLiteral("IMG_0003.JPG"));
+    QVERIFY(TestPictures::writeBytes(path, picture));
+    if (disk == QLatin1String("read-only"))
+        QVERIFY(::mount(nullptr, place.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0);
+
+    QVERIFY(finish(
+        new FileOperationsHandler(m_window, FileOperationsHandler::SaveImage, { QFileInfo(path) }, { 6 }, true)));
+
+    QStringList titles;
+    const QStringList warnings = takeWarnings(m_window, nullptr, &titles);
+    QCOMPARE(warnings.size(), 1);
+    QCOMPARE(titles.first(), QStringLiteral("Pictures not saved"));
+    QCOMPARE(
+        warnings.first(), QStringLiteral("These pictures were not saved:\n") + path + QStringLiteral(": ") + reason);
+    QCOMPARE(TestPictures::bytesOf(path), picture);
     takeLogged();
 }
 
