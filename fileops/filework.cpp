@@ -419,6 +419,9 @@ int syncFileSystems(const QStringList& folders)
     QList<dev_t> synced;
     for (const QString& folder : folders) {
         const int descriptor = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        // A folder gone meanwhile holds no copy any more: its pictures fail as they take their names.
+        if (descriptor < 0 && errno == ENOENT)
+            continue;
         if (descriptor < 0)
             return errno;
         struct stat info
