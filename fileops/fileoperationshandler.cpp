@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "browser/picturefilefilter.h"
+#include "browser/rotation.h"
 #include "fileops/fileoperationfailedevent.h"
 #include "fileops/filework.h"
 #include "fileops/picturesave.h"
@@ -22,7 +23,6 @@
 #include "shell/updateiconevent.h"
 #include "shell/viewerevent.h"
 #include "viewer/displayoperations.h"
-#include "viewer/rotation.h"
 
 namespace {
 // Guards runningWorkers.
