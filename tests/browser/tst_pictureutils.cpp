@@ -33,9 +33,7 @@ const QString krakow = QStringLiteral("Krak\u00F3w");
 // The update a dialog makes for one picture: the changes as "Name=value", and what the picture's entry shows.
 CommentFile::CommentUpdate update(const QString& picturePath, const QStringList& changes)
 {
-    const PictureListWidgetItem entry { QFileInfo(picturePath) };
     CommentFile::CommentChanges request;
-    request.shown = { entry.place(), entry.dateTime(), entry.comment(), *entry.keywords() };
     for (const QString& change : changes) {
         const QString name = change.section(QLatin1Char('='), 0, 0);
         const QString value = change.section(QLatin1Char('='), 1);
