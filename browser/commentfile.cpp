@@ -330,7 +330,12 @@ StoredState readStored(const QString& path, StoredDocument& stored)
     if (!text)
         return StoredState::Undecodable;
     stored.text = *text;
-    return scanStored(stored);
+    const StoredState scanned = scanStored(stored);
+    // Qt's reader lets through what a strict parser refuses (a DOCTYPE within an element): such a document does
+    // not parse.
+    if (scanned == StoredState::Parsed && !CommentFile::isWellFormed(stored.text.toUtf8()))
+        return StoredState::Unparsable;
+    return scanned;
 }
 
 // Leaves out what XML 1.0 cannot hold: control characters other than tab, line feed and carriage return, U+FFFE,
@@ -781,8 +786,7 @@ PreparedUpdate prepareUpdate(const QFileInfo& picture, const CommentFile::Commen
     // What another writer stored, and so the texts read from it, may hold characters XML cannot.
     text = withoutForbiddenCharacters(text);
     state = rereadState(text);
-    // Qt's reader lets through what a strict parser refuses (a DOCTYPE within an element): such a document is one
-    // that does not parse.
+    // A splice that a strict parser refuses is made again as the rebuild of a document that does not parse.
     if (state == StoredState::Unparsable && !stored.text.isEmpty()) {
         text = withoutForbiddenCharacters(rebuilt());
         state = rereadState(text);
@@ -915,7 +919,8 @@ QString CommentFile::reason(CommentUpdate update)
 
 bool CommentFile::isWellFormed(const QByteArray& bytes)
 {
-    XML_Parser parser = XML_ParserCreate(nullptr);
+    // UTF-8 whatever the declaration says: the text to check has been decoded already.
+    XML_Parser parser = XML_ParserCreate("UTF-8");
     if (!parser)
         return false;
     const bool parsed = XML_Parse(parser, bytes.constData(), int(bytes.size()), XML_TRUE) == XML_STATUS_OK;
