@@ -13,6 +13,7 @@
 #include "browser/picturefilefilter.h"
 #include "fileops/fileoperationfailedevent.h"
 #include "fileops/filework.h"
+#include "fileops/picturesave.h"
 #include "fileops/progressdialogevent.h"
 #include "fileops/saveorder.h"
 #include "shell/eventhandler.h"
@@ -452,8 +453,8 @@ void FileOperationsHandler::saveImage(const QFileInfo& file, const FileIdentity&
         if (singleFile && m_showProgress)
             postProgress(value, 100, ProgressDialogEvent::SaveImageProgress, file.fileName());
     };
-    const FileWork::Result saved
-        = FileWork::saveTurnedPicture(file.absoluteFilePath(), Rotation::quarterTurns(m_rotations), progress, shownAs);
+    const FileWork::Result saved = PictureSave::saveTurnedPicture(
+        file.absoluteFilePath(), Rotation::quarterTurns(m_rotations), progress, shownAs);
     // A picture that cannot be turned keeps its file byte for byte; its dialog does not run on as if it were
     // saved, but goes with the report of the failure. Its icon is made again all the same.
     if (!saved.ok) {
@@ -469,7 +470,7 @@ void FileOperationsHandler::saveImage(const QFileInfo& file, const FileIdentity&
 bool FileOperationsHandler::saveTurnedPicture(
     const QString& path, int quarterTurns, QString* reason, const std::function<void(int)>& stage)
 {
-    const FileWork::Result result = FileWork::saveTurnedPicture(path, quarterTurns, stage);
+    const FileWork::Result result = PictureSave::saveTurnedPicture(path, quarterTurns, stage);
     if (reason && !result.ok)
         *reason = result.reason;
     return result.ok;

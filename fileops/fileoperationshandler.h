@@ -56,7 +56,7 @@ public:
     // Blocks until every worker that has been started has ended. GUI thread, after the event loop.
     static void waitForAll();
 
-    // FileWork::saveTurnedPicture, for callers that take a bool: false with the reason in reason.
+    // PictureSave::saveTurnedPicture, for callers that take a bool: false with the reason in reason.
     static bool saveTurnedPicture(const QString& path, int quarterTurns, QString* reason = nullptr,
         const std::function<void(int)>& stage = std::function<void(int)>());
 

@@ -1,35 +1,21 @@
 #include "fileops/filework.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QHash>
-#include <QImage>
-#include <QImageReader>
-#include <QImageWriter>
 #include <QMutex>
-#include <QPair>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QSet>
 #include <QSysInfo>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <memory>
-#include <new>
 #include <unistd.h>
 
 #include "browser/commentfile.h"
-#include "browser/exifhandler.h"
-#include "fileops/bmptransform.h"
-#include "fileops/jpegtransform.h"
-#include "viewer/rotation.h"
 
 Q_LOGGING_CATEGORY(fileOperationsLog, "pellucidora.fileops")
 
@@ -764,233 +750,5 @@ Result removeComment(const QFileInfo& entry)
     if (!unlinked.ok)
         return unlinked;
     return hasCommentsFolder(entry) ? removeIfThere(CommentFile::commentFilePath(entry)) : Result();
-}
-
-// Saving turned pictures
-
-namespace {
-
-// The identities that this program's own saves of turned pictures gave their files, by the file's place
-// (placeOf): each save that replaced a file of identity "before" by one of identity "after". A turn asked for on a
-// picture shown before such a save still belongs to it, since the save wrote the turns that the shown picture had
-// already taken. Saves of one file run one after another (SaveOrder), so the chain of a file grows in the order
-// the saves were made. Guarded by ownSavesMutex.
-QMutex ownSavesMutex;
-QHash<QString, QList<QPair<FileIdentity, FileIdentity>>> ownSaves;
-// Enough for any run of saves a person makes of one picture while it is shown.
-constexpr int ownSavesKept = 64;
-
-// Whether the file, shown when it had the identity shown, now has the identity now through nothing but this
-// program's own saves.
-bool stillTheShownFile(const QString& key, const FileIdentity& shown, const FileIdentity& now)
-{
-    if (shown == now)
-        return true;
-    QMutexLocker locker(&ownSavesMutex);
-    const QList<QPair<FileIdentity, FileIdentity>> chain = ownSaves.value(key);
-    FileIdentity reached = shown;
-    for (const auto& [before, after] : chain) {
-        if (before == reached)
-            reached = after;
-        if (reached == now)
-            return true;
-    }
-    return false;
-}
-
-void recordOwnSave(const QString& key, const FileIdentity& before, const FileIdentity& after)
-{
-    QMutexLocker locker(&ownSavesMutex);
-    QList<QPair<FileIdentity, FileIdentity>>& chain = ownSaves[key];
-    chain.append({ before, after });
-    if (chain.size() > ownSavesKept)
-        chain.removeFirst();
-}
-
-bool isPng(const QByteArray& content)
-{
-    return content.startsWith(QByteArrayLiteral("\x89PNG\r\n\x1A\n"));
-}
-
-// An animated PNG: its other frames live in chunks that no picture reader here knows.
-bool isAnimatedPng(const QByteArray& png)
-{
-    for (qsizetype at = 8; at + 8 <= png.size();) {
-        const auto* chunk = reinterpret_cast<const uchar*>(png.constData()) + at;
-        const qint64 length = (qint64(chunk[0]) << 24) | (chunk[1] << 16) | (chunk[2] << 8) | chunk[3];
-        const QByteArray type(reinterpret_cast<const char*>(chunk) + 4, 4);
-        if (type == "acTL")
-            return true;
-        if (type == "IDAT" || type == "IEND")
-            return false;
-        at += 12 + length;
-    }
-    return false;
-}
-
-// The turned picture of a file that is no JPEG: a BMP turned in its own layout when it can be, anything else
-// decoded, turned and saved in the format it was read in, whatever its name says (a PNG stays lossless).
-Result turnOther(const QByteArray& original, int quarterTurns, QByteArray* turned, QImage* preview, QSize* size)
-{
-    if (BmpTransform::canTurn(original)) {
-        *turned = BmpTransform::turn(original, quarterTurns);
-        if (turned->isEmpty())
-            return Result::failed(QStringLiteral("out of memory"));
-        *size = BmpTransform::size(*turned);
-        return Result();
-    }
-    if (isPng(original) && isAnimatedPng(original))
-        return Result::failed(QStringLiteral("it is an animated PNG, whose other frames would be lost"));
-    QBuffer in;
-    in.setData(original);
-    QImageReader reader(&in);
-    const QByteArray format = reader.format();
-    QImage image = reader.read();
-    if (image.isNull())
-        return Result::failed(reader.errorString());
-    if (format == "bmp" && image.hasAlphaChannel())
-        return Result::failed(QStringLiteral("this kind of BMP cannot be written again with its transparency"));
-    image = Rotation::turned(image, quarterTurns);
-    if (image.isNull())
-        return Result::failed(QStringLiteral("out of memory"));
-    *size = image.size();
-    *preview = image;
-    QBuffer out(turned);
-    if (!out.open(QIODevice::WriteOnly))
-        return Result::failed(out.errorString());
-    QImageWriter writer(&out, format);
-    if (!writer.write(image))
-        return Result::failed(writer.errorString());
-    return Result();
-}
-
-// The turned JPEG's thumbnail source when the turn had none to spare: the picture decoded at a small size.
-QImage previewOf(const QByteArray& jpeg, const QSize& size)
-{
-    QBuffer buffer;
-    buffer.setData(jpeg);
-    QImageReader reader(&buffer, "jpeg");
-    reader.setScaledSize(QSize((size.width() + 7) / 8, (size.height() + 7) / 8).expandedTo(QSize(1, 1)));
-    return reader.read();
-}
-
-}
-
-// Everything is made in memory and checked before the file is touched; QSaveFile then writes it beside the
-// picture and renames it over the picture only once it is all on the disk. A JPEG is written from its pieces,
-// never joined in memory: the new metadata and tables, the turned picture's data, the bytes that followed it.
-Result saveTurnedPicture(
-    const QString& path, int quarterTurns, const std::function<void(int)>& stage, const FileIdentity& shownAs)
-{
-    const auto report = [&stage](int value) {
-        if (stage)
-            stage(value);
-    };
-    quarterTurns = Rotation::normalized(quarterTurns);
-    if (quarterTurns == 0)
-        return Result();
-
-    const QFileInfo info(path);
-    // Anything else (a FIFO named like a picture) could block the read for ever.
-    if (!info.isFile())
-        return Result::failed(QStringLiteral("not a regular file"));
-    const qint64 limit = qint64(qMax(0, QImageReader::allocationLimit())) * 1024 * 1024;
-    if (limit > 0 && info.size() > limit)
-        return Result::failed(QStringLiteral("the file is too large"));
-    const QString key = placeOf(path);
-    const FileIdentity before = FileIdentity::of(path);
-    if (shownAs.isValid() && !stillTheShownFile(key, shownAs, before))
-        return Result::failed(QStringLiteral("the file was changed on disk after the picture was shown, so the turn "
-                                             "was not saved"));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return Result::failed(file.errorString());
-    QByteArray original;
-    try {
-        original.resize(file.size());
-    } catch (const std::bad_alloc&) {
-        return Result::failed(QStringLiteral("the file is too large"));
-    }
-    if (file.read(original.data(), original.size()) != original.size() || !file.atEnd())
-        return Result::failed(QStringLiteral("the file cannot be read whole"));
-    file.close();
-    if (FileIdentity::of(path) != before)
-        return Result::failed(QStringLiteral("the file changed on disk while it was read"));
-    report(20);
-
-    const bool jpeg = JpegTransform::isJpeg(original);
-    JpegTransform::Turned turnedJpeg;
-    QByteArray content; // the whole turned file, or for a JPEG the head of it
-    QSize turnedSize;
-    QImage preview;
-    if (jpeg) {
-        const JpegTransform::Result result = JpegTransform::turn(original, quarterTurns, &turnedJpeg, &preview);
-        if (!result.ok)
-            return Result::failed(result.reason);
-        turnedSize = turnedJpeg.size;
-        if (preview.isNull())
-            preview = previewOf(JpegTransform::joined(turnedJpeg, original), turnedSize);
-        content = std::move(turnedJpeg.head);
-    } else {
-        const Result result = turnOther(original, quarterTurns, &content, &preview, &turnedSize);
-        if (!result.ok)
-            return result;
-    }
-    report(50);
-
-    // A BMP holds no metadata.
-    if (!original.startsWith("BM")) {
-        const std::unique_ptr<ExifHandler> exif = ExifHandler::fromContent(original);
-        // Exif data that cannot be written back is never dropped.
-        if (!exif->saveExif(&content, quarterTurns, preview, turnedSize) && exif->hasExif())
-            return Result::failed(QStringLiteral("its Exif data cannot be written back"));
-    }
-
-    const char* body = nullptr;
-    qsizetype bodySize = 0;
-    const char* trailer = nullptr;
-    qsizetype trailerSize = 0;
-    bool whole = false;
-    if (jpeg) {
-        body = turnedJpeg.encoded.constData() + turnedJpeg.bodyStart;
-        bodySize = turnedJpeg.encoded.size() - turnedJpeg.bodyStart;
-        trailer = original.constData() + turnedJpeg.trailerStart;
-        trailerSize = original.size() - turnedJpeg.trailerStart;
-        JpegTransform::updateMultiPictureIndex(&content, content.size() + bodySize, original, turnedJpeg.trailerStart);
-        whole = JpegTransform::isHeadOf(content, turnedSize) && bodySize >= 2
-            && std::memcmp(body + bodySize - 2, "\xFF\xD9", 2) == 0;
-    } else if (BmpTransform::canTurn(original)) {
-        whole = BmpTransform::size(content) == turnedSize;
-    } else {
-        QBuffer check;
-        check.setData(content);
-        whole = QImageReader(&check).size() == turnedSize;
-    }
-    if (!whole)
-        return Result::failed(QStringLiteral("the turned picture is not whole"));
-    report(90);
-
-    QSaveFile replacement(path);
-    if (!replacement.open(QIODevice::WriteOnly))
-        return Result::failed(replacement.errorString());
-    const qint64 total = content.size() + bodySize + trailerSize;
-    const bool written = replacement.write(content) == content.size()
-        && (bodySize == 0 || replacement.write(body, bodySize) == bodySize)
-        && (trailerSize == 0 || replacement.write(trailer, trailerSize) == trailerSize);
-    if (!written || !replacement.flush() || replacement.size() != total) {
-        const QString why = QStringLiteral("the picture cannot be written whole: ") + replacement.errorString();
-        replacement.cancelWriting();
-        return Result::failed(why);
-    }
-    // Whatever replaced the file meanwhile is not written over with a turn of what it replaced.
-    if (FileIdentity::of(path) != before) {
-        replacement.cancelWriting();
-        return Result::failed(QStringLiteral("the file changed on disk while it was turned, so the turn was not "
-                                             "saved"));
-    }
-    if (!replacement.commit())
-        return Result::failed(QStringLiteral("the picture cannot be replaced: ") + replacement.errorString());
-    recordOwnSave(key, before, FileIdentity::of(path));
-    return Result();
 }
 }

@@ -8,8 +8,6 @@
 
 #include <functional>
 
-#include "fileops/fileidentity.h"
-
 // Every file operation's failure is logged here, as it happens.
 Q_DECLARE_LOGGING_CATEGORY(fileOperationsLog)
 
@@ -126,17 +124,6 @@ void removeLeftScratchFiles(const QString& folder);
 // file (the first three) or the file at its final place. Set it only while no copy runs.
 enum class CopyStep { ScratchMade, ChunkWritten, ScratchComplete, PictureInPlace, CommentInPlace, SourceRemoved };
 void setCopyHook(void (*hook)(CopyStep step, const QString& path));
-
-// Turns the picture file at path clockwise by quarterTurns quarter turns and writes it back in place with its
-// metadata (see JpegTransform::turn, BmpTransform::turn and ExifHandler::saveExif); the bytes after a JPEG
-// picture's end of image follow it unchanged. No turn writes nothing. Fails with a reason that a user
-// understands, the file left byte for byte as it was, when the picture cannot be read, turned or written whole,
-// or when the file is not the one that was shown: shownAs, when valid, is the identity the file had when the
-// picture was shown, and a file that has changed since then in any way but by this program's own saves of its
-// turns is left alone (its turn belongs to another picture). stage, when set, hears 20 after the file was read,
-// 50 after the turn and 90 before the file is replaced. Takes no part in the order of saves (SaveOrder keeps it).
-Result saveTurnedPicture(const QString& path, int quarterTurns,
-    const std::function<void(int)>& stage = std::function<void(int)>(), const FileIdentity& shownAs = FileIdentity());
 }
 
 #endif

@@ -36,6 +36,7 @@
 #include "fileops/fileidentity.h"
 #include "fileops/filework.h"
 #include "fileops/jpegtransform.h"
+#include "fileops/picturesave.h"
 #include "fileops/saveorder.h"
 #include "tests/common/childprocess.h"
 #include "tests/common/testpictures.h"
@@ -1141,7 +1142,7 @@ void TestSaveImage::animatedPngRefused()
     QVERIFY(TestPictures::writeBytes(path, png));
     QVERIFY(!QImage(path).isNull());
 
-    const FileWork::Result result = FileWork::saveTurnedPicture(path, 1);
+    const FileWork::Result result = PictureSave::saveTurnedPicture(path, 1);
     QVERIFY(!result.ok);
     QVERIFY(!result.reason.isEmpty());
     QCOMPARE(TestPictures::bytesOf(path), png);
@@ -1283,7 +1284,7 @@ void TestSaveImage::changedFileNotTurned()
     const QDateTime modified = QFileInfo(path).lastModified();
 
     if (change == QLatin1String("own save")) {
-        QVERIFY(FileWork::saveTurnedPicture(path, 1, {}, shown).ok);
+        QVERIFY(PictureSave::saveTurnedPicture(path, 1, {}, shown).ok);
     } else if (change == QLatin1String("replaced")) {
         const QString beside = QDir(dir.path()).filePath(QStringLiteral(".photo.jpg.new"));
         QVERIFY(TestPictures::writeBytes(beside, other));
@@ -1308,7 +1309,7 @@ void TestSaveImage::changedFileNotTurned()
     }
     const QByteArray before = TestPictures::bytesOf(path);
 
-    const FileWork::Result result = FileWork::saveTurnedPicture(path, 1, {}, shown);
+    const FileWork::Result result = PictureSave::saveTurnedPicture(path, 1, {}, shown);
     QCOMPARE(result.ok, saved);
     QCOMPARE(entriesOf(dir.path()), QStringList { QStringLiteral("photo.jpg") });
     if (!saved) {
