@@ -646,7 +646,10 @@ void TestCommentFile::updateRefusesWhatItCannotRead()
     if (kind == QLatin1String("large") || kind == QLatin1String("deep"))
         QCOMPARE(entry.place(), QStringLiteral("P"));
 
-    // Also when the entry offers what it showed to start from.
+    // The failure is logged, with the file and the reason.
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression(QStringLiteral("^comment file not saved: .*a\\.jpg\\.xml\" \"")
+            + QRegularExpression::escape(CommentFile::reason(result)) + QStringLiteral("\"$")));
     QCOMPARE(update(picture, { QStringLiteral("Place=Q") }), result);
     const QFileInfo after(path);
     QCOMPARE(after.isFile(), before.isFile());
