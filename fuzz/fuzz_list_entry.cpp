@@ -47,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The label: the place cut to 30 characters and "..." (or else the file name), then date and time.
     const QString label = entry.text();
     FUZZ_CHECK(!label.isEmpty());
-    const qsizetype dateLength = entry.dateTime().date().toString(Qt::TextDate).size()
-        + entry.dateTime().time().toString(Qt::TextDate).size();
+    const qsizetype dateLength
+        = entry.dateTime().date().toString(Qt::TextDate).size() + entry.dateTime().time().toString(Qt::TextDate).size();
     FUZZ_CHECK(label.size() <= 33 + 2 + dateLength);
     FUZZ_CHECK(entry.toolTip().contains(QStringLiteral("File Name: a.jpg")));
     return 0;
