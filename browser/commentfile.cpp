@@ -7,9 +7,11 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <QStringEncoder>
 #include <QStringList>
 #include <QXmlStreamReader>
 
+#include <expat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -18,7 +20,7 @@
 #include <optional>
 #include <utility>
 
-#include "browser/picturelistwidgetitem.h"
+#include "browser/browserlog.h"
 
 namespace {
 
@@ -72,7 +74,7 @@ constexpr int commentDepthLimit = 32;
 const QString elementOrder[]
     = { QStringLiteral("Place"), QStringLiteral("Time"), QStringLiteral("Note"), QStringLiteral("Keywords") };
 
-enum class StoredState { None, NotRegular, Unreadable, TooLarge, Unparsable, TooDeep, Parsed };
+enum class StoredState { None, NotRegular, Unreadable, TooLarge, Undecodable, Unparsable, TooDeep, Parsed };
 
 // One element of a stored document, by its place in the document's text.
 struct StoredElement
@@ -126,33 +128,41 @@ StoredState readBounded(const QString& path, QByteArray& bytes)
     return StoredState::None;
 }
 
-// Text that another writer stored as UTF-16 or UTF-32, as its byte-order mark, or a first "<" in that form, tells;
-// nothing for any other text.
-std::optional<QString> decodeWide(QByteArrayView bytes)
+// Decodes bytes exactly, or gives nothing: UTF-16 or UTF-32 where a byte-order mark or the first "<" in that form
+// tells, else UTF-8 (which this program has always written, also under another writer's declaration), else the
+// encoding the XML declaration names, where decoding gives back every byte (ISO-8859-2 or windows-1250 of Polish
+// text, Latin-1). A cut text (the first bytes of a longer one) may end within a character.
+std::optional<QString> decodeExactly(QByteArrayView bytes, bool cut)
 {
-    const std::optional<QStringConverter::Encoding> encoding = QStringConverter::encodingForData(bytes, u'<');
-    if (!encoding || *encoding == QStringConverter::Utf8)
-        return std::nullopt;
-    QStringDecoder decoder(*encoding);
-    return QString(decoder(bytes));
-}
-
-// This program has always written UTF-8, also under another writer's declaration; text that is no valid UTF-8
-// and is declared Latin-1 comes from a writer that meant it.
-QString decodeStored(const QByteArray& bytes)
-{
-    if (std::optional<QString> wide = decodeWide(bytes))
-        return *wide;
-    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QStringConverter::Flags flags = cut ? QStringConverter::Flag::Default : QStringConverter::Flag::Stateless;
+    const std::optional<QStringConverter::Encoding> wide = QStringConverter::encodingForData(bytes, u'<');
+    if (wide && *wide != QStringConverter::Utf8) {
+        QStringDecoder decoder(*wide, flags);
+        const QString text = decoder(bytes);
+        return decoder.hasError() ? std::nullopt : std::optional<QString>(text);
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8, flags);
     const QString text = utf8(bytes);
     if (!utf8.hasError())
-        return text;
-    static const QRegularExpression latin1Declaration(
-        QStringLiteral(R"(^\s*<\?xml[^>]*encoding\s*=\s*["'](iso-8859-1|latin-?1)["'])"),
-        QRegularExpression::CaseInsensitiveOption);
-    if (latin1Declaration.match(QString::fromLatin1(bytes.left(200))).hasMatch())
-        return QString::fromLatin1(bytes);
-    return text;
+        return cut ? QString::fromUtf8(bytes) : text;
+    static const QRegularExpression declared(
+        QStringLiteral(R"(^\s*<\?xml[^>]*encoding\s*=\s*["']([A-Za-z][A-Za-z0-9._:-]*)["'])"));
+    const QRegularExpressionMatch match
+        = declared.match(QString::fromLatin1(bytes.first(std::min<qsizetype>(200, bytes.size()))));
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QByteArray name = match.captured(1).toLatin1();
+    QStringDecoder decoder(name.constData(), QStringConverter::Flag::Stateless);
+    QStringEncoder encoder(name.constData(), QStringConverter::Flag::Stateless);
+    if (!decoder.isValid() || !encoder.isValid())
+        return std::nullopt;
+    const QString declaredText = decoder(bytes);
+    if (decoder.hasError() || declaredText.contains(QChar::ReplacementCharacter))
+        return std::nullopt;
+    const QByteArray again = encoder(declaredText);
+    if (encoder.hasError() || again != bytes)
+        return std::nullopt;
+    return declaredText;
 }
 
 // White space as XML counts it.
@@ -316,8 +326,16 @@ StoredState readStored(const QString& path, StoredDocument& stored)
     const StoredState read = readBounded(path, stored.bytes);
     if (read != StoredState::None || stored.bytes.isEmpty())
         return read;
-    stored.text = decodeStored(stored.bytes);
-    return scanStored(stored);
+    const std::optional<QString> text = decodeExactly(stored.bytes, false);
+    if (!text)
+        return StoredState::Undecodable;
+    stored.text = *text;
+    const StoredState scanned = scanStored(stored);
+    // Qt's reader lets through what a strict parser refuses (a DOCTYPE within an element): such a document does
+    // not parse.
+    if (scanned == StoredState::Parsed && !CommentFile::isWellFormed(stored.text.toUtf8()))
+        return StoredState::Unparsable;
+    return scanned;
 }
 
 // Leaves out what XML 1.0 cannot hold: control characters other than tab, line feed and carriage return, U+FFFE,
@@ -523,6 +541,92 @@ QDomDocument filledTemplate(const CommentFile::Comment& shown)
     return document;
 }
 
+int digitValue(QChar c, int base)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (base == 16 && u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    if (base == 16 && u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    return -1;
+}
+
+// The value of one character reference or predefined entity, the text between "&" and ";"; 0 when it is none.
+char32_t referenceValue(QStringView name)
+{
+    if (name == u"amp")
+        return U'&';
+    if (name == u"lt")
+        return U'<';
+    if (name == u"gt")
+        return U'>';
+    if (name == u"quot")
+        return U'"';
+    if (name == u"apos")
+        return U'\'';
+    if (name.size() < 2 || name.front() != u'#')
+        return 0;
+    name = name.mid(1);
+    int base = 10;
+    if (name.front() == u'x' || name.front() == u'X') {
+        base = 16;
+        name = name.mid(1);
+    }
+    if (name.isEmpty())
+        return 0;
+    char32_t value = 0;
+    for (const QChar c : name) {
+        const int digit = digitValue(c, base);
+        if (digit < 0)
+            return 0;
+        value = value * char32_t(base) + char32_t(digit);
+        if (value > 0x10FFFF)
+            return 0;
+    }
+    if (value >= 0xD800 && value <= 0xDFFF)
+        return 0;
+    return value;
+}
+
+// Turns the predefined XML entities and the numeric character references (decimal or hexadecimal, either case)
+// of an element's text back into characters; anything else, malformed references included, stays as it stands.
+QString decodeReferences(const QString& text)
+{
+    // Long enough for "&#x" followed by a code point padded with zeros.
+    constexpr qsizetype longestReference = 12;
+    qsizetype amp = text.indexOf(QLatin1Char('&'));
+    if (amp < 0)
+        return text;
+    QString result;
+    result.reserve(text.size());
+    qsizetype done = 0;
+    while (amp >= 0) {
+        const qsizetype semicolon = text.indexOf(QLatin1Char(';'), amp + 1);
+        if (semicolon > amp && semicolon - amp <= longestReference) {
+            const char32_t value = referenceValue(QStringView(text).mid(amp + 1, semicolon - amp - 1));
+            if (value != 0) {
+                result.append(QStringView(text).mid(done, amp - done));
+                const char32_t characters[] = { value };
+                result.append(QString::fromUcs4(characters, 1));
+                done = semicolon + 1;
+            }
+        }
+        amp = text.indexOf(QLatin1Char('&'), qMax(done, amp + 1));
+    }
+    result.append(QStringView(text).mid(done));
+    return result;
+}
+
+// The text of one element as the comment file holds it: what follows the first start tag, up to its end tag.
+QString elementText(const QString& document, const QString& name)
+{
+    const QString startTag = QLatin1Char('<') + name + QLatin1Char('>');
+    const QString endTag = QStringLiteral("</") + name + QLatin1Char('>');
+    return document.section(startTag, 1, 1).section(endTag, 0, 0);
+}
+
 // The same gzip stream that gzopen(path, "wb") and one gzwrite would write.
 QByteArray gzipCompress(const QByteArray& bytes)
 {
@@ -555,10 +659,11 @@ int CommentFile::readCommentFile(const QFileInfo& commentFile, QString& text)
     gzclose(file);
     if (count <= 0)
         return count;
-    // The limit counts bytes of the file's own encoding, whichever it is.
+    // The limit counts bytes of the file's own encoding, whichever it is. Text in no encoding it may be in shows as
+    // UTF-8 would, with replacement characters; a UTF-8 character cut by the limit too.
     const QByteArrayView bytes(buffer, count);
-    const std::optional<QString> wide = decodeWide(bytes);
-    QString decoded = wide ? *wide : QString::fromUtf8(bytes);
+    const std::optional<QString> exact = decodeExactly(bytes, true);
+    QString decoded = exact ? *exact : QString::fromUtf8(bytes);
     text = decodePolishLetters(decoded);
     return count;
 }
@@ -585,13 +690,49 @@ QDomDocument CommentFile::emptyCommentDocument()
     return document;
 }
 
-QString CommentFile::commentFilePath(const QFileInfo& picture)
+QString CommentFile::commentsFolderName()
 {
-    return picture.absoluteDir().filePath(QStringLiteral(".comments/") + picture.fileName() + QStringLiteral(".xml"));
+    return QStringLiteral(".comments");
 }
 
-CommentFile::CommentUpdate CommentFile::updateComment(const QFileInfo& picture, const CommentChanges& changes)
+QString CommentFile::commentFilePath(const QFileInfo& picture)
 {
+    return picture.absoluteDir().filePath(
+        commentsFolderName() + QLatin1Char('/') + picture.fileName() + QStringLiteral(".xml"));
+}
+
+bool CommentFile::commentsFolderIsLink(const QFileInfo& picture)
+{
+    return QFileInfo(picture.absoluteDir().filePath(commentsFolderName())).isSymLink();
+}
+
+namespace {
+
+// Whether text, about to be written, is a document that an update reads again as it is: within the bounds, parsed
+// by Qt's reader as by a strict one.
+StoredState rereadState(const QString& text)
+{
+    StoredDocument again;
+    again.bytes = text.toUtf8();
+    if (again.bytes.size() > commentUpdateLimit)
+        return StoredState::TooLarge;
+    again.text = text;
+    const StoredState scanned = scanStored(again);
+    if (scanned != StoredState::Parsed)
+        return scanned;
+    return CommentFile::isWellFormed(again.bytes) ? StoredState::Parsed : StoredState::Unparsable;
+}
+
+struct PreparedUpdate
+{
+    CommentFile::CommentUpdate result = CommentFile::CommentUpdate::Written;
+    QString text; // the document to write; null when the file already holds it
+};
+
+// The update of the comment file of picture, short of writing it.
+PreparedUpdate prepareUpdate(const QFileInfo& picture, const CommentFile::CommentChanges& changes)
+{
+    using Update = CommentFile::CommentUpdate;
     WantedTexts wanted;
     const std::optional<QString>* const values[] = { &changes.place, &changes.time, &changes.note, &changes.keywords };
     for (std::size_t i = 0; i < wanted.size(); ++i)
@@ -600,49 +741,82 @@ CommentFile::CommentUpdate CommentFile::updateComment(const QFileInfo& picture, 
 
     // Another program may have removed it while the dialog was up.
     if (!QFileInfo::exists(picture.absoluteFilePath()))
-        return CommentUpdate::PictureGone;
-    const QString path = commentFilePath(picture);
+        return { Update::PictureGone, {} };
+    if (CommentFile::commentsFolderIsLink(picture))
+        return { Update::LinkedFolder, {} };
+    const QString path = CommentFile::commentFilePath(picture);
     StoredDocument stored;
-    QString text;
     const auto changed = [&wanted](QDomDocument document) {
         for (std::size_t i = 0; i < wanted.size(); ++i)
             if (wanted[i])
                 setElement(document, elementOrder[i], *wanted[i]);
         // A document made here is this program's own through and through.
         QString written = document.toString(1);
-        return encodePolishLetters(written);
+        return CommentFile::encodePolishLetters(written);
     };
-    switch (readStored(path, stored)) {
+    // A document that does not parse is rebuilt from what a list entry reads in the whole of it (not only in its
+    // first 1024 bytes, as the entry itself does).
+    const auto rebuilt = [&stored, &changed] {
+        QString text = stored.text;
+        return changed(filledTemplate(CommentFile::commentOfText(CommentFile::decodePolishLetters(text))));
+    };
+    QString text;
+    StoredState state = readStored(path, stored);
+    switch (state) {
     case StoredState::NotRegular:
-        return CommentUpdate::NotRegularFile;
+        return { Update::NotRegularFile, {} };
     case StoredState::Unreadable:
-        return CommentUpdate::Unreadable;
+        return { Update::Unreadable, {} };
     case StoredState::TooLarge:
-        return CommentUpdate::TooLarge;
+        return { Update::TooLarge, {} };
     case StoredState::TooDeep:
-        return CommentUpdate::TooDeep;
+        return { Update::TooDeep, {} };
+    case StoredState::Undecodable:
+        return { Update::Undecodable, {} };
     case StoredState::None:
-        text = changed(emptyCommentDocument());
+        text = changed(CommentFile::emptyCommentDocument());
         break;
     case StoredState::Unparsable:
-        text = changed(filledTemplate(changes.shown));
+        text = rebuilt();
         break;
     case StoredState::Parsed:
         text = spliced(stored, wanted);
         break;
     }
-    // The template filled from what the entry showed, and what another writer stored, may hold characters XML
-    // cannot.
+    // What another writer stored, and so the texts read from it, may hold characters XML cannot.
     text = withoutForbiddenCharacters(text);
+    state = rereadState(text);
+    // A splice that a strict parser refuses is made again as the rebuild of a document that does not parse.
+    if (state == StoredState::Unparsable && !stored.text.isEmpty()) {
+        text = withoutForbiddenCharacters(rebuilt());
+        state = rereadState(text);
+    }
+    if (state == StoredState::TooLarge)
+        return { Update::WouldBeTooLarge, {} };
+    if (state != StoredState::Parsed)
+        return { Update::NotWellFormed, {} };
     // A file that already holds the text is left as it is; a link is still replaced.
     if (text.toUtf8() == stored.bytes && !QFileInfo(path).isSymLink())
-        return CommentUpdate::Written;
-    return writeCommentFile(text, picture) ? CommentUpdate::Written : CommentUpdate::WriteFailed;
+        return { Update::Written, {} };
+    return { Update::Written, text };
 }
 
-CommentFile::Comment CommentFile::shownComment(const PictureListWidgetItem& entry)
+} // namespace
+
+CommentFile::CommentUpdate CommentFile::updateComment(const QFileInfo& picture, const CommentChanges& changes)
 {
-    return { entry.place(), entry.dateTime(), entry.comment(), *entry.keywords() };
+    const PreparedUpdate prepared = prepareUpdate(picture, changes);
+    CommentUpdate result = prepared.result;
+    if (result == CommentUpdate::Written && !prepared.text.isNull() && !writeCommentFile(prepared.text, picture))
+        result = CommentUpdate::WriteFailed;
+    if (result != CommentUpdate::Written)
+        qCWarning(browserLog) << "comment file not saved:" << commentFilePath(picture) << reason(result);
+    return result;
+}
+
+CommentFile::CommentUpdate CommentFile::checkUpdate(const QFileInfo& picture, const CommentChanges& changes)
+{
+    return prepareUpdate(picture, changes).result;
 }
 
 QList<QPair<QFileInfo, CommentFile::CommentUpdate>> CommentFile::updateComments(const QList<CommentTarget>& targets,
@@ -650,9 +824,7 @@ QList<QPair<QFileInfo, CommentFile::CommentUpdate>> CommentFile::updateComments(
 {
     QList<QPair<QFileInfo, CommentUpdate>> failures;
     for (const CommentTarget& target : targets) {
-        CommentChanges changes = changesFor(target);
-        changes.shown = target.shown;
-        const CommentUpdate result = updateComment(target.file, changes);
+        const CommentUpdate result = updateComment(target.file, changesFor(target));
         if (result != CommentUpdate::Written)
             failures.append({ target.file, result });
         else if (written)
@@ -661,15 +833,34 @@ QList<QPair<QFileInfo, CommentFile::CommentUpdate>> CommentFile::updateComments(
     return failures;
 }
 
+std::optional<QFileInfo> CommentFile::firstTooLarge(
+    const QList<CommentTarget>& targets, const std::function<CommentChanges(const CommentTarget&)>& changesFor)
+{
+    for (const CommentTarget& target : targets)
+        if (checkUpdate(target.file, changesFor(target)) == CommentUpdate::WouldBeTooLarge)
+            return target.file;
+    return std::nullopt;
+}
+
 CommentFile::Comment CommentFile::storedComment(const QFileInfo& picture, const Comment& shown)
 {
     StoredDocument stored;
-    if (readStored(commentFilePath(picture), stored) != StoredState::Parsed)
+    const StoredState state = readStored(commentFilePath(picture), stored);
+    if (state == StoredState::Unparsable) {
+        QString text = stored.text;
+        return commentOfText(decodePolishLetters(text));
+    }
+    if (state != StoredState::Parsed)
         return shown;
     return decodeComment([&stored](const QString& name) {
         const StoredElement* element = stored.child(name);
         return element ? element->value : QString();
     });
+}
+
+CommentFile::Comment CommentFile::commentOfText(const QString& text)
+{
+    return decodeComment([&text](const QString& element) { return decodeReferences(elementText(text, element)); });
 }
 
 CommentFile::Comment CommentFile::decodeComment(const std::function<QString(const QString& element)>& textOf)
@@ -690,28 +881,7 @@ QString CommentFile::commentUpdateWarning(const QList<QPair<QFileInfo, CommentUp
     constexpr qsizetype named = 10;
     QStringList lines { QCoreApplication::translate("CommentFile", "These comment files were not saved:") };
     for (qsizetype i = 0; i < failures.size() && i < named; ++i) {
-        QString reason;
-        switch (failures.at(i).second) {
-        case CommentUpdate::NotRegularFile:
-            reason = QCoreApplication::translate("CommentFile", "not a regular file");
-            break;
-        case CommentUpdate::Unreadable:
-            reason = QCoreApplication::translate("CommentFile", "cannot be read");
-            break;
-        case CommentUpdate::TooLarge:
-            reason = QCoreApplication::translate("CommentFile", "larger than 1 MiB");
-            break;
-        case CommentUpdate::TooDeep:
-            reason = QCoreApplication::translate("CommentFile", "nested too deeply");
-            break;
-        case CommentUpdate::PictureGone:
-            reason = QCoreApplication::translate("CommentFile", "its picture no longer exists");
-            break;
-        case CommentUpdate::WriteFailed:
-        case CommentUpdate::Written:
-            reason = QCoreApplication::translate("CommentFile", "cannot be written");
-            break;
-        }
+        const QString reason = CommentFile::reason(failures.at(i).second);
         lines << QDir::toNativeSeparators(commentFilePath(failures.at(i).first)) + QStringLiteral(": ") + reason;
     }
     if (failures.size() > named)
@@ -719,10 +889,53 @@ QString CommentFile::commentUpdateWarning(const QList<QPair<QFileInfo, CommentUp
     return lines.join(QLatin1Char('\n'));
 }
 
+QString CommentFile::reason(CommentUpdate update)
+{
+    switch (update) {
+    case CommentUpdate::NotRegularFile:
+        return QCoreApplication::translate("CommentFile", "not a regular file");
+    case CommentUpdate::Unreadable:
+        return QCoreApplication::translate("CommentFile", "cannot be read");
+    case CommentUpdate::TooLarge:
+        return QCoreApplication::translate("CommentFile", "larger than 1 MiB");
+    case CommentUpdate::TooDeep:
+        return QCoreApplication::translate("CommentFile", "nested too deeply");
+    case CommentUpdate::Undecodable:
+        return QCoreApplication::translate("CommentFile", "its text is not in the encoding it declares");
+    case CommentUpdate::WouldBeTooLarge:
+        return QCoreApplication::translate("CommentFile", "it would be larger than 1 MiB");
+    case CommentUpdate::NotWellFormed:
+        return QCoreApplication::translate("CommentFile", "no well-formed document can be made of it");
+    case CommentUpdate::LinkedFolder:
+        return QCoreApplication::translate("CommentFile", "its folder .comments is a symbolic link");
+    case CommentUpdate::PictureGone:
+        return QCoreApplication::translate("CommentFile", "its picture no longer exists");
+    case CommentUpdate::WriteFailed:
+    case CommentUpdate::Written:
+        break;
+    }
+    return QCoreApplication::translate("CommentFile", "cannot be written");
+}
+
+bool CommentFile::isWellFormed(const QByteArray& bytes)
+{
+    // UTF-8 whatever the declaration says: the text to check has been decoded already.
+    XML_Parser parser = XML_ParserCreate("UTF-8");
+    if (!parser)
+        return false;
+    const bool parsed = XML_Parse(parser, bytes.constData(), int(bytes.size()), XML_TRUE) == XML_STATUS_OK;
+    XML_ParserFree(parser);
+    return parsed;
+}
+
 bool CommentFile::writeCommentFile(const QString& text, const QFileInfo& picture)
 {
     const QString path = commentFilePath(picture);
     const QString commentsFolder = QFileInfo(path).absolutePath();
+    if (commentsFolderIsLink(picture)) {
+        qCWarning(browserLog) << "comment file not written through a link:" << commentsFolder;
+        return false;
+    }
     if (!QFileInfo::exists(commentsFolder))
         QDir().mkdir(commentsFolder);
     if (!QFileInfo(commentsFolder).isDir())

@@ -13,92 +13,6 @@ constexpr int labelLineLength = 17;
 constexpr int labelSpaceSearchStart = 18;
 constexpr int labelShortCut = 20;
 
-int digitValue(QChar c, int base)
-{
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (base == 16 && u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    if (base == 16 && u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    return -1;
-}
-
-// The value of one character reference or predefined entity, the text between "&" and ";"; 0 when it is none.
-char32_t referenceValue(QStringView name)
-{
-    if (name == u"amp")
-        return U'&';
-    if (name == u"lt")
-        return U'<';
-    if (name == u"gt")
-        return U'>';
-    if (name == u"quot")
-        return U'"';
-    if (name == u"apos")
-        return U'\'';
-    if (name.size() < 2 || name.front() != u'#')
-        return 0;
-    name = name.mid(1);
-    int base = 10;
-    if (name.front() == u'x' || name.front() == u'X') {
-        base = 16;
-        name = name.mid(1);
-    }
-    if (name.isEmpty())
-        return 0;
-    char32_t value = 0;
-    for (const QChar c : name) {
-        const int digit = digitValue(c, base);
-        if (digit < 0)
-            return 0;
-        value = value * char32_t(base) + char32_t(digit);
-        if (value > 0x10FFFF)
-            return 0;
-    }
-    if (value >= 0xD800 && value <= 0xDFFF)
-        return 0;
-    return value;
-}
-
-// Turns the predefined XML entities and the numeric character references (decimal or hexadecimal, either case)
-// of an element's text back into characters; anything else, malformed references included, stays as it stands.
-QString decodeReferences(const QString& text)
-{
-    // Long enough for "&#x" followed by a code point padded with zeros.
-    constexpr qsizetype longestReference = 12;
-    qsizetype amp = text.indexOf(QLatin1Char('&'));
-    if (amp < 0)
-        return text;
-    QString result;
-    result.reserve(text.size());
-    qsizetype done = 0;
-    while (amp >= 0) {
-        const qsizetype semicolon = text.indexOf(QLatin1Char(';'), amp + 1);
-        if (semicolon > amp && semicolon - amp <= longestReference) {
-            const char32_t value = referenceValue(QStringView(text).mid(amp + 1, semicolon - amp - 1));
-            if (value != 0) {
-                result.append(QStringView(text).mid(done, amp - done));
-                const char32_t characters[] = { value };
-                result.append(QString::fromUcs4(characters, 1));
-                done = semicolon + 1;
-            }
-        }
-        amp = text.indexOf(QLatin1Char('&'), qMax(done, amp + 1));
-    }
-    result.append(QStringView(text).mid(done));
-    return result;
-}
-
-// The text of one element as the comment file holds it: what follows the first start tag, up to its end tag.
-QString elementText(const QString& document, const QString& name)
-{
-    const QString startTag = QLatin1Char('<') + name + QLatin1Char('>');
-    const QString endTag = QStringLiteral("</") + name + QLatin1Char('>');
-    return document.section(startTag, 1, 1).section(endTag, 0, 0);
-}
-
 // A date shows in labels and tool tips unless it is the epoch itself; one beyond the unsigned 32-bit range of
 // seconds shows too.
 bool showsTime(const QDateTime& dateTime)
@@ -148,6 +62,11 @@ PictureListWidgetItem::PictureListWidgetItem(QListWidgetItem* other)
 }
 
 PictureListWidgetItem::~PictureListWidgetItem() = default;
+
+CommentFile::Comment PictureListWidgetItem::shownComment() const
+{
+    return { m_place, m_dateTime, m_comment, *m_keywords };
+}
 
 QFileInfo PictureListWidgetItem::fileInfo() const
 {
@@ -242,8 +161,7 @@ void PictureListWidgetItem::readComment()
     // The comment data stays as the file holds it, so that an update can parse it; only the four texts are
     // decoded, which lets "&" and the letters that other writers store as references read back as typed.
     m_commentData = text;
-    const CommentFile::Comment comment = CommentFile::decodeComment(
-        [&text](const QString& element) { return decodeReferences(elementText(text, element)); });
+    const CommentFile::Comment comment = CommentFile::commentOfText(text);
     m_place = comment.place;
     m_dateTime = comment.time;
     m_comment = comment.note;

@@ -9,6 +9,8 @@
 
 #include <memory>
 
+#include "browser/commentfile.h"
+
 class QImage;
 class QListWidget;
 
@@ -43,6 +45,8 @@ public:
     // The comment file's text as read, the XML escapes kept; empty when no comment was read.
     QString commentData() const;
     QString displayName() const;
+    // The comment the entry shows: its place, date, note and keywords.
+    CommentFile::Comment shownComment() const;
 
     // Owned by the entry; never null. setKeywords takes ownership of a set made on the heap.
     QSet<QString>* keywords() const;

@@ -1,5 +1,6 @@
 #include "comments/commentdialog.h"
 
+#include <QDir>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QTextDocument>
@@ -40,7 +41,7 @@ CommentDialog::CommentDialog(QListWidget* list, QWidget* parent, Qt::WindowFlags
     }
     for (QListWidgetItem* item : chosen)
         if (const auto* entry = dynamic_cast<const PictureListWidgetItem*>(item))
-            m_items.append({ QFileInfo(entry->fileInfo().absoluteFilePath()), CommentFile::shownComment(*entry) });
+            m_items.append({ QFileInfo(entry->fileInfo().absoluteFilePath()), entry->shownComment() });
 
     m_ui->timeStampEdit->setDisplayFormat(QStringLiteral("dd.MMMM.yyyy hh:mm"));
     connect(m_ui->timeActionCombo, &QComboBox::currentIndexChanged, this, &CommentDialog::comboActionChanged);
@@ -122,8 +123,20 @@ void CommentDialog::accept()
     const bool placeChanged = m_ui->placeEdit->text() != m_shownPlace;
     const bool timeChanged
         = m_ui->timeStampEdit->dateTime() != m_loadedTime && m_ui->timeActionCombo->currentIndex() != KeepTime;
-    if (noteChanged || placeChanged || timeChanged)
-        saveComments(noteChanged, placeChanged, timeChanged);
+    if (noteChanged || placeChanged || timeChanged) {
+        const auto changesFor = changesMade(noteChanged, placeChanged, timeChanged);
+        // Told before anything is written, with the texts still in the fields to shorten.
+        if (const std::optional<QFileInfo> tooLarge = CommentFile::firstTooLarge(m_items, changesFor)) {
+            QMessageBox::warning(this, QStringLiteral("Error"),
+                tr("The note is too long to be saved: the comment file %1 would be larger than 1 MiB.")
+                    .arg(QDir::toNativeSeparators(CommentFile::commentFilePath(*tooLarge))));
+            return;
+        }
+        const QList<QPair<QFileInfo, CommentFile::CommentUpdate>> failures
+            = CommentFile::updateComments(m_items, changesFor);
+        if (!failures.isEmpty())
+            QMessageBox::warning(this, QStringLiteral("Error"), CommentFile::commentUpdateWarning(failures));
+    }
     QDialog::accept();
 }
 
@@ -132,25 +145,21 @@ void CommentDialog::reject()
     QDialog::reject();
 }
 
-void CommentDialog::saveComments(bool noteChanged, bool placeChanged, bool timeChanged)
+std::function<CommentFile::CommentChanges(const CommentFile::CommentTarget&)> CommentDialog::changesMade(
+    bool noteChanged, bool placeChanged, bool timeChanged) const
 {
     const QString note = noteText();
     const QString place = m_ui->placeEdit->text();
-    const auto changesFor
-        = [this, note, place, noteChanged, placeChanged, timeChanged](const CommentFile::CommentTarget& entry) {
-              CommentFile::CommentChanges changes;
-              if (noteChanged)
-                  changes.note = note;
-              if (placeChanged)
-                  changes.place = place;
-              if (timeChanged)
-                  changes.time = timeText(entry);
-              return changes;
-          };
-    const QList<QPair<QFileInfo, CommentFile::CommentUpdate>> failures
-        = CommentFile::updateComments(m_items, changesFor);
-    if (!failures.isEmpty())
-        QMessageBox::warning(this, QStringLiteral("Error"), CommentFile::commentUpdateWarning(failures));
+    return [this, note, place, noteChanged, placeChanged, timeChanged](const CommentFile::CommentTarget& entry) {
+        CommentFile::CommentChanges changes;
+        if (noteChanged)
+            changes.note = note;
+        if (placeChanged)
+            changes.place = place;
+        if (timeChanged)
+            changes.time = timeText(entry);
+        return changes;
+    };
 }
 
 // The note field's text, its lines separated by line feeds. Unlike toPlainText it keeps no-break spaces.

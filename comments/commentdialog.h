@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 #include "browser/commentfile.h"
@@ -39,8 +40,9 @@ private:
     enum TimeAction { KeepTime = 0, ManualTime = 1, CurrentTime = 2, ExifTime = 3 };
 
     void loadValues();
-    // Warns once, naming the comment files that were not written.
-    void saveComments(bool noteChanged, bool placeChanged, bool timeChanged);
+    // The changes of each picture's comment, from the fields the user changed.
+    std::function<CommentFile::CommentChanges(const CommentFile::CommentTarget&)> changesMade(
+        bool noteChanged, bool placeChanged, bool timeChanged) const;
     QString timeText(const CommentFile::CommentTarget& entry) const;
     QString noteText() const;
     static QDateTime exifDateTime(const QFileInfo& file, bool* hasExif = nullptr);

@@ -1,5 +1,6 @@
 #include "comments/keywordsdialog.h"
 
+#include <QDir>
 #include <QIcon>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -66,7 +67,7 @@ KeywordsDialog::KeywordsDialog(QWidget* parent, bool searchMode, Qt::WindowFlags
         }
         QListWidget* selector = m_ui->keywordsSelector;
         for (const PictureListWidgetItem* entry : std::as_const(targets)) {
-            m_targets.append({ entry->fileInfo(), CommentFile::shownComment(*entry) });
+            m_targets.append({ entry->fileInfo(), entry->shownComment() });
             // The whole stored keywords: an entry holds only those within the first 1024 bytes of its file.
             const QSet<QString> keywords
                 = CommentFile::storedComment(m_targets.last().file, m_targets.last().shown).keywords;
@@ -152,6 +153,18 @@ void KeywordsDialog::keyPressEvent(QKeyEvent* event)
 void KeywordsDialog::accept()
 {
     const QListWidget* selector = m_ui->keywordsSelector;
+    if (!m_searchMode) {
+        CommentFile::CommentChanges changes;
+        changes.keywords = keywordsText();
+        // Told before anything is written or kept, with the choice still open to change.
+        if (const std::optional<QFileInfo> tooLarge
+            = CommentFile::firstTooLarge(m_targets, [changes](const CommentFile::CommentTarget&) { return changes; })) {
+            QMessageBox::warning(this, QStringLiteral("Error"),
+                tr("Too many keywords are chosen: the comment file %1 would be larger than 1 MiB.")
+                    .arg(QDir::toNativeSeparators(CommentFile::commentFilePath(*tooLarge))));
+            return;
+        }
+    }
     if (m_owner) {
         QSet<QString>* managed = m_owner->propertyObject()->keywords();
         managed->clear();

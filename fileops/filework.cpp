@@ -23,7 +23,7 @@ Q_LOGGING_CATEGORY(fileOperationsLog, "pellucidora.fileops")
 namespace FileWork {
 
 namespace {
-const QString commentsFolder = QStringLiteral(".comments");
+const QString commentsFolder = CommentFile::commentsFolderName();
 const QString commentSuffix = QStringLiteral(".xml");
 // Copies and their checks move this much at a time, whatever the size of the file.
 const qint64 chunkSize = 1 << 20;
@@ -51,6 +51,17 @@ QString shown(const QString& path)
 bool hasCommentsFolder(const QFileInfo& file)
 {
     return QFileInfo(file.absoluteDir().filePath(commentsFolder)).isDir();
+}
+
+// Nothing is removed or renamed through a ".comments" that is a link: in a shared folder another user may point it
+// at a folder of yours. Fails when the comment file of entry lies behind such a link.
+Result commentNotBehindLink(const QFileInfo& entry)
+{
+    if (!CommentFile::commentsFolderIsLink(entry) || !entryExists(CommentFile::commentFilePath(entry)))
+        return Result();
+    return Result::failed(translated("its comment folder %1 is a symbolic link, and nothing is removed or renamed "
+                                     "through one")
+                              .arg(shown(entry.absoluteDir().filePath(commentsFolder))));
 }
 
 bool isCancelled(const std::function<bool()>& cancelled)
@@ -108,6 +119,9 @@ void noteLeftOver(Result* failure, const Result& undone, const QString& what)
 // Whether the comment file of entry, when it has one, can be removed from its folder's ".comments".
 Result commentCanGo(const QFileInfo& entry)
 {
+    const Result unlinked = commentNotBehindLink(entry);
+    if (!unlinked.ok)
+        return unlinked;
     if (!hasCommentsFolder(entry) || !entryExists(CommentFile::commentFilePath(entry)))
         return Result();
     const QString comments = entry.absoluteDir().filePath(commentsFolder);
@@ -575,6 +589,8 @@ Result renameWithoutReplacing(const QString& from, const QString& to)
 void removeLeftScratchFiles(const QString& folder)
 {
     for (const QString& place : { folder, QDir(folder).filePath(commentsFolder) }) {
+        if (QFileInfo(place).isSymLink())
+            continue;
         QDirIterator it(place, { scratchPrefix + QLatin1Char('*') }, QDir::Files | QDir::Hidden | QDir::System);
         while (it.hasNext()) {
             it.next();
@@ -615,7 +631,12 @@ Result renamePicture(const QFileInfo& picture, const QString& newName)
     if (entryExists(newPath))
         return Result::failed(translated("the name %1 is taken").arg(newName));
     const QString commentsPath = folder.filePath(commentsFolder);
-    if (!QFileInfo(commentsPath).isDir())
+    for (const QFileInfo& name : { picture, QFileInfo(folder, newName) }) {
+        const Result unlinked = commentNotBehindLink(name);
+        if (!unlinked.ok)
+            return unlinked;
+    }
+    if (!QFileInfo(commentsPath).isDir() || QFileInfo(commentsPath).isSymLink())
         return renameWithoutReplacing(oldPath, newPath);
     const QString oldComment = CommentFile::commentFilePath(picture);
     const QString newComment = CommentFile::commentFilePath(QFileInfo(folder, newName));
@@ -652,7 +673,9 @@ Result removePicture(const QFileInfo& entry)
         return follows;
     if (::unlink(QFile::encodeName(entry.absoluteFilePath()).constData()) != 0)
         return Result::failed(translated("cannot be removed: %1").arg(systemWords(errno)));
-    return hasCommentsFolder(entry) ? removeIfThere(CommentFile::commentFilePath(entry)) : Result();
+    return hasCommentsFolder(entry) && !CommentFile::commentsFolderIsLink(entry)
+        ? removeIfThere(CommentFile::commentFilePath(entry))
+        : Result();
 }
 
 Result removeDirectory(const QString& path, const Checks& checks)
@@ -830,6 +853,11 @@ Result Transfers::add(const QFileInfo& entry, const QString& target, const std::
         Result failure = Result::failed(translated("no permission to remove files from this folder"));
         failure.folder = entry.absolutePath();
         return failure;
+    }
+    if (m_move && pending->ownComment) {
+        const Result unlinked = commentNotBehindLink(entry);
+        if (!unlinked.ok)
+            return unlinked;
     }
     if (m_move && pending->ownComment && !QFileInfo(commentInfo.absolutePath()).isWritable())
         return Result::failed(translated("its comment file cannot follow: no permission to remove it from %1")
@@ -1009,6 +1037,9 @@ Result makeDirectory(const QString& path, const QString& name)
 
 Result removeComment(const QFileInfo& entry)
 {
+    const Result unlinked = commentNotBehindLink(entry);
+    if (!unlinked.ok)
+        return unlinked;
     return hasCommentsFolder(entry) ? removeIfThere(CommentFile::commentFilePath(entry)) : Result();
 }
 }

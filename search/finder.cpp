@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "browser/commentfile.h"
 #include "browser/folderlisting.h"
 #include "browser/picturefilefilter.h"
 #include "browser/picturelistwidgetitem.h"
@@ -255,7 +256,7 @@ DirectoryContent* Finder::scanDirectory(const QDir& folder)
     if (m_parameter->isRecursive()) {
         const QStringList names = folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
         for (const QString& name : names) {
-            if (name != QLatin1String(".comments"))
+            if (name != CommentFile::commentsFolderName())
                 content->subdirectories->append(new QDir(folder.filePath(name)));
         }
     }

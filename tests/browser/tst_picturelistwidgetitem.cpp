@@ -59,8 +59,8 @@ private slots:
     void readsComment_data();
     void readsComment();
     void commentFileRules();
-    void readsWideComments_data();
-    void readsWideComments();
+    void readsOtherWritersEncodings_data();
+    void readsOtherWritersEncodings();
     void onlyRegularFilesAreRead_data();
     void onlyRegularFilesAreRead();
 
@@ -389,7 +389,7 @@ void TestPictureListWidgetItem::commentFileRules()
     QVERIFY(PictureListWidgetItem(QFileInfo(noFolder)).commentData().isNull());
 }
 
-void TestPictureListWidgetItem::readsWideComments_data()
+void TestPictureListWidgetItem::readsOtherWritersEncodings_data()
 {
     QTest::addColumn<QString>("encoding"); // as QStringEncoder names it
     QTest::addColumn<bool>("mark"); // whether the file starts with a byte-order mark
@@ -401,9 +401,13 @@ void TestPictureListWidgetItem::readsWideComments_data()
     QTest::newRow("UTF-32") << "UTF-32LE" << true << 10;
     // 1024 bytes of UTF-16 hold 512 characters: the keywords lie beyond them, the note is cut.
     QTest::newRow("UTF-16 past its first 1024 bytes") << "UTF-16LE" << true << 400;
+    // The 8-bit encodings Polish text was stored in, as the declaration names them.
+    QTest::newRow("ISO-8859-2") << "ISO-8859-2" << false << 10;
+    QTest::newRow("windows-1250") << "windows-1250" << false << 10;
+    QTest::newRow("windows-1250 past its first 1024 bytes") << "windows-1250" << false << 1100;
 }
 
-void TestPictureListWidgetItem::readsWideComments()
+void TestPictureListWidgetItem::readsOtherWritersEncodings()
 {
     QFETCH(QString, encoding);
     QFETCH(bool, mark);
@@ -411,7 +415,9 @@ void TestPictureListWidgetItem::readsWideComments()
 
     // Another writer's document, as it declares its encoding.
     const QString note = QString(noteLength, QLatin1Char('n'));
-    const QString document = QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?>\n").arg(encoding.left(6))
+    const bool wide = encoding.startsWith(QLatin1String("UTF"));
+    const QString document
+        = QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?>\n").arg(wide ? encoding.left(6) : encoding)
         + commentDocumentText(
             QStringLiteral("Kraków &amp; &#x141;ódź"), QString::number(october2009), note, QStringLiteral("sea"))
               .section(QLatin1Char('\n'), 1);
@@ -425,7 +431,8 @@ void TestPictureListWidgetItem::readsWideComments()
     QCOMPARE(entry.place(), place);
     QCOMPARE(entry.dateTime(), QDateTime::fromSecsSinceEpoch(october2009));
     QCOMPARE(label(entry), place + timeLines(october2009));
-    const int charactersRead = 1024 / (encoding.startsWith(QLatin1String("UTF-32")) ? 4 : 2) - (mark ? 1 : 0);
+    const int bytesPerCharacter = !wide ? 1 : encoding.startsWith(QLatin1String("UTF-32")) ? 4 : 2;
+    const int charactersRead = 1024 / bytesPerCharacter - (mark ? 1 : 0);
     QString data = document.left(charactersRead);
     QCOMPARE(entry.commentData(), PictureUtils::decodePolishLetters(data));
     if (document.size() <= charactersRead) {

@@ -148,6 +148,9 @@ private slots:
     void otherWritersFilesStayValid_data();
     void otherWritersFilesStayValid();
     void failedFilesAreNamedInOneWarning();
+    void tooLargeNoteIsToldBeforeWriting_data();
+    void tooLargeNoteIsToldBeforeWriting();
+    void linkedCommentsFolderIsNotWrittenThrough();
     void cancelWritesNothing();
     void entriesDeletedWhileOpenAreNotTouched();
     void pictureModeEditsOnlyTheShownPicture();
@@ -516,6 +519,7 @@ void TestCommentDialog::otherWritersFilesStayValid_data()
     QTest::addColumn<QString>("place"); // typed as the place; null leaves it
     QTest::addColumn<QStringList>("fields"); // the written root's children, as ExpatReader gives them
     QTest::addColumn<QList<QByteArray>>("kept"); // what stands in the written text byte for byte
+    QTest::addColumn<QString>("refused"); // the reason the warning gives; null when written
 
     const QByteArray declaration = "<?xml version=\"1.0\"?>\n";
     const auto own = [&declaration](const QByteArray& place, const QByteArray& note) {
@@ -523,18 +527,21 @@ void TestCommentDialog::otherWritersFilesStayValid_data()
             + "</Note>\n <Keywords/>\n</Comment>\n";
     };
     QTest::newRow("an entity of 4,000 characters referenced 60,000 times")
-        << TestPictures::entityBomb() << QString() << QString() << "Oslo" << QStringList() << QList<QByteArray>();
+        << TestPictures::entityBomb() << QString() << QString() << "Oslo" << QStringList() << QList<QByteArray>()
+        << "larger than 1 MiB";
     QTest::newRow("a small entity")
         << declaration + "<!DOCTYPE Comment [<!ENTITY c \"&#xA9;\">]>\n" + own("P", "&c; 2009").mid(declaration.size())
         << QString::fromUtf8("\u00A9 2009") << QString() << "Q"
         << QStringList { "Place=Q", "Time=", QString::fromUtf8("Note=\u00A9 2009"), "Keywords=" }
-        << QList<QByteArray> { "<!DOCTYPE Comment [<!ENTITY c \"&#xA9;\">]>\n", "<Note>&c; 2009</Note>" };
+        << QList<QByteArray> { "<!DOCTYPE Comment [<!ENTITY c \"&#xA9;\">]>\n", "<Note>&c; 2009</Note>" } << QString();
     QTest::newRow("control characters pasted into the note")
         << own("P", "line") << QString() << QStringLiteral("\u0001x\u000By\u001F") << QString()
-        << QStringList { "Place=P", "Time=", "Note=linexy", "Keywords=" } << QList<QByteArray> { "<Place>P</Place>" };
+        << QStringList { "Place=P", "Time=", "Note=linexy", "Keywords=" } << QList<QByteArray> { "<Place>P</Place>" }
+        << QString();
     QTest::newRow("control characters pasted into the place")
         << own("P", "n") << QString() << QString() << QStringLiteral("a\u0002b\u0008c")
-        << QStringList { "Place=abc", "Time=", "Note=n", "Keywords=" } << QList<QByteArray> { "<Note>n</Note>" };
+        << QStringList { "Place=abc", "Time=", "Note=n", "Keywords=" } << QList<QByteArray> { "<Note>n</Note>" }
+        << QString();
     QTest::newRow("a no-break space and CR LF in the untouched note")
         << own("P",
                "a\xC2\xA0"
@@ -542,23 +549,24 @@ void TestCommentDialog::otherWritersFilesStayValid_data()
         << QStringLiteral("a\u00A0b\nc") << QString() << "Q"
         << QStringList { "Place=Q", "Time=", QStringLiteral("Note=a\u00A0b\nc"), "Keywords=" }
         << QList<QByteArray> { "<Note>a\xC2\xA0"
-                               "b\r\nc</Note>" };
+                               "b\r\nc</Note>" }
+        << QString();
     QTest::newRow("the same by references")
         << own("P", "a&#160;b&#13;&#10;c") << QStringLiteral("a\u00A0b\nc") << QString() << "Q"
         << QStringList { "Place=Q", "Time=", QStringLiteral("Note=a\u00A0b\r\nc"), "Keywords=" }
-        << QList<QByteArray> { "<Note>a&#160;b&#13;&#10;c</Note>" };
+        << QList<QByteArray> { "<Note>a&#160;b&#13;&#10;c</Note>" } << QString();
     QTest::newRow("an edited note keeps its no-break spaces")
         << own("P",
                "a\xC2\xA0"
                "b")
         << QStringLiteral("a\u00A0b") << "!" << QString()
         << QStringList { "Place=P", "Time=", QStringLiteral("Note=a\u00A0b!"), "Keywords=" }
-        << QList<QByteArray> { "<Place>P</Place>" };
+        << QList<QByteArray> { "<Place>P</Place>" } << QString();
     QTest::newRow("an attribute on the edited place")
         << declaration
             + "<Comment format=\"2.0\">\n <Place lang=\"de\">K&#xF6;ln</Place>\n <Note>n</Note>\n</Comment>\n"
         << "n" << QString() << "Bonn" << QStringList { "Place[lang=de]=Bonn", "Note=n" }
-        << QList<QByteArray> { "<Place lang=\"de\">Bonn</Place>", "<Note>n</Note>" };
+        << QList<QByteArray> { "<Place lang=\"de\">Bonn</Place>", "<Note>n</Note>" } << QString();
     const QString wide = QString::fromUtf8(
         "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<Comment format=\"2.0\">\r\n <Place>Krak\u00F3w</Place>\r\n"
         " <Time>1234567891</Time>\r\n <Note>\u015Bnieg\r\nw g\u00F3rach</Note>\r\n <Keywords>sea,beach</Keywords>\r\n"
@@ -568,12 +576,52 @@ void TestCommentDialog::otherWritersFilesStayValid_data()
         << QByteArray(utf16(wide)) << QString::fromUtf8("\u015Bnieg\nw g\u00F3rach") << QString() << "Zakopane"
         << QStringList { "Place=Zakopane", "Time=1234567891", QString::fromUtf8("Note=\u015Bnieg\nw g\u00F3rach"),
                "Keywords=sea,beach" }
-        << QList<QByteArray> { "<Time>1234567891</Time>\r\n <Note>\xC5\x9Bnieg\r\nw g\xC3\xB3rach</Note>" };
+        << QList<QByteArray> { "<Time>1234567891</Time>\r\n <Note>\xC5\x9Bnieg\r\nw g\xC3\xB3rach</Note>" }
+        << QString();
     // A bare "&" keeps the file from parsing: it is rebuilt from what the list entry showed.
     QTest::newRow("a damaged file rebuilt from the entry")
         << declaration + "<Comment format=\"2.0\"><Place>P</Place><Note>fish & chips&#1;</Note></Comment>"
         << "fish & chips\u0001" << QString() << "Q"
-        << QStringList { "Place=Q", "Time=", "Note=fish & chips", "Keywords=" } << QList<QByteArray>();
+        << QStringList { "Place=Q", "Time=", "Note=fish & chips", "Keywords=" } << QList<QByteArray>() << QString();
+
+    // Polish text of another writer in the 8-bit encodings it was stored in before UTF-8: decoded exactly, the
+    // untouched note kept letter for letter.
+    const QString polish = QString::fromUtf8("Za\u017C\u00F3\u0142\u0107 g\u0119\u015Bl\u0105 ja\u017A\u0144");
+    for (const char* encoding : { "ISO-8859-2", "windows-1250" }) {
+        QStringEncoder eightBit(encoding);
+        const QByteArray stored = QByteArray("<?xml version=\"1.0\" encoding=\"") + encoding
+            + "\"?>\n<Comment format=\"2.0\">\n <Place>" + QByteArray(eightBit(QString::fromUtf8("Gda\u0144sk")))
+            + "</Place>\n <Time>100</Time>\n <Note>" + QByteArray(eightBit(polish))
+            + "</Note>\n <Keywords>morze</Keywords>\n</Comment>\n";
+        QTest::newRow(encoding) << stored << polish << QString() << "Sopot"
+                                << QStringList { "Place=Sopot", "Time=100", "Note=" + polish, "Keywords=morze" }
+                                << QList<QByteArray> { "<Note>" + polish.toUtf8() + "</Note>" } << QString();
+    }
+    QTest::newRow("8-bit text under a UTF-8 declaration")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Comment format=\"2.0\"><Place>P</Place><Note>"
+                      "Za\xBF\xF3\xB3\xE6</Note></Comment>")
+        << QString() << QString() << "Q" << QStringList() << QList<QByteArray>()
+        << "its text is not in the encoding it declares";
+    QTest::newRow("an encoding that does not give back its bytes")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"no-such-encoding\"?>\n<Comment format=\"2.0\"><Place>P</Place>"
+                      "<Note>Za\xBF\xF3\xB3\xE6</Note></Comment>")
+        << QString() << QString() << "Q" << QStringList() << QList<QByteArray>()
+        << "its text is not in the encoding it declares";
+    // A hand-edited file with a bare "&" does not parse; it is rebuilt from the whole of it, not from the first
+    // 1024 bytes its list entry reads.
+    const QString longNote = (QStringLiteral("fish & chips at the pier, ")).repeated(93).left(2407);
+    QTest::newRow("a bare ampersand in a note of 2,407 characters")
+        << declaration + "<Comment format=\"2.0\">\n <Place>Pub</Place>\n <Time>100</Time>\n <Note>" + longNote.toUtf8()
+            + "</Note>\n <Keywords>food,sea</Keywords>\n</Comment>\n"
+        << longNote << QString() << "Inn"
+        << QStringList { "Place=Inn", "Time=100", "Note=" + longNote, "Keywords=food,sea" } << QList<QByteArray>()
+        << QString();
+    // Qt's reader takes it, a strict parser does not: it is handled as any file that does not parse.
+    QTest::newRow("a DOCTYPE inside the root")
+        << declaration
+            + "<Comment format=\"2.0\">\n <Place>P</Place>\n <!DOCTYPE Comment>\n <Note>n</Note>\n</Comment>\n"
+        << "n" << QString() << "Q" << QStringList { "Place=Q", "Time=", "Note=n", "Keywords=" } << QList<QByteArray>()
+        << QString();
 }
 
 void TestCommentDialog::otherWritersFilesStayValid()
@@ -584,6 +632,7 @@ void TestCommentDialog::otherWritersFilesStayValid()
     QFETCH(QString, place);
     QFETCH(QStringList, fields);
     QFETCH(QList<QByteArray>, kept);
+    QFETCH(QString, refused);
 
     const QStringList paths = writePictures(m_dir->path(), { { "-", QString() } });
     QVERIFY(TestPictures::writeCommentBytes(paths.first(), stored));
@@ -606,13 +655,13 @@ void TestCommentDialog::otherWritersFilesStayValid()
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
 
     const QByteArray written = TestPictures::readGzipFile(TestPictures::commentFilePath(paths.first()));
-    if (fields.isEmpty()) {
+    if (!refused.isNull()) {
         // Refused, the file left as it was and the user told.
         QCOMPARE(written, before);
         QCOMPARE(warnings,
             QStringList(QStringLiteral("These comment files were not saved:\n")
-                + QDir::toNativeSeparators(TestPictures::commentFilePath(paths.first()))
-                + QStringLiteral(": larger than 1 MiB")));
+                + QDir::toNativeSeparators(TestPictures::commentFilePath(paths.first())) + QStringLiteral(": ")
+                + refused));
         return;
     }
     QCOMPARE(warnings, QStringList());
@@ -679,6 +728,95 @@ void TestCommentDialog::failedFilesAreNamedInOneWarning()
     QCOMPARE(TestPictures::readGzipFile(TestPictures::commentFilePath(paths.at(1))), before.at(1));
     QCOMPARE(commentFileText(paths.at(2)), document("Oslo", "", "n"));
     QVERIFY(QFileInfo(commentsFile.fileName()).isFile());
+}
+
+void TestCommentDialog::tooLargeNoteIsToldBeforeWriting_data()
+{
+    QTest::addColumn<int>("letters"); // Polish letters pasted as the note, each written as a 7-byte reference
+    QTest::addColumn<bool>("fits");
+
+    QTest::newRow("400,000 letters") << 400000 << false;
+    QTest::newRow("140,000 letters") << 140000 << true;
+}
+
+// What the program writes it reads again: a note that would make the document larger than an update reads is
+// told while the dialog is still open, and nothing is written.
+void TestCommentDialog::tooLargeNoteIsToldBeforeWriting()
+{
+    QFETCH(int, letters);
+    QFETCH(bool, fits);
+
+    const QStringList paths = writePictures(m_dir->path(), { { "-", document("Rome", "100", "n", "sea") } });
+    const QByteArray before = TestPictures::readGzipFile(TestPictures::commentFilePath(paths.first()));
+    const auto list = listOf(paths);
+    const QString note = QString(letters, QChar(0x017C));
+    {
+        CommentDialog dialog(list.get(), nullptr, Qt::WindowFlags());
+        field<QPlainTextEdit>(&dialog, "noteEdit")->setPlainText(note);
+        QStringList warnings;
+        answerMessageBoxes(&dialog, warnings);
+        QTest::mouseClick(field<QPushButton>(&dialog, "okButton"), Qt::LeftButton);
+        const QByteArray after = TestPictures::readGzipFile(TestPictures::commentFilePath(paths.first()));
+        if (!fits) {
+            QCOMPARE(warnings,
+                QStringList(QStringLiteral("The note is too long to be saved: the comment file %1 would be larger "
+                                           "than 1 MiB.")
+                                .arg(QDir::toNativeSeparators(TestPictures::commentFilePath(paths.first())))));
+            QVERIFY(dialog.result() != QDialog::Accepted);
+            QCOMPARE(after, before);
+            // Shortened, it is saved.
+            field<QPlainTextEdit>(&dialog, "noteEdit")->setPlainText(QStringLiteral("short"));
+            QTest::mouseClick(field<QPushButton>(&dialog, "okButton"), Qt::LeftButton);
+            QCOMPARE(dialog.result(), int(QDialog::Accepted));
+            QCOMPARE(storedElement(paths.first(), "Note"), QStringLiteral("short"));
+            return;
+        }
+        QCOMPARE(warnings, QStringList());
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QVERIFY(after.size() <= 1024 * 1024);
+        QCOMPARE(ExpatReader::parse(after).error, QString());
+    }
+    // The file written is one a later update reads: emptying the note writes it again.
+    const auto again = listOf(paths);
+    CommentDialog dialog(again.get(), nullptr, Qt::WindowFlags());
+    QCOMPARE(field<QPlainTextEdit>(&dialog, "noteEdit")->toPlainText(), note);
+    field<QPlainTextEdit>(&dialog, "noteEdit")->clear();
+    QStringList warnings;
+    answerMessageBoxes(&dialog, warnings);
+    QTest::mouseClick(field<QPushButton>(&dialog, "okButton"), Qt::LeftButton);
+    QCOMPARE(warnings, QStringList());
+    QCOMPARE(commentFileText(paths.first()), document("Rome", "100", "", "sea").replace("<Note/>", "<Note></Note>"));
+}
+
+// In a shared folder another user may point ".comments" at a folder of yours: the dialog reads through the link,
+// and writes nothing there.
+void TestCommentDialog::linkedCommentsFolderIsNotWrittenThrough()
+{
+    const QString victim = QDir(m_dir->path()).filePath(QStringLiteral("victim"));
+    const QString shared = QDir(m_dir->path()).filePath(QStringLiteral("shared"));
+    QVERIFY(QDir().mkpath(victim));
+    QVERIFY(QDir().mkpath(shared));
+    const QStringList paths = writePictures(shared, { { "-", QString() }, { "-", QString() } });
+    QVERIFY(QFile::link(victim, QDir(shared).filePath(QStringLiteral(".comments"))));
+    QVERIFY(TestPictures::writeCommentText(paths.at(0), document("Rome", "100", "mine")));
+    const QByteArray before = TestPictures::readGzipFile(QDir(victim).filePath(QStringLiteral("a.jpg.xml")));
+    QCOMPARE(QDir(victim).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("a.jpg.xml") });
+
+    const auto list = listOf(paths);
+    CommentDialog dialog(list.get(), nullptr, Qt::WindowFlags());
+    field<QLineEdit>(&dialog, "placeEdit")->setText(QStringLiteral("Oslo"));
+    QStringList warnings;
+    answerMessageBoxes(&dialog, warnings);
+    QTest::mouseClick(field<QPushButton>(&dialog, "okButton"), Qt::LeftButton);
+
+    QStringList told { QStringLiteral("These comment files were not saved:") };
+    for (const QString& path : paths)
+        told << QDir::toNativeSeparators(TestPictures::commentFilePath(path))
+                + QStringLiteral(": its folder .comments is a symbolic link");
+    QCOMPARE(warnings, QStringList(told.join(QLatin1Char('\n'))));
+    QCOMPARE(TestPictures::readGzipFile(QDir(victim).filePath(QStringLiteral("a.jpg.xml"))), before);
+    QCOMPARE(QDir(victim).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("a.jpg.xml") });
+    QVERIFY(QFileInfo(QDir(shared).filePath(QStringLiteral(".comments"))).isSymLink());
 }
 
 void TestCommentDialog::cancelWritesNothing()

@@ -113,6 +113,7 @@ private slots:
     void acceptWritesKeywords();
     void failedFilesAreNamedInOneWarning();
     void unchangedKeywordsKeepTheirText();
+    void tooLargeKeywordListIsToldBeforeWriting();
     void pastedKeywordIsWrittenWithoutControlCharacters();
     void searchModeWritesNothing();
     void cancelChangesNothing();
@@ -464,6 +465,45 @@ void TestKeywordsDialog::unchangedKeywordsKeepTheirText()
 
     // Not even written again.
     QCOMPARE(TestPictures::bytesOf(commentFile), before);
+}
+
+// A keyword list that would make the document larger than an update reads is told while the dialog is open;
+// nothing is written until the choice fits.
+void TestKeywordsDialog::tooLargeKeywordListIsToldBeforeWriting()
+{
+    // A stored note of 135,000 Polish letters, each written as a 7-byte reference, and a keyword of 20,000 more:
+    // each fits, both do not.
+    const QString note = QStringLiteral("&#x17C;").repeated(135000);
+    const QString huge = QString(20000, QChar(0x017C));
+    const Window window = windowWaitingForListOrAbort({ document("Rome", "100", note, "sea") }, { "sea", huge }, { 1 });
+    const QByteArray before = storedBytes(m_paths.at(0));
+    KeywordsDialog dialog(window, false, Qt::WindowFlags());
+    dialog.show();
+    auto* selector = field<QListWidget>(&dialog, "keywordsSelector");
+    const int hugeRow = int(texts(selector).indexOf(huge));
+    clickEntry(selector, hugeRow);
+    QStringList warnings;
+    auto* poll = new QTimer(&dialog);
+    poll->setInterval(10);
+    connect(poll, &QTimer::timeout, &dialog, [&warnings] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            warnings << box->text();
+            box->accept();
+        }
+    });
+    poll->start();
+    QTest::mouseClick(field<QPushButton>(&dialog, "okButton"), Qt::LeftButton);
+    QCOMPARE(warnings,
+        QStringList(QStringLiteral("Too many keywords are chosen: the comment file %1 would be larger than 1 MiB.")
+                        .arg(QDir::toNativeSeparators(TestPictures::commentFilePath(m_paths.at(0))))));
+    QVERIFY(dialog.result() != QDialog::Accepted);
+    QCOMPARE(storedBytes(m_paths.at(0)), before);
+
+    clickEntry(selector, hugeRow);
+    QTest::mouseClick(field<QPushButton>(&dialog, "okButton"), Qt::LeftButton);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(warnings.size(), 1);
+    QCOMPARE(storedBytes(m_paths.at(0)), before);
 }
 
 void TestKeywordsDialog::pastedKeywordIsWrittenWithoutControlCharacters()

@@ -14,6 +14,8 @@
 #include <QStringList>
 #include <QTest>
 
+#include <unistd.h>
+
 #include "fileops/fileoperationshandler.h"
 #include "shell/eventhandler.h"
 #include "shell/picturemanager.h"
@@ -27,10 +29,20 @@ namespace FileOpsTest {
 using TestWindows::prepareSettings;
 using TestWindows::Window;
 
-// "x/" makes the folder x; "x" writes the file x holding its own path (or the text after "=" in "x=text").
+// "x/" makes the folder x; "x" writes the file x holding its own path (or the text after "=" in "x=text"); "x->t"
+// makes x a symbolic link to t, as written.
 inline bool makeTree(const QDir& root, const QStringList& paths)
 {
     for (const QString& entry : paths) {
+        if (entry.contains(QLatin1String("->"))) {
+            const QString path = entry.section(QStringLiteral("->"), 0, 0);
+            root.mkpath(QFileInfo(path).path());
+            if (::symlink(QFile::encodeName(entry.section(QStringLiteral("->"), 1)).constData(),
+                    QFile::encodeName(root.filePath(path)).constData())
+                != 0)
+                return false;
+            continue;
+        }
         if (entry.endsWith(QLatin1Char('/'))) {
             if (!root.mkpath(entry))
                 return false;

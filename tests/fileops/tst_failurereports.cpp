@@ -152,6 +152,31 @@ void TestFailureReports::oneWarningPerOperation_data()
         << "The comments of these files were not removed:"
         << QStringList { "src/a.jpg: src/.comments/a.jpg.xml cannot be removed" }
         << QStringList { "src/.comments/a.jpg.xml/x" };
+    // In a shared folder another user may point ".comments" at a folder of yours: nothing there is removed or
+    // renamed, and the picture stays with its comment.
+    const QStringList linked { "src/a.jpg", "victim/a.jpg.xml=mine", "victim/holiday.jpg.xml=mine too",
+        "src/.comments->../victim", "dst/" };
+    const QString behindLink = "src/a.jpg: its comment folder src/.comments is a symbolic link";
+    const QStringList untouched { "src/a.jpg", "victim/a.jpg.xml", "victim/holiday.jpg.xml" };
+    QTest::newRow("delete through a linked .comments")
+        << int(FileOperationsHandler::Delete) << linked << QStringList { "src/a.jpg" } << ""
+        << "These files were not deleted:" << QStringList { behindLink } << untouched;
+    QTest::newRow("remove a comment through a linked .comments")
+        << int(FileOperationsHandler::RemoveComments) << linked << QStringList { "src/a.jpg" } << ""
+        << "The comments of these files were not removed:" << QStringList { behindLink } << untouched;
+    QTest::newRow("rename through a linked .comments")
+        << int(FileOperationsHandler::Rename) << linked << QStringList { "src/a.jpg" } << "holiday"
+        << "These files were not renamed:" << QStringList { behindLink } << untouched;
+    QTest::newRow("rename onto a comment behind a linked .comments")
+        << int(FileOperationsHandler::Rename)
+        << QStringList { "src/a.jpg", "victim/holiday.jpg.xml=mine", "src/.comments->../victim" }
+        << QStringList { "src/a.jpg" } << "holiday"
+        << "These files were not renamed:"
+        << QStringList { "src/a.jpg: its comment folder src/.comments is a symbolic link" }
+        << QStringList { "src/a.jpg", "victim/holiday.jpg.xml" };
+    QTest::newRow("move out of a linked .comments")
+        << int(FileOperationsHandler::Move) << linked << QStringList { "src/a.jpg" } << "dst"
+        << "These files were not moved:" << QStringList { behindLink } << untouched;
     QTest::newRow("make a folder whose name is taken")
         << int(FileOperationsHandler::MakeDirectory) << QStringList { "new=file" } << QStringList {} << "new"
         << "The folder was not made:" << QStringList { "new: the name is taken" } << QStringList { "new" };
