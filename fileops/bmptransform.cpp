@@ -86,11 +86,51 @@ Layout layoutOf(const QByteArray& bmp)
     layout.topDown = height < 0;
     layout.bytesPerPixel = bits / 8;
     layout.pixels = read32(bmp, pixelsAt);
+    // At most 2^31 pixels of 32 bits a row: 2^34 bytes, so the stride cannot overflow; the rows are counted
+    // against the bytes after the pixels' start, not multiplied by the stride.
     layout.stride = strideOf(width, bits);
-    layout.valid
-        = layout.pixels >= headerAt + qint64(headerSize) && layout.pixels + layout.stride * layout.height <= bmp.size();
+    layout.valid = layout.pixels >= headerAt + qint64(headerSize) && layout.pixels <= bmp.size()
+        && layout.stride <= (bmp.size() - layout.pixels) / layout.height;
     return layout;
 }
+
+constexpr quint32 runLength8 = 1;
+constexpr quint32 runLength4 = 2;
+constexpr int coreHeaderSize = 12;
+// A run of run-length data gives at most 255 pixels for its two bytes.
+constexpr qint64 pixelsPerRun = 255;
+}
+
+bool BmpTransform::holdsItsPixels(const QByteArray& bmp)
+{
+    if (bmp.size() < headerAt + 4 || !bmp.startsWith("BM"))
+        return false;
+    const quint32 headerSize = read32(bmp, headerAt);
+    qint64 width = 0;
+    qint64 height = 0;
+    int bits = 0;
+    quint32 compression = uncompressed;
+    if (headerSize == coreHeaderSize) {
+        if (bmp.size() < headerAt + coreHeaderSize)
+            return false;
+        width = read16(bmp, widthAt);
+        height = read16(bmp, widthAt + 2);
+        bits = read16(bmp, widthAt + 6);
+    } else {
+        if (headerSize < 40 || bmp.size() < headerAt + 40)
+            return false;
+        width = qAbs(qint64(qint32(read32(bmp, widthAt))));
+        height = qAbs(qint64(qint32(read32(bmp, heightAt))));
+        bits = read16(bmp, bitsAt);
+        compression = read32(bmp, compressionAt);
+    }
+    const qint64 pixels = read32(bmp, pixelsAt);
+    if (width == 0 || height == 0 || bits == 0 || bits > 32 || pixels > bmp.size())
+        return false;
+    const qint64 available = bmp.size() - pixels;
+    if (compression == runLength8 || compression == runLength4)
+        return width <= available / 2 * pixelsPerRun / height;
+    return strideOf(width, bits) <= available / height;
 }
 
 bool BmpTransform::canTurn(const QByteArray& source)

@@ -19,6 +19,11 @@ public:
     // vertical resolution, traded; the sizes in the headers made true. Empty when canTurn() is false.
     static QByteArray turn(const QByteArray& source, int quarterTurns);
 
+    // Whether the file holds every pixel its header claims: all the rows of its pixels counted as if they were
+    // uncompressed (any header, any number of bits), or for run-length data enough runs for them. Whatever
+    // decodes a BMP asks this first, since a decoder makes room for the whole picture from the header alone.
+    static bool holdsItsPixels(const QByteArray& bmp);
+
     // Width and height from the header; invalid when they cannot be read.
     static QSize size(const QByteArray& bmp);
 };
