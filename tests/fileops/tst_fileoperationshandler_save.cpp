@@ -44,36 +44,17 @@
 #include "tests/fileops/fileopstestsupport.h"
 #include "tests/fileops/jpegfixtures.h"
 #include "tests/fileops/picturefixtures.h"
+#include "tests/fileops/savefixtures.h"
 #include "viewer/displayoperations.h"
 #include "viewer/imageloader.h"
 
 using namespace FileOpsTest;
 using namespace JpegFixtures;
 using namespace PictureFixtures;
+using namespace SaveFixtures;
 
 namespace {
-const QString exifDate = QStringLiteral("2004:06:15 10:20:30");
 const char* const childSwitch = "--save-in-child";
-
-// Compresses like a photo (gradients with a little noise), with a white top-left quarter.
-QImage cameraLikeImage(const QSize& size)
-{
-    QImage image(size, QImage::Format_RGB32);
-    QRandomGenerator random(7);
-    for (int y = 0; y < size.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < size.width(); ++x) {
-            const int noise = int(random.bounded(12)) - 6;
-            if (x < size.width() / 2 && y < size.height() / 2) {
-                line[x] = qRgb(240 + noise / 2, 240 + noise / 2, 240 + noise / 2);
-                continue;
-            }
-            line[x] = qRgb(qBound(0, 40 + 150 * x / size.width() + noise, 255),
-                qBound(0, 30 + 120 * y / size.height() + noise, 255), qBound(0, 90 + (x + y) % 64 + noise, 255));
-        }
-    }
-    return image;
-}
 
 // 0 top left, 1 top right, 2 bottom right, 3 bottom left; -1 when no quarter is white.
 int whiteQuarter(const QImage& image)
@@ -85,71 +66,6 @@ int whiteQuarter(const QImage& image)
         if (qGray(image.pixel(centres[quarter])) > 200)
             return quarter;
     return -1;
-}
-
-QStringList entriesOf(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-}
-
-QImage decoded(const QString& path)
-{
-    return QImage(path).convertToFormat(QImage::Format_RGB32);
-}
-
-struct CameraExif
-{
-    QSize size; // written as the Exif pixel dimensions
-    bool orientation = false; // "right, top" (6), for picture and thumbnail
-    bool thumbnail = false;
-};
-
-// Exif as a camera writes it, with exiv2.
-bool addCameraExif(const QString& path, const CameraExif& exif, QString* error)
-{
-    try {
-        auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
-        image->readMetadata();
-        Exiv2::ExifData data = image->exifData();
-        data["Exif.Image.Make"] = "Pellucidora Test Camera";
-        data["Exif.Photo.DateTimeOriginal"] = exifDate.toStdString();
-        data["Exif.Photo.PixelXDimension"] = uint32_t(exif.size.width());
-        data["Exif.Photo.PixelYDimension"] = uint32_t(exif.size.height());
-        if (exif.orientation)
-            data["Exif.Image.Orientation"] = uint16_t(6);
-        if (exif.thumbnail) {
-            const QByteArray bytes = TestPictures::jpegBytes(TestPictures::plainImage(QSize(160, 120), Qt::red));
-            Exiv2::ExifThumb(data).setJpegThumbnail(
-                reinterpret_cast<const Exiv2::byte*>(bytes.constData()), long(bytes.size()));
-            if (exif.orientation)
-                data["Exif.Thumbnail.Orientation"] = uint16_t(6);
-        }
-        image->setExifData(data);
-        image->writeMetadata();
-        return true;
-    } catch (const std::exception& e) {
-        *error = QString::fromLocal8Bit(e.what());
-        return false;
-    }
-}
-
-// The exact turn of a JPEG file as jpegtran makes it, decoded; null when no exact turn of the whole picture
-// exists.
-QImage exactTurnOf(const QString& path, int quarterTurns, const QString& scratchFolder)
-{
-    const QString out = QDir(scratchFolder).filePath(QStringLiteral("exact.jpg"));
-    QFile::remove(out);
-    if (quarterTurns % 4 == 0)
-        return decoded(path);
-    QProcess process;
-    // It says so when the turn is not perfect.
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.start(jpegtran(),
-        { QStringLiteral("-rotate"), QString::number(90 * (quarterTurns % 4)), QStringLiteral("-perfect"),
-            QStringLiteral("-copy"), QStringLiteral("none"), QStringLiteral("-outfile"), out, path });
-    const bool made
-        = process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    return made ? decoded(out) : QImage();
 }
 
 struct Difference
@@ -292,12 +208,6 @@ bool waitPastLastChange(const QString& path)
 
 enum SaveFailure { PictureUnreadable, PictureNotReplaceable, FolderTakesNoFile, HugeDimensions };
 
-// What the save hook saw, in order.
-struct HookRecord
-{
-    SaveOrder::Stage stage;
-    const FileOperationsHandler* worker;
-};
 }
 
 class TestSaveImage : public QObject
@@ -317,8 +227,6 @@ private slots:
     void metadataKept();
     void severalFiles_data();
     void severalFiles();
-    void savesOfOneFileInOrder_data();
-    void savesOfOneFileInOrder();
     void failedSaveKeepsPicture_data();
     void failedSaveKeepsPicture();
     void saveCutShortKeepsPicture_data();
@@ -678,95 +586,6 @@ void TestSaveImage::severalFiles()
         names.append(p.fileName);
     }
     QCOMPARE(names, (QStringList { "a.jpg", "b.png", "c.jpg" }));
-}
-
-// Saves of one picture asked for while an earlier one runs (two automatic saves, two turns in browser mode, an
-// automatic save and Save) wait for it and each turns what the one before left. The first save is held where it
-// has read nothing yet.
-void TestSaveImage::savesOfOneFileInOrder_data()
-{
-    QTest::addColumn<QList<QList<int>>>("saves");
-    QTest::newRow("90, then 90 again") << QList<QList<int>> { { 6 }, { 6 } };
-    QTest::newRow("90, then 180") << QList<QList<int>> { { 6 }, { 7 } };
-    QTest::newRow("90, then 270: back as it was") << QList<QList<int>> { { 6 }, { 8 } };
-    QTest::newRow("three saves") << QList<QList<int>> { { 6, 6, 6 }, { 7 }, { 6 } };
-}
-
-void TestSaveImage::savesOfOneFileInOrder()
-{
-    QFETCH(QList<QList<int>>, saves);
-    QTemporaryDir dir;
-    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
-    QTemporaryDir scratch;
-    QVERIFY2(scratch.isValid(), qPrintable(scratch.errorString()));
-    const QString path = QDir(dir.path()).filePath(QStringLiteral("photo.jpg"));
-    QVERIFY(TestPictures::writeBytes(path, encodeJpeg(cameraLikeImage(QSize(320, 240)), TJSAMP_420, 92)));
-    QString error;
-    QVERIFY2(addCameraExif(path, { QSize(320, 240), true, true }, &error), qPrintable(error));
-    const QString original = QDir(scratch.path()).filePath(QStringLiteral("original.jpg"));
-    QVERIFY(QFile::copy(path, original));
-
-    QMutex mutex;
-    QList<HookRecord> records;
-    QSemaphore release;
-    SaveOrder::setHook([&](SaveOrder::Stage stage, const QString&, const FileOperationsHandler* worker) {
-        bool hold = stage == SaveOrder::Stage::Started;
-        {
-            QMutexLocker locker(&mutex);
-            for (const HookRecord& record : std::as_const(records))
-                hold = hold && record.stage != SaveOrder::Stage::Started;
-            records.append({ stage, worker });
-        }
-        // The first save to start waits here until every later one has been asked for.
-        if (hold)
-            release.acquire();
-    });
-    const auto recorded = [&](SaveOrder::Stage stage, const FileOperationsHandler* worker) {
-        QMutexLocker locker(&mutex);
-        for (const HookRecord& record : std::as_const(records))
-            if (record.stage == stage && record.worker == worker)
-                return true;
-        return false;
-    };
-
-    QList<FileOperationsHandler*> workers;
-    // Also when a check below fails: no worker may stay held, or call the hook once its records are gone.
-    const auto releaseAll = qScopeGuard([&] {
-        release.release(int(saves.size()));
-        for (FileOperationsHandler* worker : std::as_const(workers))
-            worker->wait();
-        SaveOrder::setHook(SaveOrder::Hook());
-    });
-    int quarters = 0;
-    for (const QList<int>& codes : std::as_const(saves)) {
-        auto* worker
-            = new FileOperationsHandler(m_window, FileOperationsHandler::SaveImage, { QFileInfo(path) }, codes, false);
-        workers.append(worker);
-        if (workers.size() == 1) {
-            QTRY_VERIFY_WITH_TIMEOUT(recorded(SaveOrder::Stage::Started, worker), 30000);
-        } else {
-            QTRY_VERIFY_WITH_TIMEOUT(recorded(SaveOrder::Stage::WaitingForEarlierSave, worker), 30000);
-        }
-        for (const int code : codes)
-            quarters += code - 5;
-    }
-    release.release();
-    for (FileOperationsHandler* worker : std::as_const(workers))
-        QVERIFY(finish(worker));
-
-    QList<HookRecord> expected { { SaveOrder::Stage::Started, workers.first() } };
-    for (int k = 1; k < workers.size(); ++k)
-        expected.append({ SaveOrder::Stage::WaitingForEarlierSave, workers.at(k) });
-    for (int k = 1; k < workers.size(); ++k)
-        expected.append({ SaveOrder::Stage::Started, workers.at(k) });
-    QCOMPARE(records.size(), expected.size());
-    for (int k = 0; k < expected.size(); ++k) {
-        QCOMPARE(records.at(k).stage, expected.at(k).stage);
-        QCOMPARE(records.at(k).worker, expected.at(k).worker);
-    }
-    // Turns of the DCT coefficients add up exactly, whatever their number.
-    QCOMPARE(decoded(path), exactTurnOf(original, quarters % 4, scratch.path()));
-    QCOMPARE(entriesOf(dir.path()), QStringList { QStringLiteral("photo.jpg") });
 }
 
 // A save that cannot be completed leaves the picture and its Exif data byte for byte as they were.
