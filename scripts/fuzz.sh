@@ -19,25 +19,29 @@ export QT_QPA_PLATFORM=offscreen
 findings=$build/findings
 mkdir -p "$findings"
 targets=${FUZZ_TARGETS:-$(find "$build/fuzz" -maxdepth 1 -type f -executable -name "fuzz_*" -printf "%f\n" | sed "s/^fuzz_//" | sort)}
-failed=()
-for name in $targets; do
+# One target a core, each for its bounded time; a target that fails leaves its log and the input that made it fail.
+fuzz_one() {
+    local name=$1 work status=0
     # New inputs go to a corpus of this run's own; the seeds and the kept failures are only read.
     work=$(mktemp -d)
     options=()
     [ -f "$top/fuzz/corpus/$name.options" ] && read -r -a options < "$top/fuzz/corpus/$name.options"
-    echo "fuzzing $name for $seconds s"
-    if ! "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
+    "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
         -artifact_prefix="$findings/$name-" -print_final_stats=1 "${options[@]}" \
-        "$work" "$top/fuzz/corpus/$name" "$top/fuzz/regressions/$name" > "$findings/$name.log" 2>&1; then
-        failed+=("$name")
-        tail -60 "$findings/$name.log"
-    else
-        grep -E '^stat::number_of_executed_units|^Done' "$findings/$name.log" || true
-    fi
+        "$work" "$top/fuzz/corpus/$name" "$top/fuzz/regressions/$name" > "$findings/$name.log" 2>&1 || status=$?
     rm -rf "$work"
-done
-if [ ${#failed[@]} -gt 0 ]; then
-    echo "fuzzing found faults in: ${failed[*]} (inputs in $findings)"
+    if [ $status -ne 0 ]; then
+        echo "FAILED $name"
+        tail -60 "$findings/$name.log"
+        return 1
+    fi
+    echo "$name: $(grep -E '^stat::number_of_executed_units' "$findings/$name.log" | awk '{print $2}') runs in $seconds s"
+}
+export -f fuzz_one
+export top build seconds findings
+echo "fuzzing each of: $targets for $seconds s"
+if ! printf '%s\n' $targets | xargs -P "$(nproc)" -I{} bash -c 'fuzz_one "$1"' _ {}; then
+    echo "fuzzing found faults (logs and inputs in $findings)"
     exit 1
 fi
-echo "fuzzing found nothing in: $targets"
+echo "fuzzing found nothing"
