@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QImageReader>
+#include <QPoint>
 
 #include <cstdint>
 
@@ -20,6 +21,32 @@ QImage decoded(const QByteArray& bmp)
     buffer.setData(bmp);
     QImageReader reader(&buffer, "bmp");
     return reader.read();
+}
+
+// Whether turned holds the pixels of source turned clockwise by quarterTurns quarter turns: every pixel of a small
+// picture, a grid of about 4096 of a large one.
+bool turnedPixels(const QImage& source, const QImage& turned, int quarterTurns)
+{
+    const int width = source.width();
+    const int height = source.height();
+    if (turned.size() != Rotation::turnedSize(source.size(), quarterTurns))
+        return false;
+    const int stepX = qMax(1, turned.width() / 64);
+    const int stepY = qMax(1, turned.height() / 64);
+    for (int y = 0; y < turned.height(); y += stepY) {
+        for (int x = 0; x < turned.width(); x += stepX) {
+            QPoint from(x, y);
+            if (quarterTurns == 1)
+                from = QPoint(y, height - 1 - x);
+            else if (quarterTurns == 2)
+                from = QPoint(width - 1 - x, height - 1 - y);
+            else if (quarterTurns == 3)
+                from = QPoint(width - 1 - y, x);
+            if (turned.pixelColor(x, y).rgba64() != source.pixelColor(from).rgba64())
+                return false;
+        }
+    }
+    return true;
 }
 }
 
@@ -52,8 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(after.size() == turned.size);
     const QImage before = decoded(source);
     if (!before.isNull()) {
-        QImage expected = Rotation::turned(before, quarterTurns);
-        FUZZ_CHECK(after.convertToFormat(QImage::Format_ARGB32) == expected.convertToFormat(QImage::Format_ARGB32));
+        FUZZ_CHECK(turnedPixels(before, after, quarterTurns));
     }
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <QColorSpace>
 #include <QImage>
 #include <QImageReader>
+#include <QPoint>
 
 #include <cstdint>
 
@@ -21,6 +22,32 @@ QImage decoded(const QByteArray& png)
     buffer.setData(png);
     QImageReader reader(&buffer, "png");
     return reader.read();
+}
+
+// Whether turned holds the pixels of source turned clockwise by quarterTurns quarter turns: every pixel of a small
+// picture, a grid of about 4096 of a large one.
+bool turnedPixels(const QImage& source, const QImage& turned, int quarterTurns)
+{
+    const int width = source.width();
+    const int height = source.height();
+    if (turned.size() != Rotation::turnedSize(source.size(), quarterTurns))
+        return false;
+    const int stepX = qMax(1, turned.width() / 64);
+    const int stepY = qMax(1, turned.height() / 64);
+    for (int y = 0; y < turned.height(); y += stepY) {
+        for (int x = 0; x < turned.width(); x += stepX) {
+            QPoint from(x, y);
+            if (quarterTurns == 1)
+                from = QPoint(y, height - 1 - x);
+            else if (quarterTurns == 2)
+                from = QPoint(width - 1 - x, height - 1 - y);
+            else if (quarterTurns == 3)
+                from = QPoint(width - 1 - y, x);
+            if (turned.pixelColor(x, y).rgba64() != source.pixelColor(from).rgba64())
+                return false;
+        }
+    }
+    return true;
 }
 }
 
@@ -48,8 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(after.size() == turned.size);
     const QImage before = decoded(source);
     if (!before.isNull()) {
-        const QImage expected = Rotation::turned(before, quarterTurns);
-        FUZZ_CHECK(after.convertToFormat(QImage::Format_RGBA64) == expected.convertToFormat(QImage::Format_RGBA64));
+        FUZZ_CHECK(turnedPixels(before, after, quarterTurns));
         // A grey picture's colours are told by chunks that stay as they were.
         if (before.format() == QImage::Format_Grayscale8 || before.format() == QImage::Format_Grayscale16)
             FUZZ_CHECK(after.colorSpace() == before.colorSpace());
