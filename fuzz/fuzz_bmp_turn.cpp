@@ -1,6 +1,6 @@
 // The save's turn of BMP pictures over any bytes: a picture that BmpTransform takes comes back the same after four
 // quarter turns (a seed whose row padding is zero); a turned picture decodes to the turned pixels of its source;
-// no input makes more than a few times its own size.
+// the turned picture's size is bounded by the source's.
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
@@ -72,8 +72,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     PictureSave::Turned turned;
     if (!PictureSave::turn(source, quarterTurns, &turned).ok)
         return 0;
-    // Rows of one byte's pixels padded to four bytes are the most a turn can add.
-    FUZZ_CHECK(turned.head.size() <= 4 * source.size() + 64);
+    if (BmpTransform::canTurn(source)) {
+        // Rows of one byte's pixels padded to four bytes are the most a turn in the file's layout can add.
+        FUZZ_CHECK(turned.head.size() <= 4 * source.size() + 64);
+    } else {
+        // Decoded: at most 255 pixels for two bytes of run-length data, written again at most four bytes a pixel
+        // with a header and a palette.
+        const qint64 pixels = qint64(turned.size.width()) * turned.size.height();
+        FUZZ_CHECK(pixels <= 128 * qint64(size));
+        FUZZ_CHECK(turned.head.size() <= 4 * pixels + 4 * qint64(turned.size.height()) + 2048);
+    }
     const QImage after = decoded(turned.head);
     FUZZ_CHECK(!after.isNull());
     FUZZ_CHECK(after.size() == turned.size);
