@@ -97,8 +97,39 @@ Layout layoutOf(const QByteArray& bmp)
 constexpr quint32 runLength8 = 1;
 constexpr quint32 runLength4 = 2;
 constexpr int coreHeaderSize = 12;
-// A run of run-length data gives at most 255 pixels for its two bytes.
-constexpr qint64 pixelsPerRun = 255;
+
+// Whether the run-length data from at on gives every pixel of every row: a decoder leaves the pixels that an end
+// of line, an end of picture or a jump passes over as its memory held them.
+bool runsCoverEveryPixel(const QByteArray& bmp, qsizetype at, qint64 width, qint64 height, bool fourBits)
+{
+    const auto* data = reinterpret_cast<const uchar*>(bmp.constData());
+    qint64 x = 0;
+    qint64 rows = 0;
+    while (rows < height && at + 2 <= bmp.size()) {
+        const int count = data[at];
+        const int code = data[at + 1];
+        at += 2;
+        if (count > 0) {
+            x += count;
+        } else if (code == 0 || code == 1) {
+            // The end of a line, or of the picture: only once the row is whole.
+            if (x < width)
+                return false;
+            x = 0;
+            ++rows;
+            if (code == 1)
+                return rows == height;
+        } else if (code == 2) {
+            return false;
+        } else {
+            // As many pixels as stand in the data that follows, padded to two bytes.
+            const qsizetype bytes = fourBits ? (code + 1) / 2 : code;
+            at += bytes + bytes % 2;
+            x += code;
+        }
+    }
+    return rows == height || (rows == height - 1 && x >= width);
+}
 }
 
 bool BmpTransform::holdsItsPixels(const QByteArray& bmp)
@@ -129,7 +160,8 @@ bool BmpTransform::holdsItsPixels(const QByteArray& bmp)
         return false;
     const qint64 available = bmp.size() - pixels;
     if (compression == runLength8 || compression == runLength4)
-        return width <= available / 2 * pixelsPerRun / height;
+        return width <= available / 2 * 255 / height
+            && runsCoverEveryPixel(bmp, qsizetype(pixels), width, height, compression == runLength4);
     return strideOf(width, bits) <= available / height;
 }
 

@@ -20,8 +20,9 @@ public:
     static QByteArray turn(const QByteArray& source, int quarterTurns);
 
     // Whether the file holds every pixel its header claims: all the rows of its pixels counted as if they were
-    // uncompressed (any header, any number of bits), or for run-length data enough runs for them. Whatever
-    // decodes a BMP asks this first, since a decoder makes room for the whole picture from the header alone.
+    // uncompressed (any header, any number of bits), or for run-length data runs that give every pixel of every
+    // row (at most 255 pixels for two bytes). Whatever decodes a BMP asks this first, since a decoder makes room
+    // for the whole picture from the header alone and leaves the pixels that the runs pass over undefined.
     static bool holdsItsPixels(const QByteArray& bmp);
 
     // Width and height from the header; invalid when they cannot be read.

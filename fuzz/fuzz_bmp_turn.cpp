@@ -1,5 +1,5 @@
-// The save's turn of BMP pictures over any bytes: a picture that BmpTransform takes comes back the same after four
-// quarter turns (a seed whose row padding is zero); a turned picture decodes to the turned pixels of its source;
+// The save's turn of BMP pictures over any bytes: a picture that BmpTransform turned comes back the same after four
+// more quarter turns; a turned picture decodes to the turned pixels of its source;
 // the turned picture's size is bounded by the source's.
 #include <QBuffer>
 #include <QByteArray>
@@ -63,10 +63,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (PictureSave::formatOf(source) != PictureSave::Format::Bmp)
         return 0;
     if (BmpTransform::canTurn(source)) {
-        QByteArray turned = source;
+        // Once turned, its headers' sizes are true and its row padding is zero: four more quarter turns give it
+        // back byte for byte.
+        const QByteArray once = BmpTransform::turn(source, 1);
+        QByteArray turned = once;
         for (int i = 0; i < 4; ++i)
             turned = BmpTransform::turn(turned, 1);
-        FUZZ_CHECK(turned == source);
+        FUZZ_CHECK(turned == once);
     }
     const int quarterTurns = 1 + int(size % 3);
     PictureSave::Turned turned;

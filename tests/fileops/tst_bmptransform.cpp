@@ -180,6 +180,15 @@ void TestBmpTransform::pixelsMissingNotTurned_data()
         appendLittle(&layout.palette, quint32(entry * 0x010101u));
     const QByteArray indexed = bmpFile(layout, [](int x, int y) { return QByteArray(1, char(x + y)); });
     QTest::newRow("8 bits with a palette, its last rows cut off") << indexed.left(indexed.size() - 9);
+    // Run-length data whose last row ends two pixels early: a decoder would leave them as its memory held them.
+    QByteArray runs = bmpHeader(5, 3, 8, 54 + 18);
+    runs[30] = 1;
+    runs.append("\x05\x01\0\0\x05\x02\0\0\x03\x01\0\0\0\x01", 14);
+    QTest::newRow("run-length rows that end early") << runs;
+    QByteArray jumps = bmpHeader(5, 3, 8, 54 + 12);
+    jumps[30] = 1;
+    jumps.append("\x05\x01\0\0\0\x02\x00\x01\x05\x03\0\x01", 12);
+    QTest::newRow("run-length data that jumps a row") << jumps;
 }
 
 void TestBmpTransform::pixelsMissingNotTurned()
