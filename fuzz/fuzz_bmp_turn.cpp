@@ -1,5 +1,5 @@
 // The save's turn of BMP pictures over any bytes: a picture that BmpTransform turned comes back the same after four
-// more quarter turns; a turned picture decodes to the turned pixels of its source;
+// more quarter turns; a turned picture decodes to the turned pixels of its source, when that decodes;
 // the turned picture's size is bounded by the source's.
 #include <QBuffer>
 #include <QByteArray>
@@ -85,12 +85,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(pixels <= 128 * qint64(size));
         FUZZ_CHECK(turned.head.size() <= 4 * pixels + 4 * qint64(turned.size.height()) + 2048);
     }
+    // A picture turned in its file's layout keeps what Qt cannot read in it.
+    const QImage before = decoded(source);
+    if (before.isNull())
+        return 0;
     const QImage after = decoded(turned.head);
     FUZZ_CHECK(!after.isNull());
     FUZZ_CHECK(after.size() == turned.size);
-    const QImage before = decoded(source);
-    if (!before.isNull()) {
-        FUZZ_CHECK(turnedPixels(before, after, quarterTurns));
-    }
+    FUZZ_CHECK(turnedPixels(before, after, quarterTurns));
     return 0;
 }
