@@ -98,8 +98,8 @@ constexpr quint32 runLength8 = 1;
 constexpr quint32 runLength4 = 2;
 constexpr int coreHeaderSize = 12;
 
-// Whether the run-length data from at on gives every pixel of every row: a decoder leaves the pixels that an end
-// of line, an end of picture or a jump passes over as its memory held them.
+// Whether the run-length data from at on gives every pixel of every row, each row in runs of its own: a decoder
+// leaves the pixels that an end of line, an end of picture or a jump passes over as its memory held them.
 bool runsCoverEveryPixel(const QByteArray& bmp, qsizetype at, qint64 width, qint64 height, bool fourBits)
 {
     const auto* data = reinterpret_cast<const uchar*>(bmp.constData());
@@ -127,6 +127,9 @@ bool runsCoverEveryPixel(const QByteArray& bmp, qsizetype at, qint64 width, qint
             at += bytes + bytes % 2;
             x += code;
         }
+        // Decoders differ in what they make of a run past the end of its row.
+        if (x > width)
+            return false;
     }
     return rows == height || (rows == height - 1 && x >= width);
 }

@@ -21,8 +21,9 @@ public:
 
     // Whether the file holds every pixel its header claims: all the rows of its pixels counted as if they were
     // uncompressed (any header, any number of bits), or for run-length data runs that give every pixel of every
-    // row (at most 255 pixels for two bytes). Whatever decodes a BMP asks this first, since a decoder makes room
-    // for the whole picture from the header alone and leaves the pixels that the runs pass over undefined.
+    // row and none past its end (at most 255 pixels for two bytes). Whatever decodes a BMP asks this first, since a
+    // decoder makes room for the whole picture from the header alone and leaves the pixels that the runs pass over
+    // undefined.
     static bool holdsItsPixels(const QByteArray& bmp);
 
     // Width and height from the header; invalid when they cannot be read.
