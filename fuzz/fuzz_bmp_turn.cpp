@@ -23,6 +23,19 @@ QImage decoded(const QByteArray& bmp)
     return reader.read();
 }
 
+bool indexesInPalette(const QImage& picture)
+{
+    if (picture.format() != QImage::Format_Indexed8)
+        return true;
+    for (int y = 0; y < picture.height(); ++y) {
+        const uchar* line = picture.constScanLine(y);
+        for (int x = 0; x < picture.width(); ++x)
+            if (line[x] >= picture.colorCount())
+                return false;
+    }
+    return true;
+}
+
 // Whether turned holds the pixels of source turned clockwise by quarterTurns quarter turns: every pixel of a small
 // picture, a grid of about 4096 of a large one.
 bool turnedPixels(const QImage& source, const QImage& turned, int quarterTurns)
@@ -85,9 +98,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(pixels <= 128 * qint64(size));
         FUZZ_CHECK(turned.head.size() <= 4 * pixels + 4 * qint64(turned.size.height()) + 2048);
     }
-    // A picture turned in its file's layout keeps what Qt cannot read in it.
+    // A picture turned in its file's layout keeps what Qt cannot read in it, and colours a palette does not hold
+    // are nobody's.
     const QImage before = decoded(source);
-    if (before.isNull())
+    if (before.isNull() || !indexesInPalette(before))
         return 0;
     const QImage after = decoded(turned.head);
     FUZZ_CHECK(!after.isNull());
