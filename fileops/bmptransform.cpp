@@ -19,6 +19,7 @@ constexpr int compressionAt = 30;
 constexpr int imageSizeAt = 34;
 constexpr int xResolutionAt = 38;
 constexpr int yResolutionAt = 42;
+constexpr int coloursAt = 46;
 // A version 5 header tells where its colour profile is, counted from the start of the bitmap header.
 constexpr int profileAt = headerAt + 112;
 constexpr int v5HeaderSize = 124;
@@ -89,7 +90,13 @@ Layout layoutOf(const QByteArray& bmp)
     // At most 2^31 pixels of 32 bits a row: 2^34 bytes, so the stride cannot overflow; the rows are counted
     // against the bytes after the pixels' start, not multiplied by the stride.
     layout.stride = strideOf(width, bits);
-    layout.valid = layout.pixels >= headerAt + qint64(headerSize) && layout.pixels <= bmp.size()
+    // A palette that runs into the pixels would change with them.
+    qint64 palette = 0;
+    if (bits == 8) {
+        const quint32 colours = read32(bmp, coloursAt);
+        palette = 4 * qint64(colours == 0 ? 256 : colours);
+    }
+    layout.valid = layout.pixels >= headerAt + qint64(headerSize) + palette && layout.pixels <= bmp.size()
         && layout.stride <= (bmp.size() - layout.pixels) / layout.height;
     return layout;
 }
