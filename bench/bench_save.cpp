@@ -1,8 +1,10 @@
 // The save of a picture turned by 90 degrees, on one 12 MP camera JPEG (quality 92, 4:2:0, Exif with an
 // Orientation and a thumbnail), beside the tools that do the same: on the exact path (4032 by 3024, whole MCUs)
 // against `jpegtran -rotate 90 -perfect -copy all`, on the path that encodes anew (4000 by 3000, half MCUs at the
-// bottom) against ImageMagick's `convert -rotate 90 -quality <the same>`. Each is the median of N runs, the two run
-// by turns; the first save of each path, which finds no memory of an earlier one to reuse, is shown too.
+// bottom) against ImageMagick's `convert -rotate 90 -quality <the same>`. Both sides run the same way: each run is
+// a new process (the save runs in this program started again with --save-in-child), started with posix_spawn and
+// timed from its start to its end, wall clock and the CPU time it used (user and system, from wait4). Each figure
+// is the median of N runs, the two run by turns.
 //
 //   bench_save [--runs N]     (11 by default)
 
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,10 +84,17 @@ double median(std::vector<double> values)
     return values.empty() ? 0.0 : values[values.size() / 2];
 }
 
-// Milliseconds of one run of a program; negative when it failed. posix_spawn starts it without a copy of this
-// process: after a fork the parent's heap stays copy-on-write until the child has started its program, and the
-// next save would pay page faults that the program, which starts no processes, never pays.
-double runProgram(const QString& program, const QStringList& arguments)
+const char* const childSwitch = "--save-in-child";
+
+// One run of a program: its wall clock and its CPU time in milliseconds; negative when it failed.
+struct Run
+{
+    double wall = -1;
+    double cpu = -1;
+};
+
+// posix_spawn starts the program without a copy of this process, the same for both sides.
+Run runProgram(const QString& program, const QStringList& arguments)
 {
     std::vector<QByteArray> strings { QFile::encodeName(program) };
     for (const QString& argument : arguments)
@@ -97,54 +107,74 @@ double runProgram(const QString& program, const QStringList& arguments)
     timer.start();
     pid_t child = 0;
     if (posix_spawn(&child, argv.front(), nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
+        return Run();
     int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    return timer.nsecsElapsed() / 1e6;
+    rusage usage {};
+    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return Run();
+    Run run;
+    run.wall = timer.nsecsElapsed() / 1e6;
+    const auto milliseconds = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    run.cpu = milliseconds(usage.ru_utime) + milliseconds(usage.ru_stime);
+    return run;
 }
 
-// Milliseconds of one save, on a fresh copy of the picture.
-double runSave(const QString& source, const QString& work)
+// One save in a process of its own, on a fresh copy of the picture (the copy is not timed).
+Run runSave(const QString& source, const QString& work)
 {
     QFile::remove(work);
     if (!QFile::copy(source, work))
-        return -1;
+        return Run();
+    return runProgram(QCoreApplication::applicationFilePath(), { QString::fromLatin1(childSwitch), work });
+}
+
+// The child: one save, as the program is set up.
+int saveInChild(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QImageReader::setAllocationLimit(2048);
+    ExifHandler::initialize();
     QString reason;
-    QElapsedTimer timer;
-    timer.start();
-    if (!FileOperationsHandler::saveTurnedPicture(work, 1, &reason)) {
+    if (!FileOperationsHandler::saveTurnedPicture(QString::fromLocal8Bit(argv[2]), 1, &reason)) {
         std::fprintf(stderr, "save failed: %s\n", qPrintable(reason));
-        return -1;
+        return 1;
     }
-    return timer.nsecsElapsed() / 1e6;
+    return 0;
 }
 
 // Runs both by turns, one run each, so that the machine's load falls on both alike, and prints their medians and
-// ratio.
-bool compare(const char* path, int runs, const std::function<double()>& ours, const char* toolName,
-    const std::function<double()>& tool)
+// ratios.
+bool compare(const char* path, int runs, const std::function<Run()>& ours, const char* toolName,
+    const std::function<Run()>& tool)
 {
-    std::vector<double> ourTimes;
-    std::vector<double> toolTimes;
+    std::vector<double> ourWall;
+    std::vector<double> ourCpu;
+    std::vector<double> toolWall;
+    std::vector<double> toolCpu;
     for (int run = 0; run < runs; ++run) {
-        const double a = ours();
-        const double b = tool();
-        if (a < 0 || b < 0)
+        const Run a = ours();
+        const Run b = tool();
+        if (a.wall < 0 || b.wall < 0)
             return false;
-        ourTimes.push_back(a);
-        toolTimes.push_back(b);
+        ourWall.push_back(a.wall);
+        ourCpu.push_back(a.cpu);
+        toolWall.push_back(b.wall);
+        toolCpu.push_back(b.cpu);
     }
-    const double mine = median(ourTimes);
-    const double theirs = median(toolTimes);
-    std::printf("%-9s path: save %8.1f ms (first %6.1f)   %-34s %8.1f ms   ratio %.2f\n", path, mine, ourTimes.front(),
-        toolName, theirs, mine / theirs);
+    const double mineWall = median(ourWall);
+    const double mineCpu = median(ourCpu);
+    const double theirWall = median(toolWall);
+    const double theirCpu = median(toolCpu);
+    std::printf("%-8s save %7.1f ms (CPU %7.1f)   %-34s %7.1f ms (CPU %7.1f)   ratio %.2f (CPU %.2f)\n", path, mineWall,
+        mineCpu, toolName, theirWall, theirCpu, mineWall / theirWall, mineCpu / theirCpu);
     return true;
 }
 }
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && qstrcmp(argv[1], childSwitch) == 0)
+        return saveInChild(argc, argv);
     QCoreApplication app(argc, argv);
     // As the program itself is set up.
     QImageReader::setAllocationLimit(2048);

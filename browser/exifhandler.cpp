@@ -4,8 +4,6 @@
 #include <QByteArray>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QRegularExpression>
-#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <array>
@@ -13,8 +11,10 @@
 
 #include <exiv2/exiv2.hpp>
 
+#include "browser/browserlog.h"
+#include "browser/rotation.h"
 #include "browser/thumbnail.h"
-#include "viewer/rotation.h"
+#include "browser/xmpedit.h"
 
 struct ExifHandler::Exiv2Data
 {
@@ -98,116 +98,15 @@ void swapValues(Exiv2::ExifData& exifData, const char* firstKey, const char* sec
         exifData.add(second, firstValue.get());
 }
 
-const QString tiffNamespace = QStringLiteral("http://ns.adobe.com/tiff/1.0/");
-const QString exifNamespace = QStringLiteral("http://ns.adobe.com/exif/1.0/");
-
-// A simple property of an XMP packet: where its value stands in the packet's text, as the text has it.
-struct XmpValue
+// The metadata library's own words for a failure, for a reason and the log.
+QString textOf(const std::exception& e)
 {
-    qsizetype start = -1;
-    qsizetype length = 0;
-};
-
-// The properties that a turn changes.
-enum XmpProperty { Orientation, ImageWidth, ImageLength, PixelXDimension, PixelYDimension, XmpPropertyCount };
-
-int xmpPropertyOf(QStringView namespaceUri, QStringView name)
-{
-    if (namespaceUri == tiffNamespace) {
-        if (name == u"Orientation")
-            return Orientation;
-        if (name == u"ImageWidth")
-            return ImageWidth;
-        if (name == u"ImageLength")
-            return ImageLength;
-    } else if (namespaceUri == exifNamespace) {
-        if (name == u"PixelXDimension")
-            return PixelXDimension;
-        if (name == u"PixelYDimension")
-            return PixelYDimension;
-    }
-    return -1;
-}
-
-// Where the properties of a packet stand, in attribute form (tiff:Orientation="6") or element form
-// (<tiff:Orientation>6</tiff:Orientation>); every place of each, in packet order. False when the packet does not
-// parse. The reader tells where each start tag ends; what stands where is read from the text itself, since the
-// reader's offsets run a character ahead at the start of a tag.
-bool findXmpValues(const QString& text, std::array<QList<XmpValue>, XmpPropertyCount>* found)
-{
-    QXmlStreamReader xml(text);
-    while (!xml.atEnd()) {
-        if (xml.readNext() != QXmlStreamReader::StartElement)
-            continue;
-        const qsizetype tagEnd = xml.characterOffset();
-        if (tagEnd < 1 || tagEnd > text.size() || text.at(tagEnd - 1) != QLatin1Char('>'))
-            return false;
-        // No attribute value holds a '<': the last one before the tag's end starts the tag.
-        const qsizetype tagStart = text.lastIndexOf(QLatin1Char('<'), tagEnd - 1);
-        const QStringView tag = QStringView(text).mid(tagStart, tagEnd - tagStart);
-        for (const QXmlStreamAttribute& attribute : xml.attributes()) {
-            const int property = xmpPropertyOf(attribute.namespaceUri(), attribute.name());
-            if (property < 0)
-                continue;
-            const QRegularExpression pattern(QStringLiteral("\\s%1\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)')")
-                                                 .arg(QRegularExpression::escape(attribute.qualifiedName())));
-            const QRegularExpressionMatch match = pattern.match(tag);
-            if (!match.hasMatch())
-                return false;
-            const int group = match.capturedStart(1) >= 0 ? 1 : 2;
-            (*found)[size_t(property)].append({ tagStart + match.capturedStart(group), match.capturedLength(group) });
-        }
-        const int property = xmpPropertyOf(xml.namespaceUri(), xml.name());
-        if (property < 0 || tag.endsWith(QLatin1String("/>")))
-            continue;
-        // Only a value of plain text: the element's own end tag follows it.
-        const qsizetype valueEnd = text.indexOf(QLatin1Char('<'), tagEnd);
-        const QString endTag = QStringLiteral("</") + xml.qualifiedName().toString();
-        if (valueEnd >= 0 && QStringView(text).mid(valueEnd).startsWith(endTag))
-            (*found)[size_t(property)].append({ tagEnd, valueEnd - tagEnd });
-    }
-    return !xml.hasError();
-}
-
-// The XMP packet of a picture turned clockwise by quarterTurns quarter turns: tiff:Orientation becomes 1 wherever
-// it is set, and for an odd number of quarter turns the width and height properties that come in pairs trade
-// their values. Nothing else changes, not a byte: a packet that cannot be read, or is no UTF-8, stays as it was.
-std::string turnedXmp(const std::string& packet, int quarterTurns)
-{
-    const QByteArray bytes = QByteArray::fromStdString(packet);
-    QString text = QString::fromUtf8(bytes);
-    if (text.toUtf8() != bytes)
-        return packet;
-    std::array<QList<XmpValue>, XmpPropertyCount> found;
-    if (!findXmpValues(text, &found))
-        return packet;
-    struct Edit
-    {
-        qsizetype start;
-        qsizetype length;
-        QString value;
-    };
-    QList<Edit> edits;
-    for (const XmpValue& value : std::as_const(found[Orientation]))
-        if (QStringView(text).mid(value.start, value.length).trimmed() != u"1")
-            edits.append({ value.start, value.length, QStringLiteral("1") });
-    if (Rotation::tradesSides(quarterTurns)) {
-        for (const auto& [first, second] :
-            { std::pair(ImageWidth, ImageLength), std::pair(PixelXDimension, PixelYDimension) }) {
-            if (found[first].size() != 1 || found[second].size() != 1)
-                continue;
-            const XmpValue a = found[first].first();
-            const XmpValue b = found[second].first();
-            edits.append({ a.start, a.length, text.mid(b.start, b.length) });
-            edits.append({ b.start, b.length, text.mid(a.start, a.length) });
-        }
-    }
-    if (edits.isEmpty())
-        return packet;
-    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.start > b.start; });
-    for (const Edit& edit : std::as_const(edits))
-        text.replace(edit.start, edit.length, edit.value);
-    return text.toUtf8().toStdString();
+    const QString text = QString::fromLocal8Bit(e.what());
+    if (!text.isEmpty())
+        return text;
+    if (const auto* error = dynamic_cast<const Exiv2::AnyError*>(&e))
+        return QStringLiteral("exiv2 error %1").arg(error->code());
+    return QStringLiteral("an error without a text");
 }
 }
 
@@ -227,7 +126,8 @@ ExifHandler::ExifHandler(const char* path)
             readDateTime();
             m_noExif = false;
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        qCInfo(browserLog).noquote() << m_path << "- its metadata cannot be read:" << textOf(e);
         m_exiv2 = std::make_unique<Exiv2Data>();
     }
     if (!m_exiv2->image.get()) {
@@ -244,9 +144,12 @@ ExifHandler::ExifHandler(const QByteArray& content, FromContent)
         m_exiv2->image = Exiv2::ImageFactory::open(
             reinterpret_cast<const Exiv2::byte*>(content.constData()), long(content.size()));
         m_exiv2->image->readMetadata();
+        // Its XMP packet as the file holds it: otherwise exiv2 gives its own serialisation of it.
+        m_exiv2->image->writeXmpFromPacket(true);
         m_exiv2->exifData = m_exiv2->image->exifData();
         m_noExif = m_exiv2->exifData.empty();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        qCInfo(browserLog).noquote() << "The metadata of a picture cannot be read:" << textOf(e);
         m_exiv2 = std::make_unique<Exiv2Data>();
     }
 }
@@ -283,25 +186,59 @@ bool ExifHandler::saveExif()
         m_exiv2->image->setExifData(m_exiv2->exifData);
         m_exiv2->image->writeMetadata();
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        qCWarning(browserLog).noquote() << m_path << "- its Exif data cannot be written back:" << textOf(e);
     }
     return false;
 }
 
-bool ExifHandler::saveExif(QByteArray* picture, int quarterTurns, const QImage& preview, const QSize& size)
+bool ExifHandler::saveExif(
+    QByteArray* picture, int quarterTurns, const QImage& preview, const QSize& size, QString* reason)
 {
-    if (!m_exiv2->image.get())
-        return true;
+    const auto failed = [reason](const QString& why) {
+        qCWarning(browserLog).noquote() << "The metadata of a turned picture cannot be written:" << why;
+        if (reason)
+            *reason = why;
+        return false;
+    };
+    const bool jpeg = picture->startsWith("\xFF\xD8");
+    QByteArray result;
+    QString why;
+    if (m_exiv2->image.get() && !writeTurnedMetadata(*picture, quarterTurns, preview, size, &result, &why)) {
+        // What a turn makes false is never left so: only a picture without Exif data (and, but for a JPEG, whose
+        // XMP packets are edited below, without XMP) is saved without what exiv2 could not write.
+        if (hasExif() || (!jpeg && !m_exiv2->image->xmpPacket().empty()))
+            return failed(why);
+        result.clear();
+    }
+    if (result.isEmpty())
+        result = *picture;
+    // exiv2 reads and writes one XMP packet of a JPEG and keeps the others as they are: every one is edited here.
+    if (jpeg && !XmpEdit::turnJpegPackets(&result, quarterTurns, &why))
+        return failed(why);
+    *picture = std::move(result);
+    return true;
+}
+
+bool ExifHandler::writeTurnedMetadata(const QByteArray& picture, int quarterTurns, const QImage& preview,
+    const QSize& size, QByteArray* written, QString* reason) const
+{
     QByteArray thumbnail;
     if (preview.isNull()) {
-        QBuffer buffer(picture);
+        QByteArray bytes = picture;
+        QBuffer buffer(&bytes);
         QImageReader reader(&buffer);
         thumbnail = thumbnailJpeg(reader);
     } else {
         thumbnail = thumbnailJpeg(preview, size);
     }
-    if (thumbnail.isEmpty())
+    if (thumbnail.isEmpty()) {
+        *reason = QStringLiteral("its Exif thumbnail cannot be made");
         return false;
+    }
+    const bool jpeg = picture.startsWith("\xFF\xD8");
+    // Which step failed, for the reason.
+    QString step = QStringLiteral("its Exif data cannot be written back");
     try {
         Exiv2::ExifData exifData = m_exiv2->exifData;
         clearOrientation(exifData, "Exif.Image.Orientation");
@@ -313,42 +250,55 @@ bool ExifHandler::saveExif(QByteArray* picture, int quarterTurns, const QImage& 
         clearOrientation(exifData, "Exif.Thumbnail.Orientation");
 
         auto target = Exiv2::ImageFactory::open(
-            reinterpret_cast<const Exiv2::byte*>(picture->constData()), long(picture->size()));
+            reinterpret_cast<const Exiv2::byte*>(picture.constData()), long(picture.size()));
         target->readMetadata();
         // The XMP packet as the file holds it, and written back so: otherwise exiv2 serialises it anew.
         target->writeXmpFromPacket(true);
-        // A picture encoded anew by Qt (PNG) has lost what the source held; a JPEG turn kept it.
+        // A picture encoded anew by Qt (PNG) has lost what the source held; a JPEG turn kept it, and its XMP
+        // packets are edited in place afterwards.
         const Exiv2::Image& source = *m_exiv2->image;
         if (target->iptcData().empty() && !source.iptcData().empty())
             target->setIptcData(source.iptcData());
-        if (target->xmpPacket().empty() && !source.xmpPacket().empty())
-            target->setXmpPacket(source.xmpPacket());
         if (target->comment().empty() && !source.comment().empty())
             target->setComment(source.comment());
-        const std::string packet = target->xmpPacket();
-        if (!packet.empty()) {
-            const std::string turned = turnedXmp(packet, quarterTurns);
-            if (turned != packet)
-                target->setXmpPacket(turned);
+        if (!jpeg) {
+            std::string packet = target->xmpPacket();
+            if (packet.empty())
+                packet = source.xmpPacket();
+            if (!packet.empty()) {
+                const XmpEdit::Turned turned = XmpEdit::turned(QByteArray::fromStdString(packet), quarterTurns);
+                if (!turned.ok) {
+                    *reason = turned.reason;
+                    return false;
+                }
+                step = QStringLiteral("its XMP data cannot be written back");
+                if (turned.packet.toStdString() != target->xmpPacket())
+                    target->setXmpPacket(turned.packet.toStdString());
+                step = QStringLiteral("its Exif data cannot be written back");
+            }
         }
         target->setExifData(exifData);
         target->writeMetadata();
 
         // exiv2 wrote the picture into memory of its own: it is copied out once.
         Exiv2::BasicIo& io = target->io();
-        if (io.open() != 0)
-            return false;
-        const long written = long(io.size());
-        const Exiv2::byte* bytes = written > 0 ? io.mmap(false) : nullptr;
-        if (!bytes) {
-            io.close();
+        if (io.open() != 0) {
+            *reason = step + QStringLiteral(": the written metadata cannot be read back");
             return false;
         }
-        *picture = QByteArray(reinterpret_cast<const char*>(bytes), qsizetype(written));
+        const long length = long(io.size());
+        const Exiv2::byte* bytes = length > 0 ? io.mmap(false) : nullptr;
+        if (!bytes) {
+            io.close();
+            *reason = step + QStringLiteral(": the written metadata cannot be read back");
+            return false;
+        }
+        *written = QByteArray(reinterpret_cast<const char*>(bytes), qsizetype(length));
         io.munmap();
         io.close();
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        *reason = step + QStringLiteral(": ") + textOf(e);
     }
     return false;
 }

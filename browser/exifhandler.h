@@ -38,12 +38,14 @@ public:
     bool saveExif();
     // Writes the metadata read at construction into picture, which holds the same picture turned clockwise by
     // quarterTurns quarter turns and encoded anew: the whole file, or for a JPEG its head (all before the
-    // entropy-coded data of its first scan). An Orientation present, in Exif and in XMP, becomes 1 ("top, left");
-    // for an odd number of quarter turns the Exif and XMP pixel dimensions trade values; the embedded thumbnail
-    // is made anew from preview, the turned picture at any size (a picture of size), or when there is none from
-    // picture itself; everything else is kept. False, with picture as it was, when it cannot be written (a BMP
-    // holds none); a handler without a picture changes nothing and gives true.
-    bool saveExif(QByteArray* picture, int quarterTurns, const QImage& preview = QImage(), const QSize& size = QSize());
+    // entropy-coded data of its first scan). An Orientation present, in Exif and in every XMP packet (XmpEdit),
+    // becomes 1 ("top, left"); for an odd number of quarter turns the Exif and XMP pixel dimensions trade values;
+    // the embedded thumbnail is made anew from preview, the turned picture at any size (a picture of size), or
+    // when there is none from picture itself; everything else is kept. False, with picture as it was and reason
+    // saying why (with exiv2's own words), when the picture's Exif or XMP data cannot be written so; a picture
+    // that holds neither is saved without what exiv2 could not write. The failure is logged in browserLog.
+    bool saveExif(QByteArray* picture, int quarterTurns, const QImage& preview = QImage(), const QSize& size = QSize(),
+        QString* reason = nullptr);
 
     // Prepares exiv2 for use from several threads and mutes its log. Call once, before any thread uses this class.
     static void initialize();
@@ -58,6 +60,9 @@ private:
     void readDateTime();
     bool containsKey(const char* key) const;
     bool makeThumbnail();
+    // saveExif's writing with exiv2: the new metadata in written.
+    bool writeTurnedMetadata(const QByteArray& picture, int quarterTurns, const QImage& preview, const QSize& size,
+        QByteArray* written, QString* reason) const;
 
     struct Exiv2Data;
     std::unique_ptr<Exiv2Data> m_exiv2;

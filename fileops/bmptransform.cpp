@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "viewer/rotation.h"
+#include "browser/rotation.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "browser/picturefilefilter.h"
+#include "browser/rotation.h"
 #include "fileops/fileoperationfailedevent.h"
 #include "fileops/filework.h"
 #include "fileops/picturesave.h"
@@ -21,7 +22,6 @@
 #include "shell/updateiconevent.h"
 #include "shell/viewerevent.h"
 #include "viewer/displayoperations.h"
-#include "viewer/rotation.h"
 
 namespace {
 // Guards runningWorkers.

@@ -6,6 +6,7 @@
 #include <array>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -15,7 +16,8 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include "viewer/rotation.h"
+#include "browser/jpegsegments.h"
+#include "browser/rotation.h"
 
 namespace {
 
@@ -52,18 +54,14 @@ int sum(const Table& table)
     return total;
 }
 
-struct Segment
-{
-    qsizetype offset = 0; // of its 0xFF
-    qsizetype length = 0; // marker included
-    uchar marker = 0;
-};
+using Segment = JpegSegments::Segment;
 
 // What the turn needs of a JPEG file's header: the segments before the first scan.
 struct Header
 {
     bool valid = false;
     bool progressive = false;
+    bool arithmetic = false;
     QList<Segment> metadata; // APPn and COM segments, in file order
     qsizetype bodyOffset = -1; // the first segment after the start of image that is not metadata
     qsizetype scanHeaderEnd = -1; // just after the first scan header
@@ -102,53 +100,33 @@ bool isMetadataMarker(uchar marker)
     return (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE;
 }
 
-// Markers that stand alone, without a length.
-bool hasNoLength(uchar marker)
-{
-    return marker == 0x01 || marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7);
-}
-
 Header parseHeader(const QByteArray& jpeg)
 {
     Header header;
     const auto* data = reinterpret_cast<const uchar*>(jpeg.constData());
-    const qsizetype size = jpeg.size();
-    if (size < 4 || data[0] != 0xFF || data[1] != 0xD8)
-        return header;
-    qsizetype at = 2;
+    JpegSegments segments(jpeg);
+    Segment segment;
     bool frame = false;
-    while (at < size) {
-        if (data[at] != 0xFF)
+    while (segments.next(&segment)) {
+        const uchar marker = segment.marker;
+        if (marker == 0xD9)
             return header;
-        const qsizetype start = at;
-        while (at < size && data[at] == 0xFF)
-            ++at;
-        if (at >= size)
-            return header;
-        const uchar marker = data[at++];
-        if (hasNoLength(marker))
+        if (segment.standsAlone())
             continue;
-        if (marker == 0xD9 || at + 2 > size)
-            return header;
-        const int length = be16(data + at);
-        if (length < 2 || at + length > size)
-            return header;
-        const uchar* body = data + at + 2;
-        const int bodyLength = length - 2;
-        const Segment segment { start, at + length - start, marker };
-        at += length;
+        const uchar* body = data + segment.body;
+        const qsizetype bodyLength = segment.bodyLength();
         if (isMetadataMarker(marker))
             header.metadata.append(segment);
         else if (header.bodyOffset < 0)
-            header.bodyOffset = start;
+            header.bodyOffset = segment.offset;
 
         if (marker == 0xDA) {
-            header.scanHeaderEnd = at;
+            header.scanHeaderEnd = segment.end;
             header.valid = frame;
             return header;
         }
         if (marker == 0xDB) {
-            for (int pos = 0; pos < bodyLength;) {
+            for (qsizetype pos = 0; pos < bodyLength;) {
                 const int precision = body[pos] >> 4;
                 const int index = body[pos] & 0x0F;
                 const int entrySize = precision ? 2 : 1;
@@ -175,6 +153,7 @@ Header parseHeader(const QByteArray& jpeg)
                 header.componentTables.append(component[2] & 0x03);
             }
             header.progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+            header.arithmetic = marker >= 0xC9;
             frame = true;
         }
     }
@@ -183,7 +162,7 @@ Header parseHeader(const QByteArray& jpeg)
 
 bool segmentStartsWith(const QByteArray& jpeg, const Segment& segment, const char* identifier, int length)
 {
-    return segment.length >= 4 + length && std::memcmp(jpeg.constData() + segment.offset + 4, identifier, length) == 0;
+    return segment.bodyLength() >= length && std::memcmp(jpeg.constData() + segment.body, identifier, length) == 0;
 }
 
 bool isAdobe(const QByteArray& jpeg, const Segment& segment)
@@ -211,10 +190,10 @@ QByteArray headOf(
     head.append("\xFF\xD8", 2);
     for (const Segment& segment : sourceHeader.metadata)
         if (!encoderAdobe || !isAdobe(source, segment))
-            head.append(source.constData() + segment.offset, segment.length);
+            head.append(source.constData() + segment.offset, segment.length());
     for (const Segment& segment : encodedHeader.metadata)
         if (segment.offset < encodedHeader.bodyOffset && isAdobe(encoded, segment))
-            head.append(encoded.constData() + segment.offset, segment.length);
+            head.append(encoded.constData() + segment.offset, segment.length());
     head.append(encoded.constData() + encodedHeader.bodyOffset, encodedHeader.scanHeaderEnd - encodedHeader.bodyOffset);
     return head;
 }
@@ -233,9 +212,8 @@ int largest(const QList<int>& values)
     return result;
 }
 
-// The picture's coefficients are held whole, and the turned ones too when they are written progressive: both are
-// counted, rounded up to whole MCUs.
-qint64 coefficientBytes(const Header& header)
+// The blocks of all components of the picture, rounded up to whole MCUs.
+qint64 blockCount(const Header& header)
 {
     const int maxH = largest(header.horizontalSampling);
     const int maxV = largest(header.verticalSampling);
@@ -244,7 +222,23 @@ qint64 coefficientBytes(const Header& header)
     qint64 blocks = 0;
     for (int c = 0; c < header.horizontalSampling.size(); ++c)
         blocks += mcuColumns * header.horizontalSampling.at(c) * mcuRows * header.verticalSampling.at(c);
-    return 2 * blocks * 64 * qint64(sizeof(JCOEF));
+    return blocks;
+}
+
+// The picture's coefficients are held whole, and the turned ones too when they are written progressive: both are
+// counted.
+qint64 coefficientBytes(const Header& header)
+{
+    return 2 * blockCount(header) * 64 * qint64(sizeof(JCOEF));
+}
+
+// Whether the file can hold the picture its header claims: every block is coded in a bit at least with Huffman
+// codes; arithmetic coding packs a plain picture tighter. A header is not believed over its file's size before
+// anything is allocated for its picture.
+bool fileHoldsPicture(const Header& header, qsizetype pictureBytes)
+{
+    const qint64 blocksPerByte = header.arithmetic ? 128 : 8;
+    return blockCount(header) <= blocksPerByte * qint64(pictureBytes);
 }
 
 // Whether every block that the turn moves to another place is whole, so that the turn of the coefficients is
@@ -294,10 +288,11 @@ struct Errors
     std::longjmp(errors->jump, 1);
 }
 
-// A warning tells of damaged data that the decoder would patch up: nothing is made of a damaged picture.
+// A warning tells of damaged data that the decoder would patch up: nothing is made of a damaged picture. Bytes
+// between two segments are no part of the picture: the decoder passes over them and reads it whole.
 void stopOnWarning(j_common_ptr codec, int level)
 {
-    if (level < 0)
+    if (level < 0 && codec->err->msg_code != JWRN_EXTRANEOUS_DATA)
         stopOnError(codec);
 }
 
@@ -553,7 +548,22 @@ void turnBlock(const JCOEF* from, JCOEF* to, int quarterTurns)
 }
 
 // Block (x, y) of the turned component comes from the source block that the turn carries there.
-void turnRow(const TurnJob& job, const TurnedComponent& component, int y, JBLOCKROW out)
+// Whether the encoder can code a block's coefficients as they stand: the DC value within 11 bits (so that the
+// difference of two fits in 11 bits too, whatever order the turn puts them in) and each AC value within 10 bits
+// and its sign, as every 8-bit picture's are. A damaged Huffman table can make the decoder read larger ones, which
+// libjpeg's encoder would write as codes that read back as other values.
+bool codable(const JCOEF* block)
+{
+    if (block[0] < -1024 || block[0] > 1023)
+        return false;
+    for (int k = 1; k < DCTSIZE2; ++k)
+        if (block[k] < -1023 || block[k] > 1023)
+            return false;
+    return true;
+}
+
+// False when a block of the row cannot be coded.
+bool turnRow(const TurnJob& job, const TurnedComponent& component, int y, JBLOCKROW out)
 {
     for (int x = 0; x < component.width; ++x) {
         const JCOEF* from = nullptr;
@@ -568,10 +578,20 @@ void turnRow(const TurnJob& job, const TurnedComponent& component, int y, JBLOCK
             from = component.sourceRows[size_t(x)][component.sourceWidth - 1 - y];
             break;
         }
+        if (!codable(from))
+            return false;
         turnBlock(from, out[x], job.quarterTurns);
         if (component.dc)
             component.dc->dc[size_t(y) * size_t(component.dc->width) + size_t(x)] = from[0];
     }
+    return true;
+}
+
+[[noreturn]] void stopOnUncodableBlock(j_common_ptr codec)
+{
+    codec->err->msg_code = JERR_BAD_DCT_COEF;
+    (*codec->err->error_exit)(codec);
+    std::abort(); // error_exit does not return
 }
 
 // The encoder's access to the coefficient arrays it was given (those of TurnedComponent) and to any of its own.
@@ -591,7 +611,8 @@ JBLOCKARRAY turnedRows(
             }
             for (int row = start; row < start + count && row < component.height; ++row) {
                 if (!component.made[size_t(row)]) {
-                    turnRow(*job, component, row, component.rows[size_t(row)]);
+                    if (!turnRow(*job, component, row, component.rows[size_t(row)]))
+                        stopOnUncodableBlock(codec);
                     component.made[size_t(row)] = 1;
                 }
             }
@@ -603,7 +624,8 @@ JBLOCKARRAY turnedRows(
         }
         if (start != component.firstRow) {
             for (int row = start; row < start + count && row < component.height; ++row)
-                turnRow(*job, component, row, component.rows[size_t(row - start)]);
+                if (!turnRow(*job, component, row, component.rows[size_t(row - start)]))
+                    stopOnUncodableBlock(codec);
             component.firstRow = start;
         }
         return component.rows.data();
@@ -898,7 +920,7 @@ JpegTransform::Result turnByEncoding(const QByteArray& source, qsizetype length,
 
 bool JpegTransform::isJpeg(const QByteArray& content)
 {
-    return content.size() > 3 && uchar(content[0]) == 0xFF && uchar(content[1]) == 0xD8 && uchar(content[2]) == 0xFF;
+    return content.size() > 3 && uchar(content[0]) == 0xFF && uchar(content[1]) == 0xD8;
 }
 
 QSize JpegTransform::size(const QByteArray& jpeg)
@@ -915,51 +937,11 @@ bool JpegTransform::isHeadOf(const QByteArray& head, const QSize& size)
 
 qsizetype JpegTransform::imageEnd(const QByteArray& jpeg)
 {
-    const auto* data = reinterpret_cast<const uchar*>(jpeg.constData());
-    const qsizetype size = jpeg.size();
-    if (size < 4 || data[0] != 0xFF || data[1] != 0xD8)
-        return -1;
-    qsizetype at = 2;
-    bool inScan = false;
-    while (at < size) {
-        if (inScan) {
-            // Entropy-coded data: a 0xFF in it is followed by a stuffed zero or a restart marker; anything else
-            // is the marker that ends the scan.
-            const void* found = std::memchr(data + at, 0xFF, size_t(size - at));
-            if (!found)
-                return -1;
-            at = static_cast<const uchar*>(found) - data;
-            if (at + 1 >= size)
-                return -1;
-            const uchar next = data[at + 1];
-            if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
-                at += 2;
-                continue;
-            }
-            if (next == 0xFF) {
-                ++at;
-                continue;
-            }
-            inScan = false;
-        }
-        if (data[at] != 0xFF)
-            return -1;
-        while (at < size && data[at] == 0xFF)
-            ++at;
-        if (at >= size)
-            return -1;
-        const uchar marker = data[at++];
-        if (marker == 0xD9)
-            return at;
-        if (hasNoLength(marker))
-            continue;
-        if (at + 2 > size)
-            return -1;
-        const int length = be16(data + at);
-        if (length < 2 || at + length > size)
-            return -1;
-        at += length;
-        inScan = marker == 0xDA;
+    JpegSegments segments(jpeg);
+    JpegSegments::Segment segment;
+    while (segments.next(&segment)) {
+        if (segment.marker == 0xD9)
+            return segment.end;
     }
     return -1;
 }
@@ -994,8 +976,8 @@ MultiPictureIndex multiPictureIndexOf(const QByteArray& jpeg)
         if (!isMultiPictureIndex(jpeg, segment))
             continue;
         const auto* data = reinterpret_cast<const uchar*>(jpeg.constData());
-        const qsizetype origin = segment.offset + 8;
-        const qsizetype end = segment.offset + segment.length;
+        const qsizetype origin = segment.body + 4;
+        const qsizetype end = segment.end;
         if (origin + 8 > end)
             return index;
         const bool bigEndian = data[origin] == 'M' && data[origin + 1] == 'M';
@@ -1095,6 +1077,9 @@ JpegTransform::Result JpegTransform::turn(const QByteArray& source, int quarterT
     const qsizetype end = imageEnd(source);
     if (end < 0)
         return failure(QStringLiteral("the picture is not whole"));
+
+    if (!fileHoldsPicture(header, end))
+        return failure(QStringLiteral("its header claims a larger picture than the file holds"));
 
     QByteArray encoded;
     Result result;

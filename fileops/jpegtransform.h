@@ -57,7 +57,8 @@ public:
     static bool isHeadOf(const QByteArray& head, const QSize& size);
 
     // Where the picture's end of image ends: found by walking its segments and the entropy-coded data of its
-    // scans, so that an end of image inside a segment (the Exif thumbnail's) is passed over. -1 when it has none.
+    // scans (JpegSegments), so that an end of image inside a segment (the Exif thumbnail's) is passed over. -1 when
+    // it has none.
     static qsizetype imageEnd(const QByteArray& jpeg);
 
     // A Multi-Picture index (APP2 "MPF") in head names pictures in the trailer by their distance from the index

@@ -17,8 +17,8 @@
 #include <new>
 
 #include "browser/exifhandler.h"
+#include "browser/rotation.h"
 #include "fileops/bmptransform.h"
-#include "viewer/rotation.h"
 
 using FileWork::Result;
 
@@ -292,9 +292,10 @@ Result completed(const QByteArray& source, PictureSave::Format format, bool ownL
     // A BMP holds no metadata.
     if (format != PictureSave::Format::Bmp) {
         const std::unique_ptr<ExifHandler> exif = ExifHandler::fromContent(source);
-        // Exif data that cannot be written back is never dropped.
-        if (!exif->saveExif(&turned->head, quarterTurns, preview, turned->size) && exif->hasExif())
-            return Result::failed(QStringLiteral("its Exif data cannot be written back"));
+        // Exif data that cannot be written back is never dropped, nor XMP left false.
+        QString reason;
+        if (!exif->saveExif(&turned->head, quarterTurns, preview, turned->size, &reason))
+            return Result::failed(reason);
     }
     if (!isWhole(source, format, ownLayout, turned))
         return Result::failed(QStringLiteral("the turned picture is not whole"));

@@ -9,10 +9,10 @@
 
 #include <cstdint>
 
+#include "browser/rotation.h"
 #include "fileops/bmptransform.h"
 #include "fileops/picturesave.h"
 #include "fuzz/fuzzcheck.h"
-#include "viewer/rotation.h"
 
 namespace {
 QImage decoded(const QByteArray& bmp)

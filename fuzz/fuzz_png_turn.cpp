@@ -11,9 +11,9 @@
 #include <cstdint>
 
 #include "browser/exifhandler.h"
+#include "browser/rotation.h"
 #include "fileops/picturesave.h"
 #include "fuzz/fuzzcheck.h"
-#include "viewer/rotation.h"
 
 namespace {
 QImage decoded(const QByteArray& png)

@@ -15,6 +15,7 @@
 #include "browser/picturefilefilter.h"
 #include "browser/picturelistwidgetitem.h"
 #include "browser/pictureutils.h"
+#include "browser/rotation.h"
 #include "comments/keywordsdialog.h"
 #include "fileops/fileoperationshandler.h"
 #include "fileops/filesoperations.h"
@@ -27,7 +28,6 @@
 #include "shell/foldermodel.h"
 #include "shell/picturemanager.h"
 #include "shell/viewerevent.h"
-#include "viewer/rotation.h"
 
 namespace {
 

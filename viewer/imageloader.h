@@ -12,9 +12,9 @@
 #include <functional>
 #include <memory>
 
+#include "browser/rotation.h"
 #include "fileops/fileidentity.h"
 #include "shell/property.h"
-#include "viewer/rotation.h"
 
 class PictureCache;
 class PictureManager;

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "viewer/rotation.h"
+#include "browser/rotation.h"
 
 void PictureCache::setFitting(const QSize& screenSize, bool showScaled, qreal pixelRatio)
 {

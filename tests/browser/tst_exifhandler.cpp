@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -42,7 +43,8 @@ std::string xmpPacket(const QString& attributes, const QString& elements)
         "<?xpacket begin=\"\xFEFF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
         " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
         "  <rdf:Description rdf:about=\"\" xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\"\n"
-        "    xmlns:exif=\"http://ns.adobe.com/exif/1.0/\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" %1>%2"
+        "    xmlns:exif=\"http://ns.adobe.com/exif/1.0/\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"\n"
+        "    xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" %1>%2"
         "</rdf:Description>\n </rdf:RDF>\n</x:xmpmeta>\n%3<?xpacket end=\"w\"?>")
                                .arg(attributes, elements, QString(200, QLatin1Char(' ')));
     return packet.toStdString();
@@ -109,6 +111,9 @@ private slots:
     void saveExifInSeveralThreads();
     void saveExifMakesXmpTrue_data();
     void saveExifMakesXmpTrue();
+    void saveExifRefusesXmpItCannotMakeTrue_data();
+    void saveExifRefusesXmpItCannotMakeTrue();
+    void saveExifTellsWhyExiv2Failed();
 
 private:
     QString jpegWithExif(const QString& name, const ExifEntries& entries, const QSize& size = QSize(200, 100));
@@ -430,6 +435,25 @@ void TestExifHandler::saveExifMakesXmpTrue_data()
         << QStringLiteral(
                "<exif:PixelXDimension>3000</exif:PixelXDimension><exif:PixelYDimension>4000</exif:PixelYDimension>");
     QTest::newRow("width and height stay on a half turn") << dimensions << pixels << 2 << dimensions << pixels;
+    // Another attribute's text that spells the properties is no property.
+    const QString label = QStringLiteral("xmp:Label=\"see tiff:Orientation='9' tiff:ImageWidth='5'\"");
+    QTest::newRow("a label that spells them")
+        << label + QStringLiteral(" tiff:Orientation=\"6\" ") + dimensions << "" << 1
+        << label
+            + QStringLiteral(" tiff:Orientation=\"1\" tiff:ImageWidth=\"3000\" "
+                             "tiff:ImageLength=\"4000\"")
+        << "";
+    // exiv2 rejects a property set twice; both places are edited all the same.
+    QTest::newRow("set twice, as attribute and element")
+        << "tiff:Orientation=\"6\""
+        << "<tiff:Orientation>6</tiff:Orientation>" << 1 << "tiff:Orientation=\"1\""
+        << "<tiff:Orientation>1</tiff:Orientation>";
+    QTest::newRow("a reference for the value") << "tiff:Orientation=\"&#54;\""
+                                               << "" << 3 << "tiff:Orientation=\"1\""
+                                               << "";
+    const QString field
+        = QStringLiteral("<exif:Flash rdf:parseType=\"Resource\"><tiff:Orientation>6</tiff:Orientation></exif:Flash>");
+    QTest::newRow("a structure's field of the same name stays") << "" << field << 1 << "" << field;
 }
 
 void TestExifHandler::saveExifMakesXmpTrue()
@@ -453,6 +477,55 @@ void TestExifHandler::saveExifMakesXmpTrue()
     image->readMetadata();
     QCOMPARE(image->exifData()["Exif.Image.Orientation"].toString(), std::string("1"));
     QCOMPARE(image->exifData()["Exif.Image.Make"].toString(), std::string("Pellucidora Test Camera"));
+}
+
+// A packet that cannot be made to say the turn stops the write-back, which says why; the picture stays as it was.
+void TestExifHandler::saveExifRefusesXmpItCannotMakeTrue_data()
+{
+    QTest::addColumn<QByteArray>("packet");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("an attribute set twice")
+        << QByteArray::fromStdString(xmpPacket(QStringLiteral("tiff:Orientation=\"6\" tiff:Orientation=\"6\""), ""))
+        << "its XMP data cannot be read (";
+    QTest::newRow("orientation as a structure")
+        << QByteArray::fromStdString(xmpPacket("",
+               QStringLiteral(
+                   "<tiff:Orientation rdf:parseType=\"Resource\"><rdf:value>6</rdf:value></tiff:Orientation>")))
+        << "its XMP data holds the orientation in a form that cannot be changed";
+    QTest::newRow("no UTF-8") << QByteArray::fromStdString(xmpPacket(QStringLiteral("tiff:Orientation=\"6\""), ""))
+                                     .replace("rdf:about=\"\"", "rdf:about=\"\xFF\"")
+                              << "its XMP data cannot be read (it is no UTF-8 text)";
+}
+
+void TestExifHandler::saveExifRefusesXmpItCannotMakeTrue()
+{
+    QFETCH(QByteArray, packet);
+    QFETCH(QString, reason);
+    QByteArray picture = jpegWithXmp(packet.toStdString());
+    QVERIFY(!picture.isEmpty());
+    const QByteArray before = picture;
+    const auto handler = ExifHandler::fromContent(picture);
+    QString why;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(reason)));
+    QVERIFY(!handler->saveExif(&picture, 1, plainImage(QSize(64, 32)), QSize(), &why));
+    QVERIFY2(why.startsWith(reason), qPrintable(why));
+    QCOMPARE(picture, before);
+}
+
+// exiv2's own words for a write it cannot make reach the reason and the log.
+void TestExifHandler::saveExifTellsWhyExiv2Failed()
+{
+    const auto handler = ExifHandler::fromContent(jpegWithXmp(xmpPacket("", "")));
+    QVERIFY(handler->hasExif());
+    QByteArray picture("no picture at all");
+    QString why;
+    const QString prefix = QStringLiteral("its Exif data cannot be written back: ");
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression(QStringLiteral("^The metadata of a turned picture cannot be written: ") + prefix
+            + QStringLiteral("Failed to read input data$")));
+    QVERIFY(!handler->saveExif(&picture, 1, plainImage(QSize(64, 32)), QSize(), &why));
+    QCOMPARE(why, prefix + QStringLiteral("Failed to read input data"));
+    QCOMPARE(picture, QByteArray("no picture at all"));
 }
 
 QTEST_GUILESS_MAIN(TestExifHandler)

@@ -215,6 +215,10 @@ void TestJpegTransform::imageEnd_data()
     QByteArray scan = plain.left(plain.size() - 2);
     scan += QByteArray("\xFF\x00\x12\xFF\xD3\x34\xFF\xFF\xD9", 9);
     QTest::newRow("stuffed bytes, restart and fill before the end") << scan + video << scan.size();
+    // Bytes that stand where a marker belongs are passed over, as libjpeg does; a zero after 0xFF is one of them.
+    QByteArray stray = plain;
+    stray.insert(plain.indexOf(QByteArray("\xFF\xDB", 2)), QByteArray("\x00\x12\xFF\x00\x34", 5));
+    QTest::newRow("stray bytes between two segments") << stray + video << stray.size();
     QTest::newRow("cut before its end") << plain.left(plain.size() - 1) << qsizetype(-1);
     QTest::newRow("no JPEG") << QByteArray("\x89PNG\r\n\x1A\n", 8) << qsizetype(-1);
 }

@@ -11,9 +11,8 @@
 #include "tests/common/testpictures.h"
 #include "viewer/imageloader.h"
 #include "viewer/picturecache.h"
-#include "viewer/rotation.h"
 
-// The loader's work without its thread: fitting, reading at reduced size, turning, and the cache's commands.
+// The loader's work without its thread: fitting, reading at reduced size, and the cache's commands.
 class TestPictureCache : public QObject
 {
     Q_OBJECT
@@ -24,8 +23,6 @@ private slots:
     void fittedSize();
     void readFittedMatchesFullDecode();
     void readFittedFailures();
-    void turned_data();
-    void turned();
     void listCommands_data();
     void listCommands();
     void stepWhenNeighbourIsNotCached();
@@ -154,36 +151,6 @@ void TestPictureCache::readFittedFailures()
     QVERIFY(QDir().mkpath(folder));
     for (const QString& path : { fifo, link, folder })
         QVERIFY(ImageLoader::readFitted(path, QSize(800, 600), true).isNull());
-}
-
-void TestPictureCache::turned_data()
-{
-    QTest::addColumn<int>("code");
-    QTest::addColumn<QSize>("size");
-    QTest::addColumn<QPoint>("marked");
-
-    // A 4 by 2 picture with its top-left pixel marked, turned clockwise.
-    QTest::newRow("90") << 6 << QSize(2, 4) << QPoint(1, 0);
-    QTest::newRow("180") << 7 << QSize(4, 2) << QPoint(3, 1);
-    QTest::newRow("270") << 8 << QSize(2, 4) << QPoint(0, 3);
-}
-
-void TestPictureCache::turned()
-{
-    QFETCH(int, code);
-    QFETCH(QSize, size);
-    QFETCH(QPoint, marked);
-
-    QImage image = TestPictures::plainImage(QSize(4, 2), Qt::black);
-    image.setPixelColor(0, 0, Qt::white);
-    const QImage result = Rotation::turned(image, Rotation::quarterTurns(code));
-    QCOMPARE(result.size(), size);
-    QCOMPARE(result.pixelColor(marked), QColor(Qt::white));
-    int white = 0;
-    for (int y = 0; y < result.height(); ++y)
-        for (int x = 0; x < result.width(); ++x)
-            white += result.pixelColor(x, y) == QColor(Qt::white);
-    QCOMPARE(white, 1);
 }
 
 void TestPictureCache::listCommands_data()

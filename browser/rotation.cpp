@@ -1,4 +1,4 @@
-#include "viewer/rotation.h"
+#include "browser/rotation.h"
 
 #include <QColorSpace>
 #include <QImage>
