@@ -90,13 +90,15 @@ Layout layoutOf(const QByteArray& bmp)
     // At most 2^31 pixels of 32 bits a row: 2^34 bytes, so the stride cannot overflow; the rows are counted
     // against the bytes after the pixels' start, not multiplied by the stride.
     layout.stride = strideOf(width, bits);
-    // A palette that runs into the pixels would change with them.
-    qint64 palette = 0;
+    // A palette, or masks after a header of 40 bytes, that run into the pixels would change with them.
+    qint64 tables = 0;
     if (bits == 8) {
         const quint32 colours = read32(bmp, coloursAt);
-        palette = 4 * qint64(colours == 0 ? 256 : colours);
+        tables = 4 * qint64(colours == 0 ? 256 : colours);
+    } else if (headerSize == 40 && compression != uncompressed) {
+        tables = compression == alphaBitFields ? 16 : 12;
     }
-    layout.valid = layout.pixels >= headerAt + qint64(headerSize) + palette && layout.pixels <= bmp.size()
+    layout.valid = layout.pixels >= headerAt + qint64(headerSize) + tables && layout.pixels <= bmp.size()
         && layout.stride <= (bmp.size() - layout.pixels) / layout.height;
     return layout;
 }
