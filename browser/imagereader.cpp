@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "browser/browserlog.h"
+#include "browser/folderlisting.h"
 #include "browser/picturefilefilter.h"
 #include "browser/picturelistwidgetitem.h"
 #include "browser/picturesort.h"
@@ -315,10 +317,13 @@ void ImageReader::readDirectory(Request& request)
     QList<PictureListWidgetItem*> thumbnailEntries;
 
     if (request.mode == DirectoryMode) {
+        const QString problem = FolderListing::whyUnreadable(request.folder);
+        if (!problem.isEmpty())
+            qCWarning(browserLog).noquote() << request.folder << "- the folder cannot be read:" << problem;
         for (const QFileInfo& folder : listFolders(request.folder)) {
             if (!check())
                 return endCycle();
-            if (folder.fileName() == QLatin1String(".."))
+            if (FolderListing::isUpEntry(folder))
                 entries.append(new PictureListWidgetItem(folder, QStringLiteral(".. (up)")));
             else
                 entries.append(new PictureListWidgetItem(folder));

@@ -1,31 +1,26 @@
 #include "fileops/fileidentity.h"
 
-#include <QDateTime>
-#include <QFileInfo>
+#include <QFile>
 
-namespace {
-qint64 msecsOf(const QDateTime& time)
-{
-    return time.isValid() ? time.toMSecsSinceEpoch() : 0;
-}
-}
+#include <sys/stat.h>
 
+// stat, since QFileInfo gives no inode and no time finer than a millisecond.
 FileIdentity FileIdentity::of(const QString& path)
 {
     FileIdentity identity;
-    // The QFileInfo keeps what it read of the file for all four questions.
-    const QFileInfo file(path);
-    if (!file.exists())
+    struct stat status;
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &status) != 0)
         return identity;
-    identity.m_size = file.size();
-    identity.m_modified = msecsOf(file.fileTime(QFileDevice::FileModificationTime));
-    identity.m_changed = msecsOf(file.fileTime(QFileDevice::FileMetadataChangeTime));
-    identity.m_born = msecsOf(file.fileTime(QFileDevice::FileBirthTime));
+    identity.m_device = quint64(status.st_dev);
+    identity.m_inode = quint64(status.st_ino);
+    identity.m_size = qint64(status.st_size);
+    identity.m_modifiedSeconds = qint64(status.st_mtim.tv_sec);
+    identity.m_modifiedNanoseconds = qint64(status.st_mtim.tv_nsec);
     return identity;
 }
 
 bool FileIdentity::operator==(const FileIdentity& other) const
 {
-    return m_size == other.m_size && m_modified == other.m_modified && m_changed == other.m_changed
-        && m_born == other.m_born;
+    return m_device == other.m_device && m_inode == other.m_inode && m_size == other.m_size
+        && m_modifiedSeconds == other.m_modifiedSeconds && m_modifiedNanoseconds == other.m_modifiedNanoseconds;
 }

@@ -4,10 +4,11 @@
 #include <QString>
 #include <QtGlobal>
 
-// Tells one version of a file from another: its size, and the times, to the millisecond, of its last write, of the
-// last change of its metadata and of its making, as QFileInfo reads them. A write, or another file put in its
-// place under its name, gives another identity (renaming a file into place changes its metadata time, and a new
-// file has its own birth time); reading it keeps it. A plain value; any thread.
+// Tells one version of a file from another: the device and inode that hold it, its size and the time, to the
+// nanosecond, of its last write. A write, or another file put in its place under its name, gives another identity
+// (a file renamed into place, as every save does, has an inode of its own); reading it keeps it, and so does a
+// change of its metadata alone (permissions, extended attributes, a new hard link, the access time), which leaves
+// the picture as it was. A plain value; any thread.
 class FileIdentity
 {
 public:
@@ -22,10 +23,11 @@ public:
     bool operator!=(const FileIdentity& other) const { return !(*this == other); }
 
 private:
+    quint64 m_device = 0;
+    quint64 m_inode = 0;
     qint64 m_size = -1;
-    qint64 m_modified = 0; // milliseconds since the epoch; 0 when the file system keeps no such time
-    qint64 m_changed = 0;
-    qint64 m_born = 0;
+    qint64 m_modifiedSeconds = 0; // since the epoch
+    qint64 m_modifiedNanoseconds = 0;
 };
 
 #endif

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QEvent>
+#include <QHash>
 #include <QSet>
 #include <QStringList>
 #include <QWaitCondition>
@@ -323,34 +324,7 @@ void FileOperationsHandler::copyFiles()
             QCoreApplication::postEvent(m_displayOperations, new ViewerEvent(ViewerEvent::NoFilesSelectedType));
         return;
     }
-    const QDir base = files.first().absoluteDir();
-    const QDir target(m_name);
-    const int total = int(files.size());
-    // Source folders whose name at the target is taken by something else than a folder (a file, a link): nothing
-    // goes into them. Each ends with "/".
-    QStringList blocked;
-    QSet<QString> swept;
-    for (int k = 0; k < total && !isCancelled(); ++k) {
-        const QFileInfo& entry = files.at(k);
-        if (m_showProgress)
-            postProgress(k + 1, total, ProgressDialogEvent::CopyFilesProgress, entry.fileName());
-        if (isInsideAny(entry.absoluteFilePath(), blocked))
-            continue;
-        const QString to = targetPath(base, target, entry);
-        if (entry.isDir()) {
-            const FileWork::Result made = FileWork::makeTargetFolder(to);
-            if (!made.ok) {
-                blocked.append(entry.absoluteFilePath() + QLatin1Char('/'));
-                record(entry.absoluteFilePath(), made);
-            }
-            continue;
-        }
-        reachedFile(entry.absoluteFilePath());
-        sweepTargetFolder(to, &swept);
-        // A picture that cannot be copied whole leaves nothing at the target, and the next one is copied all the
-        // same.
-        record(entry.absoluteFilePath(), FileWork::transferFile(entry, to, false, [this] { return isCancelled(); }));
-    }
+    transferFiles(files, false);
 }
 
 void FileOperationsHandler::moveFiles()
@@ -362,43 +336,109 @@ void FileOperationsHandler::moveFiles()
         postFinished();
         return;
     }
-    const QList<QFileInfo> files = expandDirectories(selected);
+    const QList<QString> movedFolders = transferFiles(expandDirectories(selected), true);
+    // A folder that still holds anything (a file not moved, a hidden file) stays, on purpose.
+    for (auto it = movedFolders.crbegin(); it != movedFolders.crend(); ++it)
+        (void)FileWork::removeEmptyFolder(*it);
+    postFinished();
+}
+
+// The pictures are written in batches, each put on the disk before its copies take their names (and for a move
+// before its sources go). Before the progress of the last entry is posted, whose arrival takes the dialog away,
+// and at the end, every copy made so far is on the disk: a person who sees the dialog go may take the disk away.
+QList<QString> FileOperationsHandler::transferFiles(const QList<QFileInfo>& files, bool move)
+{
     const QDir base = files.first().absoluteDir();
     const QDir target(m_name);
     const int total = int(files.size());
-    // Source folders whose contents went to another folder; they are removed below once empty.
+    // Source folders whose contents went to another folder; the move removes them once empty.
     QList<QString> movedFolders;
-    // As in copyFiles.
+    // Source folders whose name at the target is taken by something else than a folder (a file, a link): nothing
+    // goes into them. Each ends with "/".
     QStringList blocked;
     QSet<QString> swept;
+    // Folders that fail for every file going there, or leaving them: told once, with the number of files.
+    QHash<QString, int> failedFolders;
+    FileWork::Transfers transfers(move, [this, &failedFolders](const QString& path, const FileWork::Result& failure) {
+        recordTransfer(path, failure, &failedFolders);
+    });
+    const auto cancelled = [this] { return isCancelled(); };
     for (int k = 0; k < total && !isCancelled(); ++k) {
         const QFileInfo& entry = files.at(k);
-        postProgress(k + 1, total, ProgressDialogEvent::MoveFilesProgress, entry.fileName());
+        if (k + 1 == total)
+            transfers.flush();
+        if (m_showProgress || move)
+            postProgress(k + 1, total,
+                move ? ProgressDialogEvent::MoveFilesProgress : ProgressDialogEvent::CopyFilesProgress,
+                entry.fileName());
         if (isInsideAny(entry.absoluteFilePath(), blocked))
             continue;
         const QString to = targetPath(base, target, entry);
         if (entry.isDir()) {
             if (isCancelled())
                 continue;
+            const bool existed = FileWork::entryExists(to);
             const FileWork::Result made = FileWork::makeTargetFolder(to);
             if (!made.ok) {
                 blocked.append(entry.absoluteFilePath() + QLatin1Char('/'));
                 record(entry.absoluteFilePath(), made);
-            } else if (isRealFolder(entry) && QFileInfo(to).canonicalFilePath() != entry.canonicalFilePath()) {
-                movedFolders.append(entry.absoluteFilePath());
+                continue;
             }
+            if (!existed)
+                transfers.folderMade(to);
+            if (move && isRealFolder(entry) && QFileInfo(to).canonicalFilePath() != entry.canonicalFilePath())
+                movedFolders.append(entry.absoluteFilePath());
             continue;
         }
         reachedFile(entry.absoluteFilePath());
+        // Into a folder, or out of one, that refused an earlier file for what holds for all of them, nothing is
+        // tried again.
+        if (failedFolders.contains(QFileInfo(to).absolutePath())
+            || (move && failedFolders.contains(entry.absolutePath()))) {
+            ++failedFolders[failedFolders.contains(QFileInfo(to).absolutePath()) ? QFileInfo(to).absolutePath()
+                                                                                 : entry.absolutePath()];
+            continue;
+        }
         sweepTargetFolder(to, &swept);
-        // A picture that cannot be moved whole stays at its source with its comment, and the next one is moved
-        // all the same.
-        record(entry.absoluteFilePath(), FileWork::transferFile(entry, to, true, [this] { return isCancelled(); }));
+        // A picture that cannot be copied whole leaves nothing at the target, a moved one stays at its source with
+        // its comment, and the next one is done all the same.
+        recordTransfer(entry.absoluteFilePath(), transfers.add(entry, to, cancelled), &failedFolders);
+        if (transfers.full())
+            transfers.flush();
     }
-    // A folder that still holds anything (a file not moved, a hidden file) stays, on purpose.
-    for (auto it = movedFolders.crbegin(); it != movedFolders.crend(); ++it)
-        (void)FileWork::removeEmptyFolder(*it);
-    postFinished();
+    transfers.flush();
+    tellFailedFolders(failedFolders, move);
+    return movedFolders;
+}
+
+void FileOperationsHandler::recordTransfer(
+    const QString& path, const FileWork::Result& result, QHash<QString, int>* failedFolders)
+{
+    if (result.ok || result.cancelled)
+        return;
+    if (result.folder.isEmpty()) {
+        record(path, result);
+        return;
+    }
+    qCWarning(fileOperationsLog).noquote() << path << "-" << result.reason;
+    if (!failedFolders->contains(result.folder)) {
+        m_failures.append({ result.folder, result.reason });
+        failedFolders->insert(result.folder, 0);
+    }
+    ++(*failedFolders)[result.folder];
+}
+
+// Each folder's line says how many files it kept from their place.
+void FileOperationsHandler::tellFailedFolders(const QHash<QString, int>& failedFolders, bool move)
+{
+    for (FileOperationFailedEvent::Failure& failure : m_failures) {
+        const auto found = failedFolders.constFind(failure.path);
+        if (found == failedFolders.constEnd())
+            continue;
+        failure.reason += move
+            ? QCoreApplication::translate("FileWork", " (files not moved: %n)", nullptr, found.value())
+            : QCoreApplication::translate("FileWork", " (files not copied: %n)", nullptr, found.value());
+    }
 }
 
 // Make directory and remove comments

@@ -16,6 +16,7 @@
 class QDir;
 class SaveOrder;
 template <typename T> class QSet;
+template <typename K, typename V> class QHash;
 namespace FileWork {
 struct Result;
 }
@@ -26,7 +27,7 @@ struct Result;
 //
 // No picture, comment file or Exif data is ever written over: copies and moves pass over files whose target
 // name is taken by any entry (a dangling link too), a picture and its comment file arrive together or not at all,
-// a move removes a source only after its copy was read back intact, and a rotated picture replaces its file only
+// a move removes a source only after its copy and comment are on the disk, and a rotated picture replaces its file only
 // once it has been written completely beside it.
 // Saves of one picture file run one after another, in the order their workers were made, each on what the one
 // before it left (SaveOrder).
@@ -92,6 +93,11 @@ private:
     void record(const QString& path, const FileWork::Result& result);
     bool targetOutsideFolders(const QList<QFileInfo>& files);
     static void sweepTargetFolder(const QString& target, QSet<QString>* swept);
+    // Copies or moves the expanded files; the source folders a move emptied, to be removed.
+    QList<QString> transferFiles(const QList<QFileInfo>& files, bool move);
+    // As record, but a failure of a whole folder is kept once, with the number of files it held back.
+    void recordTransfer(const QString& path, const FileWork::Result& result, QHash<QString, int>* failedFolders);
+    void tellFailedFolders(const QHash<QString, int>& failedFolders, bool move);
 
     mutable QMutex m_cancelMutex; // guards m_cancelled
     QObject* m_receiver; // the main window; not owned

@@ -36,7 +36,7 @@ bool FilesOperations::acceptName(const QString& name, bool blankAllowed) const
         problem = tr("The new name may not be empty or made only of spaces.");
     else
         return true;
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Error"), problem, QMessageBox::Ok, m_owner);
+    QMessageBox box(QMessageBox::Warning, tr("Name not allowed"), problem, QMessageBox::Ok, m_owner);
     box.exec();
     return false;
 }
@@ -46,27 +46,35 @@ void FilesOperations::showFailures(int operation, const QList<FileOperationFaile
     if (!m_owner || failures.isEmpty())
         return;
     QString heading;
+    QString title;
     switch (operation) {
     case FileOperationsHandler::Rename:
         heading = tr("These files were not renamed:");
+        title = tr("Files not renamed");
         break;
     case FileOperationsHandler::Delete:
         heading = tr("These files were not deleted:");
+        title = tr("Files not deleted");
         break;
     case FileOperationsHandler::Copy:
         heading = tr("These files were not copied:");
+        title = tr("Files not copied");
         break;
     case FileOperationsHandler::Move:
         heading = tr("These files were not moved:");
+        title = tr("Files not moved");
         break;
     case FileOperationsHandler::MakeDirectory:
         heading = tr("The folder was not made:");
+        title = tr("Folder not made");
         break;
     case FileOperationsHandler::RemoveComments:
         heading = tr("The comments of these files were not removed:");
+        title = tr("Comments not removed");
         break;
     default:
         heading = tr("These pictures were not saved:");
+        title = tr("Pictures not saved");
         break;
     }
     QStringList lines;
@@ -78,8 +86,7 @@ void FilesOperations::showFailures(int operation, const QList<FileOperationFaile
     text << lines.mid(0, named);
     if (lines.size() > named)
         text << tr("and %n more", nullptr, int(lines.size() - named));
-    auto* box = new QMessageBox(
-        QMessageBox::Warning, QStringLiteral("Error"), text.join(QLatin1Char('\n')), QMessageBox::Ok, m_owner);
+    auto* box = new QMessageBox(QMessageBox::Warning, title, text.join(QLatin1Char('\n')), QMessageBox::Ok, m_owner);
     if (lines.size() > named)
         box->setDetailedText(lines.join(QLatin1Char('\n')));
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -219,7 +226,8 @@ void FilesOperations::transfer(DisplayOperations::ActionSource source, int opera
             : tr("The folder %1 cannot be copied into itself or into one of its own folders (%2).");
         qCWarning(fileOperationsLog).noquote()
             << holder.absoluteFilePath() << "- refused: the target" << target << "lies inside it";
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Error"),
+        QMessageBox box(QMessageBox::Warning,
+            operation == FileOperationsHandler::Move ? tr("Folder not moved") : tr("Folder not copied"),
             problem.arg(QDir::toNativeSeparators(holder.absoluteFilePath()), QDir::toNativeSeparators(target)),
             QMessageBox::Ok, m_owner);
         box.exec();

@@ -4,18 +4,19 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QMutex>
 #include <QRandomGenerator>
-#include <QSet>
+#include <QScopeGuard>
 #include <QSysInfo>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "browser/commentfile.h"
+#include "browser/folderlisting.h"
 
 Q_LOGGING_CATEGORY(fileOperationsLog, "pellucidora.fileops")
 
@@ -89,10 +90,12 @@ Result readOnlyFolder(const QString& folder)
 // Removes the file (or link) at path; nothing there is no failure.
 Result removeIfThere(const QString& path)
 {
-    QFile file(path);
-    if (file.remove() || !entryExists(path))
+    if (::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT)
         return Result();
-    return Result::failed(translated("%1 cannot be removed: %2").arg(shown(path), file.errorString()));
+    const int error = errno;
+    if (!entryExists(path))
+        return Result();
+    return Result::failed(translated("%1 cannot be removed: %2").arg(shown(path), systemWords(error)));
 }
 
 // What was left behind when undoing a step failed, added to the step's failure.
@@ -148,25 +151,25 @@ bool renameReplacingCall(const QByteArray& from, const QByteArray& to, int* erro
     return false;
 }
 
-bool syncCall(int descriptor)
-{
-    return ::fsync(descriptor) == 0;
-}
-
-// Puts the entries of folder on the disk: a file renamed into it stays there after a power loss.
-void syncFolder(const QString& folder)
+// Puts the entries of folder on the disk: a file renamed into it stays there after a power loss. 0, or the errno.
+int syncFolder(const QString& folder)
 {
     const int descriptor = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0)
-        return;
-    (void)::fsync(descriptor);
+        return errno;
+    const int error = ::fsync(descriptor) == 0 ? 0 : errno;
     ::close(descriptor);
+    return error;
 }
 
-// Scratch files: the names of this process's scratch files still being written, so that no thread takes another's
-// for a left one. A name goes in before its file is made and out once the file has taken its place or is gone.
-QMutex scratchMutex; // guards liveScratch
-QSet<QString> liveScratch;
+// Scratch files. Each is held open, with a lock on it (flock), from the moment it is made until it has taken its
+// place or is gone, so that a clean-up in any process of this machine, in whatever process table it runs, leaves
+// it alone: it removes only files it can lock itself.
+struct Scratch
+{
+    QString path;
+    int descriptor = -1;
+};
 
 QString machineName()
 {
@@ -178,155 +181,263 @@ QString machineName()
     return name.isEmpty() ? QStringLiteral("_") : name;
 }
 
-void releaseScratch(const QString& path)
-{
-    QMutexLocker locker(&scratchMutex);
-    liveScratch.remove(QFileInfo(path).fileName());
-}
-
-// Whether the scratch file of that name belongs to a copy that no longer runs: one of this process that is not
-// live, or one of another process of this machine that has ended. Another machine's are never judged.
-bool isLeftOver(const QString& name)
+// Whether the scratch file of that name was made on this machine: those of another machine (a shared folder) are
+// never judged, as a lock may not reach across.
+bool isOfThisMachine(const QString& name)
 {
     const QStringList parts = name.mid(scratchPrefix.size()).split(QLatin1Char('-'));
-    if (parts.size() != 3 || parts.at(0) != machineName())
-        return false;
-    bool number = false;
-    const qint64 pid = parts.at(1).toLongLong(&number);
-    if (!number || pid <= 0)
-        return false;
-    if (pid == QCoreApplication::applicationPid()) {
-        QMutexLocker locker(&scratchMutex);
-        return !liveScratch.contains(name);
-    }
-    // Without a process table to look in, every other process counts as running.
-    return QFileInfo::exists(QStringLiteral("/proc/self"))
-        && !QFileInfo::exists(QStringLiteral("/proc/") + QString::number(pid));
+    return parts.size() == 3 && parts.at(0) == machineName();
 }
 
-// Whether the two open files hold the same bytes, read chunk by chunk from where they stand.
-bool sameContent(QFile& first, QFile& second, qint64 size)
+// Whether the open descriptor is the file that path names now: false once another process removed it.
+bool stillNamed(int descriptor, const QString& path)
 {
-    QByteArray one(int(qMin(chunkSize, qMax<qint64>(size, 1))), Qt::Uninitialized);
-    QByteArray other(one.size(), Qt::Uninitialized);
-    for (qint64 at = 0; at < size;) {
-        const qint64 want = qMin<qint64>(one.size(), size - at);
-        if (first.read(one.data(), want) != want || second.read(other.data(), want) != want
-            || std::memcmp(one.constData(), other.constData(), size_t(want)) != 0)
-            return false;
-        at += want;
-    }
-    return true;
+    struct stat open
+    {
+    };
+    struct stat named
+    {
+    };
+    return ::fstat(descriptor, &open) == 0 && ::lstat(QFile::encodeName(path).constData(), &named) == 0
+        && open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
-// Copies the regular file source, chunk by chunk, into a new hidden scratch file of folder, whose path goes to
-// scratch: on the disk, read back equal to the source, with the source's modification time and permission bits.
-// It stays one of this process's live scratch files until released; on failure nothing is left.
-Result copyToScratch(
-    const QString& source, const QDir& folder, const std::function<bool()>& cancelled, QString* scratch)
+// Closes the scratch file, which lets its lock go; the file stays where it is.
+void closeScratch(Scratch* scratch)
 {
-    const QFileInfo sourceInfo(source);
-    // Anything else (a pipe, a device) is not opened: that may block for ever.
-    if (!sourceInfo.isFile())
-        return Result::failed(translated("%1 is not a regular file").arg(shown(source)));
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
-        return Result::failed(translated("%1 cannot be read: %2").arg(shown(source), in.errorString()));
-    if (isCancelled(cancelled))
-        return Result::stopped();
+    if (scratch->descriptor >= 0)
+        ::close(scratch->descriptor);
+    scratch->descriptor = -1;
+}
 
-    QString path;
-    QFile out;
-    for (int attempt = 0; attempt < 8 && path.isEmpty(); ++attempt) {
+// Removes the scratch file, while it is still locked, then closes it.
+void dropScratch(Scratch* scratch)
+{
+    if (!scratch->path.isEmpty() && scratch->descriptor >= 0 && stillNamed(scratch->descriptor, scratch->path))
+        (void)::unlink(QFile::encodeName(scratch->path).constData());
+    closeScratch(scratch);
+    scratch->path.clear();
+}
+
+// Why nothing can be written in a folder.
+QString folderWords(int error)
+{
+    if (error == EACCES || error == EPERM)
+        return translated("no permission to write in the folder");
+    return systemWords(error);
+}
+
+// Makes a new hidden scratch file in folder, locked and open for writing.
+Result makeScratch(const QDir& folder, Scratch* scratch)
+{
+    for (int attempt = 0; attempt < 8; ++attempt) {
         const QString name = scratchPrefix + machineName() + QLatin1Char('-')
             + QString::number(QCoreApplication::applicationPid()) + QLatin1Char('-')
             + QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-        {
-            QMutexLocker locker(&scratchMutex);
-            liveScratch.insert(name);
+        const QString path = folder.filePath(name);
+        const int descriptor
+            = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (descriptor < 0) {
+            if (errno == EEXIST)
+                continue;
+            Result failure = Result::failed(folderWords(errno));
+            failure.folder = folder.absolutePath();
+            return failure;
         }
-        out.setFileName(folder.filePath(name));
-        if (out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            path = out.fileName();
-            break;
+        // A clean-up may take the file in the moment before it is locked; then it is no longer named, and another
+        // name is taken.
+        if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0 && stillNamed(descriptor, path)) {
+            *scratch = Scratch { path, descriptor };
+            return Result();
         }
-        releaseScratch(name);
-        if (!entryExists(out.fileName()))
-            return Result::failed(
-                translated("no file can be written in %1: %2").arg(shown(folder.path()), out.errorString()));
+        ::close(descriptor);
     }
-    if (path.isEmpty())
-        return Result::failed(translated("no free scratch name in %1").arg(shown(folder.path())));
-    step(CopyStep::ScratchMade, path);
+    return Result::failed(translated("no free scratch name in %1").arg(shown(folder.path())));
+}
 
+// Writes size bytes from the buffer, whatever the number of calls it takes. 0, or the errno.
+int writeWhole(int descriptor, const char* data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(descriptor, data, size_t(size));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (written == 0)
+            return EIO;
+        data += written;
+        size -= written;
+    }
+    return 0;
+}
+
+// Reads up to size bytes; the number read, -1 with errno on failure.
+qint64 readSome(int descriptor, char* data, qint64 size)
+{
+    qint64 got = 0;
+    while (got < size) {
+        const ssize_t read = ::read(descriptor, data + got, size_t(size - got));
+        if (read < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (read == 0)
+            break;
+        got += read;
+    }
+    return got;
+}
+
+// Why the source cannot be copied, when it is no regular file or is gone.
+Result sourceMissing(int error)
+{
+    if (error == ENOENT)
+        return Result::failed(translated("it no longer exists"));
+    return Result::failed(translated("it cannot be read: %1").arg(systemWords(error)));
+}
+
+// Copies the regular file source, chunk by chunk, into a new scratch file of folder, locked and still open when it
+// goes to scratch, with the source's modification time and permission bits. It is not yet on the disk. On failure
+// nothing is left.
+Result copyToScratch(
+    const QString& source, const QDir& folder, const std::function<bool()>& cancelled, Scratch* scratch)
+{
+    const QByteArray sourceName = QFile::encodeName(source);
+    struct stat before
+    {
+    };
+    if (::stat(sourceName.constData(), &before) != 0)
+        return sourceMissing(errno);
+    // Anything else (a pipe, a device) is not read: that may block for ever.
+    if (!S_ISREG(before.st_mode))
+        return Result::failed(translated("it is not a regular file"));
+    const int in = ::open(sourceName.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (in < 0)
+        return sourceMissing(errno);
+    const auto closeSource = qScopeGuard([in] { ::close(in); });
+    struct stat opened
+    {
+    };
+    if (::fstat(in, &opened) != 0 || !S_ISREG(opened.st_mode))
+        return Result::failed(translated("it is not a regular file"));
+    if (isCancelled(cancelled))
+        return Result::stopped();
+
+    Scratch out;
+    const Result made = makeScratch(folder, &out);
+    if (!made.ok)
+        return made;
+    step(CopyStep::ScratchMade, out.path);
     const auto fail = [&](Result failure) {
-        out.close();
-        noteLeftOver(&failure, removeIfThere(path), translated("the unfinished copy"));
-        releaseScratch(path);
+        dropScratch(&out);
         return failure;
     };
-    // The scratch file is never seen by the user: the folder is named instead.
-    const auto notWritten = [&] {
-        return Result::failed(
-            translated("the copy cannot be written whole in %1: %2").arg(shown(folder.path()), out.errorString()));
+    // The scratch file is never seen by the user: the folder is named instead. A full disk or a read-only one is
+    // the folder's failure.
+    const auto notWritten = [&](int error) {
+        if (error == ENOSPC || error == EDQUOT || error == EROFS) {
+            Result failure = Result::failed(folderWords(error));
+            failure.folder = folder.absolutePath();
+            return failure;
+        }
+        return Result::failed(translated("the copy cannot be written whole: %1").arg(systemWords(error)));
     };
 
     // The source is copied as long as it was when opened; one that grows or shrinks meanwhile is no copy of it.
-    const qint64 size = in.size();
-    QByteArray chunk(int(qMin(chunkSize, qMax<qint64>(size, 1))), Qt::Uninitialized);
+    const qint64 size = opened.st_size;
+    // The kernel copies between the two files itself where it can; a buffer of one chunk is taken only where it
+    // cannot (across some file systems).
+    bool inKernel = true;
+    QByteArray chunk;
     for (qint64 copied = 0; copied < size;) {
         if (isCancelled(cancelled))
             return fail(Result::stopped());
-        const qint64 want = qMin<qint64>(chunk.size(), size - copied);
-        if (in.read(chunk.data(), want) != want)
-            return fail(Result::failed(translated("%1 cannot be read whole: %2").arg(shown(source), in.errorString())));
-        if (out.write(chunk.constData(), want) != want)
-            return fail(notWritten());
+        const qint64 want = qMin<qint64>(chunkSize, size - copied);
+        if (inKernel) {
+            const ssize_t moved = ::copy_file_range(in, nullptr, out.descriptor, nullptr, size_t(want), 0);
+            if (moved > 0) {
+                copied += moved;
+                step(CopyStep::ChunkWritten, out.path);
+                continue;
+            }
+            if (moved == 0)
+                return fail(Result::failed(translated("it changed while it was copied")));
+            const int error = errno;
+            if (error == EINTR)
+                continue;
+            if (error == ENOSPC || error == EDQUOT || error == EROFS || error == EFBIG || error == EIO)
+                return fail(notWritten(error));
+            if (error != EXDEV && error != ENOSYS && error != EOPNOTSUPP && error != EINVAL)
+                return fail(Result::failed(translated("it cannot be copied whole: %1").arg(systemWords(error))));
+            inKernel = false;
+        }
+        if (chunk.isEmpty())
+            chunk.resize(int(chunkSize));
+        const qint64 got = readSome(in, chunk.data(), want);
+        if (got < 0)
+            return fail(Result::failed(translated("it cannot be read whole: %1").arg(systemWords(errno))));
+        if (got != want)
+            return fail(Result::failed(translated("it changed while it was copied")));
+        if (const int error = writeWhole(out.descriptor, chunk.constData(), want))
+            return fail(notWritten(error));
         copied += want;
-        step(CopyStep::ChunkWritten, path);
+        step(CopyStep::ChunkWritten, out.path);
     }
-    if (in.size() != size)
-        return fail(Result::failed(translated("%1 changed while it was copied").arg(shown(source))));
-    if (!out.flush())
-        return fail(notWritten());
-    // The content is what counts: a disk that keeps no times (or no permission bits, below) takes the copy all
-    // the same. The time is set while the file is open; closing writes nothing more.
-    (void)out.setFileTime(sourceInfo.lastModified(), QFileDevice::FileModificationTime);
-    if (!syncCall(out.handle()))
-        return fail(Result::failed(translated("the copy cannot be put on the disk in %1").arg(shown(folder.path()))));
-    out.close();
-    if (out.error() != QFileDevice::NoError)
-        return fail(notWritten());
-
-    QFile check(path);
-    if (!check.open(QIODevice::ReadOnly) || check.size() != size || !in.seek(0) || !sameContent(in, check, size))
-        return fail(Result::failed(
-            translated("the copy in %1 does not read back as it was written").arg(shown(folder.path()))));
-    // The "User" bits tell what this process may do, not the file's own bits. They are set last, so that a copy its
-    // owner may not read is checked all the same.
-    (void)QFile::setPermissions(
-        path, sourceInfo.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser));
-    step(CopyStep::ScratchComplete, path);
-    *scratch = path;
+    struct stat after
+    {
+    };
+    if (::fstat(in, &after) != 0 || after.st_size != size)
+        return fail(Result::failed(translated("it changed while it was copied")));
+    // The content is what counts: a disk that keeps no times or no permission bits takes the copy all the same.
+    // The disk starts on the copy while the next one is read; the batch's sync then waits for less.
+    (void)::sync_file_range(out.descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
+    const timespec times[2] = { { 0, UTIME_OMIT }, opened.st_mtim };
+    (void)::futimens(out.descriptor, times);
+    (void)::fchmod(out.descriptor, opened.st_mode & 0777);
+    step(CopyStep::ScratchComplete, out.path);
+    *scratch = out;
     return Result();
 }
 
-// Puts the scratch file in place at target, or removes it; either way it is no longer live.
-Result placeScratch(const QString& scratch, const QString& target)
+// Gives the scratch file target's name, unless an entry stands there; either way the scratch file is no more.
+Result placeScratch(Scratch* scratch, const QString& target)
 {
-    Result placed = renameWithoutReplacing(scratch, target);
-    if (!placed.ok)
-        noteLeftOver(&placed, removeIfThere(scratch), translated("the scratch copy"));
-    releaseScratch(scratch);
+    Result placed = renameWithoutReplacing(scratch->path, target);
+    if (placed.ok)
+        closeScratch(scratch);
+    else
+        dropScratch(scratch);
+    scratch->path.clear();
     return placed;
 }
 
-void dropScratch(const QString& scratch)
+// Puts what was written in the folders on the disk, once for each file system they lie on. 0, or the errno.
+int syncFileSystems(const QStringList& folders)
 {
-    if (scratch.isEmpty())
-        return;
-    (void)removeIfThere(scratch);
-    releaseScratch(scratch);
+    QList<dev_t> synced;
+    for (const QString& folder : folders) {
+        const int descriptor = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        // A folder gone meanwhile holds no copy any more: its pictures fail as they take their names.
+        if (descriptor < 0 && errno == ENOENT)
+            continue;
+        if (descriptor < 0)
+            return errno;
+        struct stat info
+        {
+        };
+        int error = ::fstat(descriptor, &info) == 0 ? 0 : errno;
+        if (error == 0 && !synced.contains(info.st_dev)) {
+            error = ::syncfs(descriptor) == 0 ? 0 : errno;
+            synced.append(info.st_dev);
+        }
+        ::close(descriptor);
+        if (error != 0)
+            return error;
+    }
+    return 0;
 }
 
 // Empties the ".comments" of a folder being removed, but for the comments of pictures still there.
@@ -357,7 +468,25 @@ Result removeOrphanComments(const QDir& folder, const Checks& checks)
 
 Result Result::stopped()
 {
-    return Result { false, translated("cancelled"), true };
+    return Result { false, translated("cancelled"), true, QString() };
+}
+
+QString systemWords(int error)
+{
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+        return translated("the disk is full");
+    case ENOENT:
+        return translated("it no longer exists");
+    case EACCES:
+    case EPERM:
+        return translated("no permission");
+    case EROFS:
+        return translated("the disk is read-only");
+    default:
+        return qt_error_string(error);
+    }
 }
 
 bool staysInFolder(const QString& name)
@@ -387,17 +516,11 @@ QString placeOf(const QString& path)
     return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
 }
 
-bool isUpEntry(const QFileInfo& file)
-{
-    const QString name = file.fileName();
-    return name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..");
-}
-
 QList<QFileInfo> withoutUpEntries(const QList<QFileInfo>& files)
 {
     QList<QFileInfo> result;
     for (const QFileInfo& file : files) {
-        if (!isUpEntry(file))
+        if (!FolderListing::isUpEntry(file))
             result.append(file);
     }
     return result;
@@ -456,8 +579,17 @@ void removeLeftScratchFiles(const QString& folder)
         while (it.hasNext()) {
             it.next();
             const QFileInfo entry = it.fileInfo();
-            if (entry.isFile() && !entry.isSymLink() && isLeftOver(entry.fileName()))
-                (void)QFile::remove(entry.absoluteFilePath());
+            if (!entry.isFile() || entry.isSymLink() || !isOfThisMachine(entry.fileName()))
+                continue;
+            // Only a file no copy holds: locked here, it is removed while still locked.
+            const QString path = entry.absoluteFilePath();
+            const int descriptor
+                = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+            if (descriptor < 0)
+                continue;
+            if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0 && stillNamed(descriptor, path))
+                (void)::unlink(QFile::encodeName(path).constData());
+            ::close(descriptor);
         }
     }
 }
@@ -518,9 +650,8 @@ Result removePicture(const QFileInfo& entry)
     const Result follows = commentCanGo(entry);
     if (!follows.ok)
         return follows;
-    QFile file(entry.absoluteFilePath());
-    if (!file.remove())
-        return Result::failed(translated("cannot be removed: %1").arg(file.errorString()));
+    if (::unlink(QFile::encodeName(entry.absoluteFilePath()).constData()) != 0)
+        return Result::failed(translated("cannot be removed: %1").arg(systemWords(errno)));
     return hasCommentsFolder(entry) ? removeIfThere(CommentFile::commentFilePath(entry)) : Result();
 }
 
@@ -592,112 +723,272 @@ Result copyFile(const QString& source, const QString& target, const std::functio
         return Result::failed(translated("its name is taken in %1").arg(shown(QFileInfo(target).absolutePath())));
     if (QFileInfo(source).absoluteFilePath() == QFileInfo(target).absoluteFilePath())
         return Result::failed(translated("it is its own target"));
-    QString scratch;
+    Scratch scratch;
     const Result copied = copyToScratch(source, QFileInfo(target).absoluteDir(), cancelled, &scratch);
     if (!copied.ok)
         return copied;
-    return placeScratch(scratch, target);
+    if (::fdatasync(scratch.descriptor) != 0) {
+        const int error = errno;
+        dropScratch(&scratch);
+        return Result::failed(translated("the copy cannot be put on the disk: %1").arg(systemWords(error)));
+    }
+    return placeScratch(&scratch, target);
 }
 
-Result transferFile(const QFileInfo& entry, const QString& target, bool move, const std::function<bool()>& cancelled)
+struct Transfers::Pending
 {
-    const QString source = entry.absoluteFilePath();
-    if (entryExists(target))
-        return Result::failed(translated("its name is taken in %1").arg(shown(QFileInfo(target).absolutePath())));
-    const QFileInfo arrived(target);
-    QDir targetFolder = arrived.absoluteDir();
-    const QString targetComments = targetFolder.filePath(commentsFolder);
-    const QFileInfo commentsThere(targetComments);
-    const QString comment = CommentFile::commentFilePath(entry);
-    const QString targetComment = CommentFile::commentFilePath(arrived);
-    // Only a regular comment file travels: a link there may lead to any file of the system.
-    const QFileInfo commentInfo(comment);
-    const bool ownComment = hasCommentsFolder(entry) && commentInfo.isFile() && !commentInfo.isSymLink();
-    // Comments are written into a ".comments" of the target's own, never through a link.
-    const bool staleComment = isRealFolder(commentsThere) && entryExists(targetComment);
+    QString source;
+    QString target;
+    QString comment; // at the source
+    QString targetComment;
+    QString targetComments; // the ".comments" at the target
+    bool ownComment = false;
+    bool staleComment = false;
+    bool madeCommentsFolder = false;
+    Scratch picture;
+    Scratch commentCopy;
 
-    // Before anything is written: the comment can go where the picture goes, and leave where it leaves.
-    if (ownComment && entryExists(targetComments) && !isRealFolder(commentsThere))
-        return Result::failed(translated("no comment folder can be had at %1").arg(shown(targetComments)));
-    if (staleComment && isRealFolder(QFileInfo(targetComment)))
-        return Result::failed(translated("a folder stands at %1").arg(shown(targetComment)));
-    if ((ownComment || staleComment) && isRealFolder(commentsThere) && !commentsThere.isWritable())
-        return Result::failed(
-            translated("its comment file cannot follow: %1").arg(readOnlyFolder(targetComments).reason));
-    if (move && !QFileInfo(entry.absolutePath()).isWritable())
-        return Result::failed(translated("it cannot leave %1: %2")
-                                  .arg(shown(entry.absolutePath()), readOnlyFolder(entry.absolutePath()).reason));
-    if (move && ownComment && !QFileInfo(commentInfo.absolutePath()).isWritable())
-        return Result::failed(
-            translated("its comment file cannot follow: %1").arg(readOnlyFolder(commentInfo.absolutePath()).reason));
-
-    QString scratch;
-    const Result copied = copyToScratch(source, targetFolder, cancelled, &scratch);
-    if (!copied.ok)
-        return copied;
-    // The picture is written: its comment follows even when the operation was cancelled meanwhile.
-    const bool madeFolder = ownComment && !entryExists(targetComments) && targetFolder.mkdir(commentsFolder);
-    QString commentScratch;
-    const auto undo = [&](Result failure, bool placed, bool commentPlaced) {
-        dropScratch(scratch);
-        dropScratch(commentScratch);
+    // Drops what is not in place, and undoes what is: the copy at the target and the copy of its comment.
+    Result undo(Result failure, bool placed, bool commentPlaced)
+    {
+        dropScratch(&picture);
+        dropScratch(&commentCopy);
         if (placed)
             noteLeftOver(&failure, removeIfThere(target), translated("the copy at the target"));
         if (commentPlaced)
             noteLeftOver(&failure, removeIfThere(targetComment), translated("the copy of its comment"));
         // Only when empty: whatever stays in it above, or arrived meanwhile, keeps it.
-        if (madeFolder)
-            (void)targetFolder.rmdir(commentsFolder);
+        if (madeCommentsFolder)
+            (void)QDir(QFileInfo(targetComments).absolutePath()).rmdir(commentsFolder);
         return failure;
-    };
-    if (ownComment) {
-        if (!isRealFolder(QFileInfo(targetComments)))
-            return undo(Result::failed(translated("no comment folder can be had at %1").arg(shown(targetComments))),
-                false, false);
-        const Result commentCopied = copyToScratch(comment, QDir(targetComments), nullptr, &commentScratch);
-        if (!commentCopied.ok)
-            return undo(Result::failed(translated("its comment file cannot follow: %1").arg(commentCopied.reason)),
-                false, false);
     }
+};
 
-    // In place: the picture, then its comment; the source goes only once both are there.
-    const Result placed = placeScratch(scratch, target);
-    scratch.clear();
-    if (!placed.ok)
-        return undo(placed, false, false);
-    step(CopyStep::PictureInPlace, target);
-    if (staleComment) {
-        const Result removed = removeIfThere(targetComment);
-        if (!removed.ok)
-            return undo(Result::failed(translated("a comment file of another picture stays: %1").arg(removed.reason)),
-                true, false);
-    }
-    if (ownComment) {
-        const Result commentPlaced = placeScratch(commentScratch, targetComment);
-        commentScratch.clear();
-        if (!commentPlaced.ok)
-            return undo(Result::failed(translated("its comment file cannot follow: %1").arg(commentPlaced.reason)),
-                true, false);
-        step(CopyStep::CommentInPlace, targetComment);
-    }
-    if (!move)
-        return Result();
+namespace {
+// A batch is put on the disk at the latest when it holds this much, or this many pictures: the disk works while
+// the next batch is read, and a batch's open scratch files stay well below any limit of descriptors.
+constexpr qint64 batchBytes = qint64(256) << 20;
+constexpr int batchPictures = 64;
+}
 
-    syncFolder(targetFolder.path());
-    if (ownComment)
-        syncFolder(targetComments);
-    QFile moved(source);
-    if (!moved.remove())
-        return undo(Result::failed(translated("cannot be removed: %1").arg(moved.errorString())), true, ownComment);
-    step(CopyStep::SourceRemoved, source);
-    if (ownComment) {
-        const Result removed = removeIfThere(comment);
-        if (!removed.ok)
-            return Result::failed(translated("it arrived with its comment, but its comment file stays at its "
-                                             "source: %1")
-                                      .arg(removed.reason));
+Transfers::Transfers(bool move, std::function<void(const QString&, const Result&)> told)
+    : m_move(move)
+    , m_told(std::move(told))
+{
+}
+
+Transfers::~Transfers()
+{
+    for (Pending* pending : std::as_const(m_pending)) {
+        (void)pending->undo(Result(), false, false);
+        delete pending;
     }
+}
+
+void Transfers::folderMade(const QString& path)
+{
+    const QString parent = QFileInfo(path).absolutePath();
+    if (!m_changedFolders.contains(parent))
+        m_changedFolders.append(parent);
+}
+
+bool Transfers::full() const
+{
+    return m_bytes >= batchBytes || m_pending.size() >= batchPictures;
+}
+
+Result Transfers::add(const QFileInfo& entry, const QString& target, const std::function<bool()>& cancelled)
+{
+    auto pending = std::make_unique<Pending>();
+    pending->source = entry.absoluteFilePath();
+    pending->target = target;
+    if (entryExists(target))
+        return Result::failed(translated("its name is taken in %1").arg(shown(QFileInfo(target).absolutePath())));
+    const QFileInfo arrived(target);
+    QDir targetFolder = arrived.absoluteDir();
+    pending->targetComments = targetFolder.filePath(commentsFolder);
+    const QFileInfo commentsThere(pending->targetComments);
+    pending->comment = CommentFile::commentFilePath(entry);
+    pending->targetComment = CommentFile::commentFilePath(arrived);
+    // Only a regular comment file travels: a link there may lead to any file of the system.
+    const QFileInfo commentInfo(pending->comment);
+    pending->ownComment = hasCommentsFolder(entry) && commentInfo.isFile() && !commentInfo.isSymLink();
+    // Comments are written into a ".comments" of the target's own, never through a link.
+    pending->staleComment = isRealFolder(commentsThere) && entryExists(pending->targetComment);
+
+    // Before anything is written: the comment can go where the picture goes, and leave where it leaves.
+    if (!entryExists(pending->source))
+        return Result::failed(translated("it no longer exists"));
+    if (pending->ownComment && entryExists(pending->targetComments) && !isRealFolder(commentsThere))
+        return Result::failed(translated("no comment folder can be had at %1").arg(shown(pending->targetComments)));
+    if (pending->staleComment && isRealFolder(QFileInfo(pending->targetComment)))
+        return Result::failed(translated("a folder stands at %1").arg(shown(pending->targetComment)));
+    if ((pending->ownComment || pending->staleComment) && isRealFolder(commentsThere) && !commentsThere.isWritable())
+        return Result::failed(translated("its comment file cannot follow: no permission to write in %1")
+                                  .arg(shown(pending->targetComments)));
+    if (m_move && !QFileInfo(entry.absolutePath()).isWritable()) {
+        Result failure = Result::failed(translated("no permission to remove files from this folder"));
+        failure.folder = entry.absolutePath();
+        return failure;
+    }
+    if (m_move && pending->ownComment && !QFileInfo(commentInfo.absolutePath()).isWritable())
+        return Result::failed(translated("its comment file cannot follow: no permission to remove it from %1")
+                                  .arg(shown(commentInfo.absolutePath())));
+
+    const Result copied = copyToScratch(pending->source, targetFolder, cancelled, &pending->picture);
+    if (!copied.ok)
+        return copied;
+    // The picture is written: its comment follows even when the operation was cancelled meanwhile.
+    pending->madeCommentsFolder
+        = pending->ownComment && !entryExists(pending->targetComments) && targetFolder.mkdir(commentsFolder);
+    if (pending->ownComment) {
+        if (!isRealFolder(QFileInfo(pending->targetComments)))
+            return pending->undo(
+                Result::failed(translated("no comment folder can be had at %1").arg(shown(pending->targetComments))),
+                false, false);
+        const Result commentCopied
+            = copyToScratch(pending->comment, QDir(pending->targetComments), nullptr, &pending->commentCopy);
+        if (!commentCopied.ok) {
+            Result failure = Result::failed(translated("its comment file cannot follow: %1").arg(commentCopied.reason));
+            failure.folder = commentCopied.folder.isEmpty() ? QString() : targetFolder.absolutePath();
+            return pending->undo(failure, false, false);
+        }
+    }
+    for (const QString& folder :
+        { targetFolder.absolutePath(), pending->ownComment ? pending->targetComments : QString() }) {
+        if (!folder.isEmpty() && !m_changedFolders.contains(folder))
+            m_changedFolders.append(folder);
+    }
+    if (pending->madeCommentsFolder)
+        folderMade(pending->targetComments);
+    m_bytes += entry.size();
+    m_pending.append(pending.release());
     return Result();
+}
+
+void Transfers::flush()
+{
+    const QList<Pending*> batch = std::exchange(m_pending, {});
+    const QStringList folders = std::exchange(m_changedFolders, {});
+    m_bytes = 0;
+    if (batch.isEmpty())
+        return;
+    const auto tell = [this](Pending* pending, const Result& failure) {
+        if (m_told && !failure.ok)
+            m_told(pending->source, failure);
+    };
+
+    // Every copy of the batch on the disk before any takes its name.
+    if (const int error = syncFileSystems(folders)) {
+        for (Pending* pending : batch) {
+            tell(pending,
+                pending->undo(
+                    Result::failed(translated("the copy cannot be put on the disk: %1").arg(systemWords(error))), false,
+                    false));
+            delete pending;
+        }
+        return;
+    }
+    step(CopyStep::BatchOnDisk, QFileInfo(batch.first()->target).absolutePath());
+
+    // In place: the comment first, over a stale one, or the stale one removed, so that the picture never shows
+    // another's comment under its name; then the picture.
+    QList<Pending*> placed;
+    for (Pending* pending : batch) {
+        bool commentPlaced = false;
+        if (pending->staleComment && !pending->ownComment) {
+            const Result removed = removeIfThere(pending->targetComment);
+            if (!removed.ok) {
+                tell(pending,
+                    pending->undo(
+                        Result::failed(translated("a comment file of another picture stays: %1").arg(removed.reason)),
+                        false, false));
+                delete pending;
+                continue;
+            }
+        }
+        if (pending->ownComment) {
+            Result commentIn;
+            if (pending->staleComment) {
+                int error = 0;
+                if (renameReplacingCall(QFile::encodeName(pending->commentCopy.path),
+                        QFile::encodeName(pending->targetComment), &error)) {
+                    closeScratch(&pending->commentCopy);
+                    pending->commentCopy.path.clear();
+                } else {
+                    commentIn = Result::failed(systemWords(error));
+                }
+            } else {
+                commentIn = placeScratch(&pending->commentCopy, pending->targetComment);
+            }
+            if (!commentIn.ok) {
+                tell(pending,
+                    pending->undo(
+                        Result::failed(translated("its comment file cannot follow: %1").arg(commentIn.reason)), false,
+                        false));
+                delete pending;
+                continue;
+            }
+            commentPlaced = true;
+            step(CopyStep::CommentInPlace, pending->targetComment);
+        }
+        const Result pictureIn = placeScratch(&pending->picture, pending->target);
+        if (!pictureIn.ok) {
+            tell(pending, pending->undo(pictureIn, false, commentPlaced));
+            delete pending;
+            continue;
+        }
+        step(CopyStep::PictureInPlace, pending->target);
+        placed.append(pending);
+    }
+
+    // The new names on the disk too: a move removes no source before, and a copy is whole on the disk when it ends.
+    int namesError = 0;
+    for (const QString& folder : folders) {
+        if (const int error = syncFolder(folder); error != 0 && namesError == 0)
+            namesError = error;
+    }
+    if (!m_move) {
+        qDeleteAll(placed);
+        return;
+    }
+    step(CopyStep::NamesOnDisk, QFileInfo(batch.first()->target).absolutePath());
+    for (Pending* pending : std::as_const(placed)) {
+        const std::unique_ptr<Pending> owned(pending);
+        if (namesError != 0) {
+            tell(pending,
+                pending->undo(
+                    Result::failed(translated("the copy cannot be put on the disk: %1").arg(systemWords(namesError))),
+                    true, pending->ownComment));
+            continue;
+        }
+        if (::unlink(QFile::encodeName(pending->source).constData()) != 0) {
+            tell(pending,
+                pending->undo(Result::failed(translated("cannot be removed: %1").arg(systemWords(errno))), true,
+                    pending->ownComment));
+            continue;
+        }
+        step(CopyStep::SourceRemoved, pending->source);
+        if (pending->ownComment) {
+            const Result removed = removeIfThere(pending->comment);
+            if (!removed.ok)
+                tell(pending,
+                    Result::failed(translated("it arrived with its comment, but its comment file stays at its "
+                                              "source: %1")
+                                       .arg(removed.reason)));
+        }
+    }
+}
+
+Result transferFile(const QFileInfo& entry, const QString& target, bool move, const std::function<bool()>& cancelled)
+{
+    Result result;
+    Transfers transfers(move, [&result](const QString&, const Result& failure) { result = failure; });
+    const Result added = transfers.add(entry, target, cancelled);
+    if (!added.ok)
+        return added;
+    transfers.flush();
+    return result;
 }
 
 // Make directory and remove comments

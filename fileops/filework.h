@@ -5,6 +5,7 @@
 #include <QList>
 #include <QLoggingCategory>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -24,10 +25,17 @@ struct [[nodiscard]] Result
     bool ok = true;
     QString reason; // why it failed, for the user; empty when it did not
     bool cancelled = false; // it stopped because the operation was cancelled: a failure nobody needs to be told of
+    // When set, the failure is this folder's, not the file's (it may not be written, the disk is full): every file
+    // going there, or leaving it, fails alike, and the user is told once, of the folder.
+    QString folder;
 
-    static Result failed(const QString& why) { return Result { false, why }; }
+    static Result failed(const QString& why) { return Result { false, why, false, QString() }; }
     static Result stopped();
 };
+
+// What the system said of a failed call (an errno value), in plain words: the disk is full, it no longer exists,
+// no permission, the disk is read-only; any other value in the system's own words.
+QString systemWords(int error);
 
 // What a step over many files asks of its worker between them; any may be left empty.
 struct Checks
@@ -52,11 +60,7 @@ bool isRealFolder(const QFileInfo& file);
 // path while no file stands there.
 QString placeOf(const QString& path);
 
-// Whether file is no entry of its own: the list's ".. (up)" entry, which names the parent folder by "..", a "." or an
-// entry without a name.
-bool isUpEntry(const QFileInfo& file);
-
-// files without their up entries (isUpEntry).
+// files without their up entries (FolderListing::isUpEntry).
 QList<QFileInfo> withoutUpEntries(const QList<QFileInfo>& files);
 
 // The first real folder of files that is target or holds it, by their canonical paths (so through links too);
@@ -101,28 +105,70 @@ Result removeComment(const QFileInfo& entry);
 
 // Copies the content of the regular file source to target, which must not exist, with the source's modification
 // time and permission bits. The copy is written under a hidden scratch name beside target, in fixed-size chunks,
-// put on the disk and read back equal to the source before it takes target's name, so that target is never seen
-// half written, whatever happens meanwhile. On any failure (same file, unreadable or not a regular file, taken
-// target, short write, cancelled) nothing is left. cancelled, when set, is asked before each chunk.
+// and put on the disk before it takes target's name, so that target is never seen half written, whatever happens
+// meanwhile. On any failure (same file, unreadable or not a regular file, taken target, short write, cancelled)
+// nothing is left. cancelled, when set, is asked before each chunk.
 Result copyFile(const QString& source, const QString& target, const std::function<bool()>& cancelled);
 
-// Copies, or moves, the picture entry to target together with its comment file: done only when both have arrived
-// (and, for a move, both have left), otherwise the source stays as it was and nothing is left at the target. Checked
-// before anything is written: the comment can be written at the target, a comment standing there (which belongs
-// to no picture, since target's name was free) can be replaced or removed, and for a move the picture and its
-// comment can be removed at the source. Once the picture is written its comment follows, even when cancelled has
-// turned true meanwhile. Only when the comment of a moved picture cannot be removed at its source after all does
-// it stay there, beside the picture and comment at the target, and the result fails.
+// Copies, or moves, pictures with their comment files, in batches. Each picture added is checked (its comment can
+// be written at the target, a comment standing there, which belongs to no picture since the target's name was
+// free, can be replaced or removed, and for a move the picture and its comment can be removed at the source) and
+// written with its comment under scratch names beside the targets; once the picture is written its comment follows,
+// even when cancelled has turned true meanwhile. flush puts the batch on the disk and only then gives each copy its
+// name, a stale comment replaced or removed before the picture takes its name; for a move it then puts the new
+// names on the disk and only then removes the sources. A picture arrives with its comment or not at all, and for
+// a move leaves with it; only when the comment of a moved picture cannot be removed at its source after all does
+// it stay there, beside the picture and comment at the target. Whatever is not flushed when the object goes is
+// dropped, the sources as they were. One thread.
+class Transfers
+{
+public:
+    // told hears each picture whose transfer failed at flush, by its source path.
+    Transfers(bool move, std::function<void(const QString& source, const Result& failure)> told);
+    ~Transfers();
+    Transfers(const Transfers&) = delete;
+    Transfers& operator=(const Transfers&) = delete;
+
+    // Writes the picture entry for target, with its comment, into the batch; on failure nothing is left of it.
+    Result add(const QFileInfo& entry, const QString& target, const std::function<bool()>& cancelled);
+    // Tells the batch that the folder at path was made, so that its name is put on the disk with the batch.
+    void folderMade(const QString& path);
+    // Whether the batch is as large as one batch gets: time to flush.
+    bool full() const;
+    void flush();
+
+private:
+    struct Pending;
+    bool m_move;
+    std::function<void(const QString&, const Result&)> m_told;
+    QList<Pending*> m_pending; // owned
+    QStringList m_changedFolders; // folders whose entries the batch changes
+    qint64 m_bytes = 0;
+};
+
+// The one picture entry copied, or moved, to target with its comment file, through a batch of its own.
 Result transferFile(const QFileInfo& entry, const QString& target, bool move, const std::function<bool()>& cancelled);
 
-// Removes, from folder and its ".comments", the scratch files that copies of this program left when they were cut
-// off (the process was killed, the machine went down); those of copies still running, in this process or in
-// another one of this machine, and those of other machines (a shared folder) stay.
+// Removes, from folder and its ".comments", the scratch files that copies of this program on this machine left
+// when they were cut off (the process was killed, the machine went down): a copy holds a lock on its scratch file
+// as long as it writes it, so only those no copy holds go, whatever process table the copy was seen in. Those of
+// other machines (a shared folder) stay.
 void removeLeftScratchFiles(const QString& folder);
 
 // For tests that cut a copy off at a known point: called in the copying thread at each step, with the scratch
 // file (the first three) or the file at its final place. Set it only while no copy runs.
-enum class CopyStep { ScratchMade, ChunkWritten, ScratchComplete, PictureInPlace, CommentInPlace, SourceRemoved };
+// BatchOnDisk: a batch's scratch files are on the disk, none in place yet (the path is a target folder);
+// NamesOnDisk: a move's batch is in place and its names on the disk, no source removed yet.
+enum class CopyStep {
+    ScratchMade,
+    ChunkWritten,
+    ScratchComplete,
+    BatchOnDisk,
+    CommentInPlace,
+    PictureInPlace,
+    NamesOnDisk,
+    SourceRemoved
+};
 void setCopyHook(void (*hook)(CopyStep step, const QString& path));
 }
 

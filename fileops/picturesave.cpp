@@ -12,9 +12,12 @@
 #include <QPair>
 #include <QSaveFile>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include "browser/exifhandler.h"
 #include "browser/rotation.h"
@@ -156,6 +159,27 @@ QImage previewOf(const QByteArray& jpeg, const QSize& size)
     return reader.read();
 }
 
+// Why the file at path cannot be written, or replaced by total bytes, in plain words: what the system said (error,
+// the errno of the failed call) when it says it plainly, else a full disk or a file or folder without the right
+// to write, else Qt's words (qtSays), which may name the file again.
+QString whyNotWritten(const QString& path, qint64 total, int error, const QString& qtSays)
+{
+    if (error == ENOSPC || error == EDQUOT || error == EROFS || error == EACCES || error == EPERM)
+        return FileWork::systemWords(error);
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    struct statvfs disk
+    {
+    };
+    if (total > 0 && ::statvfs(folder.constData(), &disk) == 0 && disk.f_frsize > 0
+        && disk.f_bavail < (quint64(total) + disk.f_frsize - 1) / disk.f_frsize)
+        return FileWork::systemWords(ENOSPC);
+    if (::access(QFile::encodeName(path).constData(), W_OK) != 0 && errno != ENOENT)
+        return FileWork::systemWords(errno);
+    if (::access(folder.constData(), W_OK) != 0)
+        return FileWork::systemWords(errno);
+    return qtSays;
+}
+
 // Reads the whole file at path (of the place key) into content, unless it is no regular file, too large, not the
 // one that was shown, or changes while it is read. before receives its identity.
 Result readWhole(
@@ -163,6 +187,8 @@ Result readWhole(
 {
     const QFileInfo info(path);
     // Anything else (a FIFO named like a picture) could block the read for ever.
+    if (!info.exists())
+        return Result::failed(FileWork::systemWords(ENOENT));
     if (!info.isFile())
         return Result::failed(QStringLiteral("not a regular file"));
     const qint64 limit = qint64(qMax(0, QImageReader::allocationLimit())) * 1024 * 1024;
@@ -316,13 +342,15 @@ Result replaceFile(
 
     QSaveFile replacement(path);
     if (!replacement.open(QIODevice::WriteOnly))
-        return Result::failed(replacement.errorString());
+        return Result::failed(
+            QStringLiteral("it cannot be written: ") + whyNotWritten(path, 0, errno, replacement.errorString()));
     const qint64 total = head.size() + bodySize + trailerSize;
     const bool written = replacement.write(head) == head.size()
         && (bodySize == 0 || replacement.write(body, bodySize) == bodySize)
         && (trailerSize == 0 || replacement.write(trailer, trailerSize) == trailerSize);
     if (!written || !replacement.flush() || replacement.size() != total) {
-        const QString why = QStringLiteral("the picture cannot be written whole: ") + replacement.errorString();
+        const QString why = QStringLiteral("the picture cannot be written whole: ")
+            + whyNotWritten(path, total, errno, replacement.errorString());
         replacement.cancelWriting();
         return Result::failed(why);
     }
@@ -333,7 +361,8 @@ Result replaceFile(
                                              "saved"));
     }
     if (!replacement.commit())
-        return Result::failed(QStringLiteral("the picture cannot be replaced: ") + replacement.errorString());
+        return Result::failed(QStringLiteral("the picture cannot be replaced: ")
+            + whyNotWritten(path, total, errno, replacement.errorString()));
     return Result();
 }
 

@@ -10,11 +10,13 @@
 
 #include <algorithm>
 
+#include "browser/folderlisting.h"
 #include "browser/picturefilefilter.h"
 #include "browser/picturelistwidgetitem.h"
 #include "browser/pictureutils.h"
 #include "search/directorycontent.h"
 #include "search/searchdirupdateevent.h"
+#include "search/searchlog.h"
 #include "search/searchparameter.h"
 #include "search/searchupdateevent.h"
 
@@ -247,6 +249,9 @@ void Finder::searchDirectory(const QDir& folder)
 DirectoryContent* Finder::scanDirectory(const QDir& folder)
 {
     auto* content = new DirectoryContent;
+    const QString problem = FolderListing::whyUnreadable(folder.path());
+    if (!problem.isEmpty())
+        qCWarning(searchLog).noquote() << folder.path() << "- the folder cannot be searched:" << problem;
     if (m_parameter->isRecursive()) {
         const QStringList names = folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
         for (const QString& name : names) {

@@ -73,8 +73,10 @@ void EventHandler::appendEntries(ReaderEntriesEvent* handOver)
         list->insertItem(list->count(), entry);
         m_liveEntries.insert(entry);
     }
-    if (handOver->holdsPictures())
+    if (handOver->holdsPictures()) {
         reader->setBusy(false);
+        m_owner->countListing();
+    }
 }
 
 void EventHandler::updateIcon(UpdateIconEvent* event)

@@ -1,5 +1,6 @@
 #include "shell/picturemanager.h"
 
+#include <QAbstractItemModel>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -17,11 +18,15 @@
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QStyle>
 #include <QToolBar>
 #include <QTreeView>
 #include <QWheelEvent>
 
+#include <limits>
+
+#include "browser/folderlisting.h"
 #include "browser/imagereader.h"
 #include "browser/picturelistwidgetitem.h"
 #include "comments/commentdialog.h"
@@ -77,8 +82,8 @@ PictureManager::PictureManager(QStyle* style)
     switchGuiToBrowserMode();
     m_showingSearchResults = false;
     if (missing) {
-        statusBar()->showMessage(tr("The picture folder %1 does not exist; showing the home folder")
-                                     .arg(QDir::toNativeSeparators(pictures.absolutePath())));
+        showStatus(tr("The picture folder %1 does not exist; showing the home folder")
+                       .arg(QDir::toNativeSeparators(pictures.absolutePath())));
     }
 }
 
@@ -350,7 +355,11 @@ void PictureManager::createToolBars()
 
 void PictureManager::createStatusBar()
 {
-    statusBar()->showMessage(tr("Ready"));
+    showStatus(tr("Ready"));
+    // Entries that leave the list one by one (the picture on screen deleted), or arrive so (search hits moved
+    // in), change the count; a re-read clears the list at once and counts when its pictures are in.
+    connect(m_list->model(), &QAbstractItemModel::rowsRemoved, this, &PictureManager::countListingSoon);
+    connect(m_list->model(), &QAbstractItemModel::rowsInserted, this, &PictureManager::countListingSoon);
 }
 
 void PictureManager::about()
@@ -418,9 +427,86 @@ void PictureManager::setFolderTitle()
     setWindowTitle(tr("Pellucidora: %1").arg(m_currentDir->absolutePath()));
 }
 
-bool PictureManager::actsOnNothing() const
+bool PictureManager::actsOnNothing()
 {
-    return m_pictureMode && !m_displayOperations->showsPicture();
+    if (!m_pictureMode || m_displayOperations->showsPicture())
+        return false;
+    const QFileInfo shown = m_displayOperations->shownPicture();
+    // No picture stands there, or a folder does (a start path that names one).
+    if (shown.filePath().isEmpty() || QFileInfo::exists(shown.absoluteFilePath()))
+        return true;
+    m_displayOperations->displayCorrectImage();
+    // Until the picture that takes its place arrives, no picture stands there: a command given meanwhile does
+    // nothing, and is not told again.
+    m_displayOperations->pictureShown(QFileInfo());
+    // Over the full-screen window while it is up, where the user looks.
+    QWidget* over = m_fullScreen && m_presentationWindow ? static_cast<QWidget*>(m_presentationWindow) : this;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Error"),
+        tr("The picture %1 is no longer on the disk: another program has deleted or moved it.")
+            .arg(QDir::toNativeSeparators(shown.absoluteFilePath())),
+        QMessageBox::Ok, over);
+    box.exec();
+    return true;
+}
+
+void PictureManager::showStatus(const QString& text)
+{
+    m_statusText = text;
+    statusBar()->showMessage(text);
+}
+
+// " items" is not translated.
+void PictureManager::countListing()
+{
+    if (m_imageReader->isBusy())
+        return;
+    int pictures = 0;
+    const int count = m_list->count();
+    for (int row = 0; row < count; ++row) {
+        const auto* entry = static_cast<const PictureListWidgetItem*>(m_list->item(row));
+        if (!entry->fileInfo().isDir())
+            ++pictures;
+    }
+    showStatus(QString::number(pictures) + QStringLiteral(" items"));
+}
+
+void PictureManager::countListingSoon()
+{
+    if (m_countQueued || m_imageReader->isBusy())
+        return;
+    m_countQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_countQueued = false;
+            countListing();
+        },
+        Qt::QueuedConnection);
+}
+
+void PictureManager::giveBackUnsavedTurn(const FileOperationsHandler* worker, const QStringList& failedPaths)
+{
+    const auto found = m_turnsBeingSaved.constFind(worker);
+    if (found == m_turnsBeingSaved.constEnd())
+        return;
+    const TurnBeingSaved saved = *found;
+    m_turnsBeingSaved.erase(found);
+    if (!failedPaths.contains(saved.file.absoluteFilePath()))
+        return;
+    m_imageLoader->restoreTurn(saved.file, { saved.shownAs, saved.codes, saved.picture });
+}
+
+void PictureManager::keepTurnBeingSaved(FileOperationsHandler* worker, const QFileInfo& file,
+    const FileIdentity& shownAs, const QList<int>& codes, quint64 picture)
+{
+    if (codes.isEmpty())
+        return;
+    m_turnsBeingSaved.insert(worker, { file, shownAs, codes, picture });
+    // The failure report, when there is one, is posted before the worker ends, and so arrives before this.
+    connect(worker, &QThread::finished, this, [this, worker] { m_turnsBeingSaved.remove(worker); });
+    if (worker->isFinished())
+        QMetaObject::invokeMethod(
+            this, [this, worker] { m_turnsBeingSaved.remove(worker); }, Qt::QueuedConnection);
 }
 
 // Mode switches
@@ -600,7 +686,7 @@ void PictureManager::listClicked(QListWidgetItem* item)
         return;
     }
     *m_previousDir = *m_currentDir;
-    if (entry.fileName() == QLatin1String("..")) {
+    if (FolderListing::isUpEntry(entry)) {
         m_tree->collapse(m_dirModel->index(m_currentDir->absolutePath()));
         m_currentDir->cdUp();
         m_tree->setCurrentIndex(m_dirModel->index(m_currentDir->absolutePath()));
@@ -722,6 +808,16 @@ void PictureManager::resizeEvent(QResizeEvent* event)
 
 // Event routing
 
+bool PictureManager::event(QEvent* event)
+{
+    // A status tip shows while the pointer is over its action; the standing text comes back when it has gone.
+    if (event->type() == QEvent::StatusTip && static_cast<QStatusTipEvent*>(event)->tip().isEmpty()) {
+        statusBar()->showMessage(m_statusText);
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
 void PictureManager::customEvent(QEvent* event)
 {
     switch (static_cast<int>(event->type())) {
@@ -735,7 +831,7 @@ void PictureManager::customEvent(QEvent* event)
         break;
     case ViewerEvent::UpdateStatusBarType: {
         const QString* message = static_cast<UpdateStatusBarEvent*>(event)->message();
-        statusBar()->showMessage(message ? *message : QString());
+        showStatus(message ? *message : QString());
         break;
     }
     case ViewerEvent::FileOperationFinishedType:
@@ -749,14 +845,22 @@ void PictureManager::customEvent(QEvent* event)
         break;
     case ViewerEvent::FileOperationFailedType: {
         const auto* failed = static_cast<FileOperationFailedEvent*>(event);
+        QStringList failedPaths;
+        for (const FileOperationFailedEvent::Failure& failure : failed->failures())
+            failedPaths << failure.path;
+        giveBackUnsavedTurn(failed->handler(), failedPaths);
         m_progressBarDialogs->operationEnded(failed->handler());
         m_filesOperations->showFailures(failed->operation(), failed->failures());
         break;
     }
     case ViewerEvent::SaveImageType: {
         const auto* save = static_cast<SaveImageEvent*>(event);
-        new FileOperationsHandler(
+        auto* worker = new FileOperationsHandler(
             this, FileOperationsHandler::SaveImage, save->files(), save->operations(), false, { save->shownAs() });
+        // The picture has been left: its turns cannot be given back, but a turned picture of it is not shown
+        // again unless they were saved.
+        keepTurnBeingSaved(
+            worker, save->files().value(0), save->shownAs(), save->operations(), std::numeric_limits<quint64>::max());
         break;
     }
     default:
@@ -768,7 +872,7 @@ void PictureManager::customEvent(QEvent* event)
 
 void PictureManager::editComment()
 {
-    if (m_displayOperations->selectedFiles(DisplayOperations::ListSource).isEmpty())
+    if (actsOnNothing() || m_displayOperations->selectedFiles(DisplayOperations::ListSource).isEmpty())
         return;
     const DisplayOperations::SlideShowHold hold(m_displayOperations);
     CommentDialog dialog(m_list, this, Qt::WindowFlags());
@@ -792,7 +896,7 @@ void PictureManager::removeCommentSlot()
 
 void PictureManager::saveImageSlot()
 {
-    if (!m_pictureMode)
+    if (!m_pictureMode || actsOnNothing())
         return;
     const QList<QFileInfo> files = m_displayOperations->selectedFiles(DisplayOperations::ListSource);
     if (files.isEmpty())
@@ -800,7 +904,9 @@ void PictureManager::saveImageSlot()
     // The codes of the picture on screen and its file's identity, taken in one step: the loader may have gone on
     // to the next picture already, and its codes are not this one's.
     const ImageLoader::PendingTurn turn = m_imageLoader->takeTurn(files.first());
-    new FileOperationsHandler(this, FileOperationsHandler::SaveImage, files, turn.codes, true, { turn.shownAs });
+    auto* worker
+        = new FileOperationsHandler(this, FileOperationsHandler::SaveImage, files, turn.codes, true, { turn.shownAs });
+    keepTurnBeingSaved(worker, files.first(), turn.shownAs, turn.codes, turn.picture);
 }
 
 void PictureManager::PropertyDialogOpenSlot()

@@ -2,14 +2,20 @@
 #define PICTUREMANAGER_H
 
 #include <QFileInfo>
+#include <QHash>
+#include <QList>
 #include <QMainWindow>
 #include <QModelIndex>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
+
+#include "fileops/fileidentity.h"
 
 class DisplayOperations;
 class EventHandler;
 class FolderModel;
+class FileOperationsHandler;
 class FilesOperations;
 class ImageLoader;
 class ImageReader;
@@ -93,8 +99,14 @@ public:
     // the title names the folder, and the loader drops its pictures, so that nothing shows the gone one again.
     void showNoPicture();
     // In picture mode, whether the commands about the picture on screen find none (its file is gone, or no
-    // picture stands there): they then ask nothing and do nothing.
-    bool actsOnNothing() const;
+    // picture stands there): they then ask nothing and do nothing. A picture that has gone from the disk since it
+    // was shown (another program deleted or moved it) is taken off the screen, what stands there now is shown, and
+    // the user is told.
+    bool actsOnNothing();
+    // The standing text of the status bar: shown now, and again whenever a status tip has gone.
+    void showStatus(const QString& text);
+    // Shows the number of pictures the list holds as the standing text, once the reader has delivered them.
+    void countListing();
     int findItemIndex(const QFileInfo& file) const;
     void openPendingPicture();
     void loadImage(int row);
@@ -105,6 +117,7 @@ public slots:
     void fullScreenSwichSlot();
 
 protected:
+    bool event(QEvent* event) override;
     void customEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
@@ -136,6 +149,13 @@ private:
     void createToolBars();
     void createStatusBar();
     void setFolderTitle();
+    // Counts the listing once the events now queued have been handled (entries arrive one by one).
+    void countListingSoon();
+    // A save of the picture on screen's turn that failed gives the turn back to the loader, so that the screen
+    // still shows what the next save stores.
+    void giveBackUnsavedTurn(const FileOperationsHandler* worker, const QStringList& failedPaths);
+    void keepTurnBeingSaved(FileOperationsHandler* worker, const QFileInfo& file, const FileIdentity& shownAs,
+        const QList<int>& codes, quint64 picture);
 
     QStyle* m_style = nullptr; // not owned
     ProgressBarDialogs* m_progressBarDialogs = nullptr;
@@ -196,6 +216,18 @@ private:
     QAction* m_searchAct = nullptr;
 
     QFileInfo m_pendingPicture;
+    QString m_statusText;
+    bool m_countQueued = false;
+    // The turns of the picture on screen that running save workers are writing, by worker.
+    // (ImageLoader::PendingTurn, whose header this one does not include.)
+    struct TurnBeingSaved
+    {
+        QFileInfo file;
+        FileIdentity shownAs;
+        QList<int> codes;
+        quint64 picture = 0;
+    };
+    QHash<const FileOperationsHandler*, TurnBeingSaved> m_turnsBeingSaved;
 };
 
 #endif

@@ -1,25 +1,27 @@
 #include "viewer/displayoperations.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QIcon>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QThreadPool>
 #include <QTimer>
 #include <QTreeView>
+
+#include <QtConcurrent>
 
 #include <algorithm>
 #include <memory>
 
-#include "browser/picturefilefilter.h"
+#include "browser/folderlisting.h"
 #include "browser/picturelistwidgetitem.h"
-#include "browser/pictureutils.h"
 #include "browser/rotation.h"
 #include "comments/keywordsdialog.h"
 #include "fileops/fileoperationshandler.h"
 #include "fileops/filesoperations.h"
-#include "fileops/filework.h"
 #include "search/finder.h"
 #include "search/searchdialog.h"
 #include "search/searchparameter.h"
@@ -59,18 +61,24 @@ void DisplayOperations::screenReleased()
     // A show halted on its last picture stays halted.
     if (m_slideShowActive && m_slideShowPosition + 1 < m_slideShowFiles->size())
         startSlideShowTimer();
+    if (m_builtSlideShow)
+        QTimer::singleShot(0, this, &DisplayOperations::startBuiltSlideShow);
 }
 
 DisplayOperations::DisplayOperations(PictureManager* owner)
     : m_owner(owner)
     , m_slideShowTimer(new QTimer)
     , m_slideShowFiles(new QList<QFileInfo>)
+    , m_slideShowPool(std::make_unique<QThreadPool>())
 {
     connect(m_slideShowTimer, &QTimer::timeout, this, &DisplayOperations::slideShowTimerTimeout);
+    m_slideShowPool->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
 }
 
 DisplayOperations::~DisplayOperations()
 {
+    dropSlideShowStart();
+    m_slideShowPool->waitForDone();
     delete m_slideShowTimer;
     delete m_slideShowFiles;
 }
@@ -333,7 +341,7 @@ void DisplayOperations::rotateImage(int degrees)
     if (code == 0)
         return;
     if (m_owner->isPictureMode()) {
-        if (!showsPicture())
+        if (m_owner->actsOnNothing())
             return;
         m_owner->imageLoader()->setCommand(ImageLoader::Request(static_cast<ImageLoader::Command>(code)));
         return;
@@ -370,7 +378,7 @@ QList<QFileInfo> DisplayOperations::selectedFiles(DisplayOperations::ActionSourc
 
 void DisplayOperations::keywordsSlot()
 {
-    if (selectedFiles(ListSource).isEmpty())
+    if (m_owner->actsOnNothing() || selectedFiles(ListSource).isEmpty())
         return;
     const SlideShowHold hold(this);
     KeywordsDialog dialog(m_owner, false, Qt::WindowFlags());
@@ -493,8 +501,10 @@ void DisplayOperations::showTreeMenu(const QPoint& globalPosition)
 void DisplayOperations::setSlideShowActive(bool active)
 {
     m_slideShowActive = active;
-    if (!active)
+    if (!active) {
+        dropSlideShowStart();
         clearSlideShowList();
+    }
 }
 
 void DisplayOperations::clearSlideShowList()
@@ -512,12 +522,87 @@ void DisplayOperations::slideShowTreeSlot()
     slideShowSlot(TreeSource);
 }
 
+// A show made of list entries alone starts at once. One with folders starts once their pictures are read and
+// sorted on the pool, while the window goes on answering; a start asked for meanwhile replaces it.
 void DisplayOperations::slideShowSlot(DisplayOperations::ActionSource source)
+{
+    dropSlideShowStart();
+    const SlideShowList list = slideShowListOf(source);
+    const int sortingMethod = m_owner->propertyObject()->iconSortingMethod();
+    if (!list.hasFolders()) {
+        startSlideShow(list.build(sortingMethod, m_slideShowPool.get()));
+        return;
+    }
+    auto ended = std::make_shared<std::atomic_bool>(false);
+    m_slideShowBuildEnded = ended;
+    m_slideShowBuild = std::make_unique<QFutureWatcher<QList<QFileInfo>>>();
+    connect(m_slideShowBuild.get(), &QFutureWatcherBase::finished, this, &DisplayOperations::slideShowListBuilt);
+    QThreadPool* pool = m_slideShowPool.get();
+    m_slideShowBuild->setFuture(QtConcurrent::run(pool, [list, sortingMethod, pool, ended]() {
+        return list.build(sortingMethod, pool, [ended]() { return ended->load(); });
+    }));
+}
+
+void DisplayOperations::slideShowListBuilt()
+{
+    if (!m_slideShowBuild)
+        return;
+    m_builtSlideShow = m_slideShowBuild->result();
+    m_slideShowBuild.release()->deleteLater();
+    m_slideShowBuildEnded.reset();
+    startBuiltSlideShow();
+}
+
+// A show must not start behind a dialog: its full-screen window would cover the dialog that holds the input.
+void DisplayOperations::startBuiltSlideShow()
+{
+    if (!m_builtSlideShow || m_screenHolds > 0)
+        return;
+    if (QWidget* dialog = QApplication::activeModalWidget()) {
+        if (m_awaitedDialog != dialog) {
+            if (m_awaitedDialog)
+                m_awaitedDialog->removeEventFilter(this);
+            m_awaitedDialog = dialog;
+            dialog->installEventFilter(this);
+            connect(dialog, &QObject::destroyed, this,
+                [this]() { QTimer::singleShot(0, this, &DisplayOperations::startBuiltSlideShow); });
+        }
+        return;
+    }
+    if (m_awaitedDialog)
+        m_awaitedDialog->removeEventFilter(this);
+    m_awaitedDialog = nullptr;
+    const QList<QFileInfo> files = std::move(*m_builtSlideShow);
+    m_builtSlideShow.reset();
+    startSlideShow(files);
+}
+
+bool DisplayOperations::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_awaitedDialog && event->type() == QEvent::Hide)
+        QTimer::singleShot(0, this, &DisplayOperations::startBuiltSlideShow);
+    return QObject::eventFilter(watched, event);
+}
+
+void DisplayOperations::dropSlideShowStart()
+{
+    if (m_slideShowBuildEnded)
+        m_slideShowBuildEnded->store(true);
+    m_slideShowBuildEnded.reset();
+    // Its reading ends on the pool by itself; nothing of it arrives here any more.
+    m_slideShowBuild.reset();
+    m_builtSlideShow.reset();
+    if (m_awaitedDialog)
+        m_awaitedDialog->removeEventFilter(this);
+    m_awaitedDialog = nullptr;
+}
+
+void DisplayOperations::startSlideShow(const QList<QFileInfo>& files)
 {
     m_slideShowActive = true;
     m_slideShowPosition = 0;
     m_slideShowPictureShown = false;
-    *m_slideShowFiles = buildSlideShowList(source);
+    *m_slideShowFiles = files;
     if (m_slideShowFiles->isEmpty()) {
         m_slideShowActive = false;
         return;
@@ -591,39 +676,46 @@ ImageLoader::Request DisplayOperations::slideShowRequest(int position, ImageLoad
 
 QList<QFileInfo> DisplayOperations::buildSlideShowList(DisplayOperations::ActionSource source)
 {
-    QList<QFileInfo> files;
+    return slideShowListOf(source).build(m_owner->propertyObject()->iconSortingMethod(), m_slideShowPool.get());
+}
+
+SlideShowList DisplayOperations::slideShowListOf(DisplayOperations::ActionSource source) const
+{
+    SlideShowList show;
     if (source != ListSource) {
         const QFileInfo folder = m_owner->dirModel()->fileInfo(m_owner->treeView()->currentIndex());
         if (!folder.filePath().isEmpty())
-            files = collectPictures(QDir(folder.absoluteFilePath()));
-        return files;
+            show.addFolder(folder.absoluteFilePath());
+        return show;
     }
 
     QListWidget* list = m_owner->listWidget();
     const QList<QListWidgetItem*> selected = list->selectedItems();
-    auto add = [&files, this](const QFileInfo& file) {
+    auto add = [&show](const QFileInfo& file) {
         // A show of the ".. (up)" entry would play the whole parent folder again.
-        if (FileWork::isUpEntry(file))
+        if (FolderListing::isUpEntry(file))
             return;
         if (file.isDir())
-            files.append(collectPictures(QDir(file.absoluteFilePath())));
+            show.addFolder(file.absoluteFilePath());
         else
-            files.append(file);
+            show.addFile(file);
     };
     if (selected.isEmpty())
-        return files;
+        return show;
     if (selected.size() >= 2) {
         for (const QListWidgetItem* item : selected) {
             if (const auto* entry = dynamic_cast<const PictureListWidgetItem*>(item))
                 add(entry->fileInfo());
         }
-        return files;
+        return show;
     }
     const auto* entry = dynamic_cast<const PictureListWidgetItem*>(selected.first());
-    if (!entry || FileWork::isUpEntry(entry->fileInfo()))
-        return files;
-    if (!entry->fileInfo().isFile())
-        return collectPictures(QDir(entry->fileInfo().absoluteFilePath()));
+    if (!entry || FolderListing::isUpEntry(entry->fileInfo()))
+        return show;
+    if (!entry->fileInfo().isFile()) {
+        show.addFolder(entry->fileInfo().absoluteFilePath());
+        return show;
+    }
     int row = list->currentRow();
     if (row < 0)
         row = list->row(selected.first());
@@ -631,30 +723,11 @@ QList<QFileInfo> DisplayOperations::buildSlideShowList(DisplayOperations::Action
         if (const PictureListWidgetItem* rowEntry = entryAt(list, row))
             add(rowEntry->fileInfo());
     }
-    return files;
+    return show;
 }
 
 QList<QFileInfo> DisplayOperations::collectPictures(const QDir& dir)
 {
-    QSet<QString> visited;
-    QList<QFileInfo> pictures;
-    collectPictures(dir, visited, pictures);
-    return pictures;
-}
-
-// Folders are told apart by their canonical paths, so a link back into the tree is followed at most once.
-void DisplayOperations::collectPictures(const QDir& dir, QSet<QString>& visited, QList<QFileInfo>& pictures)
-{
-    const QString canonical = dir.canonicalPath();
-    if (canonical.isEmpty() || visited.contains(canonical))
-        return;
-    visited.insert(canonical);
-
-    QList<QFileInfo> files = dir.entryInfoList(PictureFileFilter::pictureNameFilters(), QDir::Files, QDir::NoSort);
-    PictureUtils::sortFileInfos(files, 0, int(files.size()) - 1, m_owner->propertyObject()->iconSortingMethod());
-    pictures.append(files);
-
-    const QList<QFileInfo> folders = dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
-    for (const QFileInfo& folder : folders)
-        collectPictures(QDir(folder.absoluteFilePath()), visited, pictures);
+    return SlideShowList::collectPictures(
+        dir.absolutePath(), m_owner->propertyObject()->iconSortingMethod(), m_slideShowPool.get());
 }

@@ -3,19 +3,26 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
+#include <optional>
 
 #include "viewer/imageloader.h"
+#include "viewer/slideshowlist.h"
 
 class PictureListWidgetItem;
 class PictureManager;
 class QContextMenuEvent;
+class QThreadPool;
 class QTimer;
+class QWidget;
 
 // The GUI-side controller of the viewer: steps, rotation, slide shows, the file lists of operations, the list and
 // tree context menus, and the entries of the keywords dialog and the search. GUI thread only.
@@ -78,11 +85,15 @@ public:
     void stepByWheel(int angleDelta);
 
     bool isSlideShowActive() const { return m_slideShowActive; }
-    // False also empties the show's files.
+    // A show was asked for and has not started yet: its folders are being read, or it waits for a dialog to close.
+    bool isSlideShowStarting() const { return m_slideShowBuild || m_builtSlideShow; }
+    // The folders of a show that has not started yet are being read.
+    bool isReadingSlideShow() const { return m_slideShowBuild != nullptr; }
+    // False also empties the show's files and drops a show that has not started yet.
     void setSlideShowActive(bool active);
     void clearSlideShowList();
     void slideShowPrevious();
-    // The files a show started from source runs over, in showing order.
+    // The files a show started from source runs over, in showing order; read here and now.
     QList<QFileInfo> buildSlideShowList(DisplayOperations::ActionSource source);
     // A folder's pictures, sorted, then each subfolder's collection in listing order; every real folder once.
     QList<QFileInfo> collectPictures(const QDir& dir);
@@ -103,9 +114,18 @@ public slots:
 
 protected:
     void customEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void collectPictures(const QDir& dir, QSet<QString>& visited, QList<QFileInfo>& pictures);
+    // What a show started from source is made of, taken from the list or the tree.
+    SlideShowList slideShowListOf(DisplayOperations::ActionSource source) const;
+    // A show over files: the start once its list is there.
+    void startSlideShow(const QList<QFileInfo>& files);
+    void slideShowListBuilt();
+    // Starts the built show unless a hold or a dialog is up; then it starts when they have gone.
+    void startBuiltSlideShow();
+    // Forgets a show that has not started yet; its reading stops.
+    void dropSlideShowStart();
     // The last hold has ended.
     void screenReleased();
     // Takes the entries of the pictures that are gone out of the list, and out of the show's files, moving the
@@ -130,6 +150,15 @@ private:
     PictureManager* m_owner; // not owned
     QTimer* m_slideShowTimer;
     QList<QFileInfo>* m_slideShowFiles;
+    // Reads the folders of the shows and their comment dates, off the GUI thread.
+    std::unique_ptr<QThreadPool> m_slideShowPool;
+    // The reading of the next show's list, while it runs, and how it is told to stop.
+    std::unique_ptr<QFutureWatcher<QList<QFileInfo>>> m_slideShowBuild;
+    std::shared_ptr<std::atomic_bool> m_slideShowBuildEnded;
+    // The next show's list, read while a hold or a dialog was up.
+    std::optional<QList<QFileInfo>> m_builtSlideShow;
+    // The dialog that the built show waits for.
+    QPointer<QWidget> m_awaitedDialog;
     int m_slideShowPosition = 0;
     bool m_slideShowActive = false;
     // Whether the picture at the show's position has been on screen since the show moved there.

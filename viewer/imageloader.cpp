@@ -12,6 +12,7 @@
 #include "shell/picturemanager.h"
 #include "viewer/picturecache.h"
 #include "viewer/saveimageevent.h"
+#include "viewer/viewerlog.h"
 
 namespace {
 
@@ -137,7 +138,21 @@ ImageLoader::PendingTurn ImageLoader::takeTurn(const QFileInfo& file)
     QMutexLocker dataLock(&m_dataMutex);
     if (m_currentFile.filePath().isEmpty() || m_currentFile.absoluteFilePath() != file.absoluteFilePath())
         return PendingTurn();
-    return { m_currentIdentity, std::exchange(m_rotations, QList<int>()) };
+    return { m_currentIdentity, std::exchange(m_rotations, QList<int>()), m_pictureNumber };
+}
+
+bool ImageLoader::restoreTurn(const QFileInfo& file, const PendingTurn& turn)
+{
+    QMutexLocker dataLock(&m_dataMutex);
+    if (turn.codes.isEmpty())
+        return false;
+    if (m_currentFile.filePath().isEmpty() || m_currentFile.absoluteFilePath() != file.absoluteFilePath()
+        || m_pictureNumber != turn.picture) {
+        m_unsavedTurnedFiles.append(file.absoluteFilePath());
+        return false;
+    }
+    m_rotations = turn.codes + m_rotations;
+    return true;
 }
 
 void ImageLoader::setReadHook(const std::function<void(const QString& path)>& hook)
@@ -176,8 +191,15 @@ QImage ImageLoader::readFitted(const QString& path, const QSize& screenSize, boo
     if (readHook)
         readHook(path);
     // A FIFO or a device would block the open or never end.
-    if (!QFileInfo(path).isFile())
+    // A folder (a start path that names one) is shown as no picture; that is no failure.
+    const QFileInfo file(path);
+    if (!file.isFile()) {
+        if (!file.isDir())
+            qCWarning(viewerLog).noquote()
+                << path
+                << "- the picture cannot be read:" << (file.exists() ? "it is not a file" : "it does not exist");
         return QImage();
+    }
     QImageReader reader(path);
     const QSize size = reader.size();
     const QSize target = fittedSize(size, screenSize, showScaled);
@@ -185,8 +207,10 @@ QImage ImageLoader::readFitted(const QString& path, const QSize& screenSize, boo
     if (size.isValid() && target.width() < size.width() && reader.supportsOption(QImageIOHandler::ScaledSize))
         reader.setScaledSize(target);
     const QImage picture = reader.read();
-    if (picture.isNull())
+    if (picture.isNull()) {
+        qCWarning(viewerLog).noquote() << path << "- the picture cannot be decoded:" << reader.errorString();
         return QImage();
+    }
     return fitted(picture, screenSize, showScaled);
 }
 
@@ -221,8 +245,12 @@ void ImageLoader::run()
             reload = true;
         }
         m_cache->setFitting(m_screenSize, showScaled, m_pixelRatio);
-        if (reload)
+        if (reload) {
             m_cache->refit();
+            // The picture on screen keeps the turns still to be saved.
+            for (const int code : rotations())
+                m_cache->rotate(code);
+        }
         execute(request);
     }
 }
@@ -257,6 +285,13 @@ void ImageLoader::execute(const Request& request)
         clearRotations();
         break;
     }
+    QStringList unsaved;
+    {
+        QMutexLocker dataLock(&m_dataMutex);
+        unsaved = std::exchange(m_unsavedTurnedFiles, QStringList());
+    }
+    if (!unsaved.isEmpty())
+        m_cache->dropTurnedPictures(unsaved);
     const PictureCache::Step step = m_cache->show(request);
     publishFiles();
     if (step.post)
@@ -279,15 +314,27 @@ void ImageLoader::autoSaveCheck()
         codes = std::exchange(m_rotations, QList<int>());
         file = m_currentFile;
         identity = m_currentIdentity;
+        ++m_pictureNumber;
     }
-    if (!codes.isEmpty() && m_property->autoSaveImage())
+    if (codes.isEmpty())
+        return;
+    if (m_property->autoSaveImage())
         QCoreApplication::postEvent(m_owner, new SaveImageEvent(codes, file, identity));
+    else
+        m_cache->dropTurnedPicture();
 }
 
 void ImageLoader::clearRotations()
 {
-    QMutexLocker dataLock(&m_dataMutex);
-    m_rotations.clear();
+    bool turned = false;
+    {
+        QMutexLocker dataLock(&m_dataMutex);
+        turned = !m_rotations.isEmpty();
+        m_rotations.clear();
+        ++m_pictureNumber;
+    }
+    if (turned)
+        m_cache->dropTurnedPicture();
 }
 
 void ImageLoader::publishFiles()

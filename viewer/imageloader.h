@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMutex>
 #include <QSize>
+#include <QStringList>
 #include <QThread>
 #include <QWaitCondition>
 
@@ -97,8 +98,14 @@ public:
     {
         FileIdentity shownAs;
         QList<int> codes;
+        quint64 picture = 0; // which showing of the current picture the codes were applied to
     };
     PendingTurn takeTurn(const QFileInfo& file);
+    // Gives the codes of a turn taken with takeTurn back when its save did not take place, so that they are still
+    // pending: only while the picture they were taken from is still on screen as it was (no other picture, nor the
+    // same one read again, came since). They go before the codes applied since. Returns whether they were given
+    // back; when not, a turned picture of the file that the loader keeps is read again before it shows.
+    bool restoreTurn(const QFileInfo& file, const PendingTurn& turn);
 
     // Device pixels of the screen the main window is on.
     static QSize screenPixelSize(const PictureManager* owner);
@@ -134,7 +141,8 @@ private:
     QWaitCondition m_waitCondition;
     // Guards m_idle, m_quit, m_pendingRequest, m_reloadMark, m_pendingScreenSize and m_pendingPixelRatio.
     mutable QMutex m_waitMutex;
-    // Guards m_nextFile, m_currentFile, m_currentIdentity, m_previousFile, m_currentRow and m_rotations.
+    // Guards m_nextFile, m_currentFile, m_currentIdentity, m_previousFile, m_currentRow, m_rotations and
+    // m_pictureNumber and m_unsavedTurnedFiles.
     mutable QMutex m_dataMutex;
     QFileInfo m_nextFile;
     QFileInfo m_currentFile;
@@ -154,6 +162,10 @@ private:
     bool m_idle = true;
     bool m_quit = false;
     QList<int> m_rotations;
+    // Grows each time the current picture is left or read again, which drops the codes.
+    quint64 m_pictureNumber = 0;
+    QStringList m_unsavedTurnedFiles; // absolute paths whose turns were not saved
+
     bool m_reloadMark = false;
 };
 

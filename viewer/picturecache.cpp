@@ -23,6 +23,8 @@ void PictureCache::load(Slot& slot, const QFileInfo& file) const
         return;
     }
     slot.file = file;
+    slot.turned = false;
+    slot.stale = false;
     // Taken before the read: a file that changes while it is read counts as changed.
     slot.identity = FileIdentity::of(file.absoluteFilePath());
     slot.picture = ImageLoader::readFitted(file.filePath(), m_screenSize, m_showScaled);
@@ -33,7 +35,7 @@ void PictureCache::refresh(Slot& slot) const
 {
     if (slot.file.filePath().isEmpty())
         return;
-    if (FileIdentity::of(slot.file.absoluteFilePath()) != slot.identity)
+    if (slot.stale || FileIdentity::of(slot.file.absoluteFilePath()) != slot.identity)
         load(slot, QFileInfo(slot.file));
 }
 
@@ -106,7 +108,22 @@ void PictureCache::readAhead(const ImageLoader::Request& request, const Step& st
 QImage PictureCache::rotate(int rotationCode)
 {
     m_current.picture = Rotation::turned(m_current.picture, Rotation::quarterTurns(rotationCode));
+    m_current.turned = true;
     return m_current.picture;
+}
+
+void PictureCache::dropTurnedPicture()
+{
+    if (m_current.turned)
+        m_current.stale = true;
+}
+
+void PictureCache::dropTurnedPictures(const QStringList& paths)
+{
+    for (Slot* slot : { &m_previous, &m_current, &m_next }) {
+        if (slot->turned && !slot->file.filePath().isEmpty() && paths.contains(slot->file.absoluteFilePath()))
+            slot->stale = true;
+    }
 }
 
 void PictureCache::refit()

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QSize>
+#include <QStringList>
 
 #include "fileops/fileidentity.h"
 #include "viewer/imageloader.h"
@@ -21,6 +22,8 @@ public:
         // The file's identity when the picture was read; a picture about to be shown is read again when it
         // changed, and the save of its turns is asked for with it.
         FileIdentity identity;
+        bool turned = false; // the picture was turned since it was read
+        bool stale = false; // read again before it shows
     };
 
     // What a request still has to read after its picture was shown.
@@ -45,6 +48,10 @@ public:
     QImage rotate(int rotationCode);
     // Reads each slot again from its own file at the present fitting.
     void refit();
+    // The turns of the current picture will not be saved: when it shows again it is read from its file.
+    void dropTurnedPicture();
+    // The same for the slots whose turned pictures are of the files at these absolute paths.
+    void dropTurnedPictures(const QStringList& paths);
 
     const Slot& previous() const { return m_previous; }
     const Slot& current() const { return m_current; }

@@ -238,7 +238,7 @@ void TestHostileFolder::slideShowOverTheFolder()
     // Each step as the show's timer makes it, once the picture before it is on screen: a step handed while the
     // loader still reads replaces the one waiting, so a timer alone may pass a picture over on a slow machine.
     viewer->slideShowTreeSlot();
-    QVERIFY(viewer->isSlideShowActive());
+    QTRY_VERIFY_WITH_TIMEOUT(viewer->isSlideShowActive(), patience);
     // The recorder names each arrival after the loader's file at the moment it arrives, which may be the next one
     // already: so each readable picture is checked on screen once its own step has come.
     for (const QString& name : std::as_const(names)) {

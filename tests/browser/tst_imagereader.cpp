@@ -12,6 +12,7 @@
 #include "shell/picturemanager.h"
 #include "shell/property.h"
 #include "tests/common/eventrecorder.h"
+#include "tests/common/logcapture.h"
 #include "tests/common/testpictures.h"
 #include "tests/common/testwindows.h"
 
@@ -24,8 +25,8 @@ const qint64 year2001 = 978307200;
 const qint64 year2005 = 1104537600;
 const qint64 year2009 = 1230768000;
 
-// A window whose first reading cycle reads folder with the given sorting method.
-Window windowOn(const QString& folder, int sortingMethod)
+// Returns at once, not shown: a window whose first reading cycle reads folder with the given sorting method.
+Window windowStartingOn(const QString& folder, int sortingMethod)
 {
     TestWindows::prepareSettings(folder, sortingMethod);
     return std::make_unique<PictureManager>(QApplication::style());
@@ -74,6 +75,8 @@ private slots:
     void restartWhileReading_data();
     void restartWhileReading();
     void reloadOfSearchResultsResortsEntries();
+    void unreadableFolderIsLogged_data();
+    void unreadableFolderIsLogged();
 };
 
 void TestImageReader::cleanup()
@@ -224,7 +227,7 @@ void TestImageReader::deliveryOrder()
             writeComment(path, time);
     }
 
-    const Window window = windowOn(folder.path(), Property::SortByCommentDate);
+    const Window window = windowStartingOn(folder.path(), Property::SortByCommentDate);
     EventRecorder recorder(window);
     QTRY_COMPARE_WITH_TIMEOUT(recorder.lines.size(), expected.size(), 10000);
     QTRY_VERIFY(!window->imageReader()->isReading());
@@ -246,8 +249,9 @@ void TestImageReader::deliveryOrder()
         QVERIFY2(sizes.first().width() <= 100 && sizes.first().height() <= 100, qPrintable(name));
         QVERIFY2(TestPictures::sameColour(TestPictures::iconColour(entry), colours.value(name)), qPrintable(name));
     }
+    // The count is that of the listing, none included.
     if (pictures.isEmpty())
-        QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Ready"));
+        QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("0 items"));
 }
 
 void TestImageReader::thumbnailsArriveInListOrder()
@@ -279,7 +283,7 @@ void TestImageReader::thumbnailsArriveInListOrder()
     for (const QString& name : std::as_const(names))
         expected << QStringLiteral("icon:") + name;
 
-    const Window window = windowOn(folder.path(), Property::SortByFileName);
+    const Window window = windowStartingOn(folder.path(), Property::SortByFileName);
     EventRecorder recorder(window);
     QTRY_COMPARE_WITH_TIMEOUT(recorder.lines.size(), expected.size(), 20000);
     QTRY_VERIFY(!window->imageReader()->isReading());
@@ -317,7 +321,7 @@ void TestImageReader::restartWhileReading()
     writeJpeg(newFolder + QStringLiteral("/n1.jpg"), QSize(64, 48), Qt::blue);
     writeJpeg(newFolder + QStringLiteral("/n2.jpg"), QSize(64, 48), Qt::blue);
 
-    const Window window = windowOn(oldFolder, Property::SortByFileName);
+    const Window window = windowStartingOn(oldFolder, Property::SortByFileName);
     QListWidget* list = window->listWidget();
     QStringList inserted;
     const QObject guard;
@@ -372,7 +376,7 @@ void TestImageReader::reloadOfSearchResultsResortsEntries()
     writeComment(dir.filePath(QStringLiteral("b.jpg")), year2001);
     writeComment(dir.filePath(QStringLiteral("c.jpg")), year2005);
 
-    const Window window = windowOn(folder.path(), Property::SortByFileName);
+    const Window window = windowStartingOn(folder.path(), Property::SortByFileName);
     QListWidget* list = window->listWidget();
     QTRY_COMPARE_WITH_TIMEOUT(list->count(), 5, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!list->item(4)->icon().isNull(), 10000);
@@ -399,4 +403,39 @@ void TestImageReader::reloadOfSearchResultsResortsEntries()
 }
 
 QTEST_MAIN(TestImageReader)
+void TestImageReader::unreadableFolderIsLogged_data()
+{
+    QTest::addColumn<QString>("name"); // in the test's folder: "gone" is missing, "file.jpg" a picture
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("missing") << "gone"
+                             << "it does not exist";
+    QTest::newRow("a file") << "file.jpg"
+                            << "it is not a folder";
+}
+
+// A folder that cannot be listed shows an empty list, as before; the log says which folder and why. A folder that
+// is read logs nothing.
+void TestImageReader::unreadableFolderIsLogged()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+
+    QTemporaryDir folder;
+    QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
+    writeJpeg(folder.filePath(QStringLiteral("file.jpg")), QSize(16, 16), Qt::red);
+    const LogCapture log("pellucidora.browser");
+    const Window window = windowStartingOn(folder.path(), Property::SortByFileName);
+    QTRY_COMPARE(window->listWidget()->count(), 2);
+    QTRY_VERIFY(!window->imageReader()->isBusy());
+
+    const QString path = folder.filePath(name);
+    *window->currentDir() = QDir(path);
+    window->reLoadSlot();
+    QTRY_COMPARE(log.lines().size(), 1);
+    QCOMPARE(log.lines().first(), path + QStringLiteral(" - the folder cannot be read: ") + reason);
+    QTRY_VERIFY(!window->imageReader()->isReading());
+    QCOMPARE(window->listWidget()->count(), 0);
+}
+
 #include "tst_imagereader.moc"

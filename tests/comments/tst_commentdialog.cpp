@@ -155,7 +155,8 @@ private slots:
     void editCommentAcceptedReloadsTheFolder();
 
 private:
-    Window windowOn(const QString& folder);
+    // Returns at once, shown: a window on folder, sorted by name, whose list may still be filling.
+    Window shownWindowOn(const QString& folder);
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
@@ -171,7 +172,7 @@ void TestCommentDialog::cleanup()
     TestWindows::verifyNoWindowLeft();
 }
 
-Window TestCommentDialog::windowOn(const QString& folder)
+Window TestCommentDialog::shownWindowOn(const QString& folder)
 {
     {
         QSettings settings(QStringLiteral("Pellucidora"), QStringLiteral("Pellucidora"));
@@ -730,7 +731,7 @@ void TestCommentDialog::pictureModeEditsOnlyTheShownPicture()
     const QStringList paths = writePictures(m_dir->path(),
         { { "-", document("Rome", "", "first") }, { "2005:01:02 03:04:05", document("Oslo", "", "second") },
             { "-", document("Bergen", "", "third") } });
-    const Window window = windowOn(m_dir->path());
+    const Window window = shownWindowOn(m_dir->path());
     QListWidget* list = window->listWidget();
     QTRY_COMPARE_WITH_TIMEOUT(list->count(), 4, 10000); // ".. (up)" and the three pictures
     QCOMPARE(list->item(2)->text(), QStringLiteral("Oslo"));
@@ -760,7 +761,7 @@ void TestCommentDialog::pictureModeWithoutAnEntryAtTheRowWritesNothing()
     QTemporaryDir elsewhere;
     QVERIFY2(elsewhere.isValid(), qPrintable(elsewhere.errorString()));
     const QStringList outside = writePictures(elsewhere.path(), { { "-", QString() } });
-    const Window window = windowOn(m_dir->path());
+    const Window window = shownWindowOn(m_dir->path());
     QListWidget* list = window->listWidget();
     QTRY_COMPARE_WITH_TIMEOUT(list->count(), 2, 10000);
     // A picture that is not in the list: picture mode, but no entry at the loader's row.
@@ -782,7 +783,7 @@ void TestCommentDialog::editCommentAcceptedReloadsTheFolder()
 {
     const QStringList paths = writePictures(m_dir->path(), { { "-", QString() }, { "-", QString() } });
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("trip")));
-    const Window window = windowOn(m_dir->path());
+    const Window window = shownWindowOn(m_dir->path());
     QListWidget* list = window->listWidget();
     const QStringList before { ".. (up)", "trip", "a.jpg", "b.jpg" };
     const auto labels = [list] {

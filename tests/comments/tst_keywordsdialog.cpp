@@ -119,8 +119,10 @@ private slots:
 
 private:
     // Writes a.jpg, b.jpg, ... with the given comment documents (empty for none), opens the main window on them
-    // with the managed keyword list and selects the pictures of the rows given (".. (up)" is row 0).
-    Window windowOn(const QStringList& documents, const QStringList& managed, const QList<int>& selected);
+    // with the managed keyword list and selects the pictures of the rows given (".. (up)" is row 0). Waits for the
+    // list; a folder not read in time aborts the whole test program.
+    Window windowWaitingForListOrAbort(
+        const QStringList& documents, const QStringList& managed, const QList<int>& selected);
     std::unique_ptr<QTemporaryDir> m_dir;
     QStringList m_paths;
 };
@@ -138,7 +140,7 @@ void TestKeywordsDialog::cleanup()
     TestWindows::verifyNoWindowLeft();
 }
 
-Window TestKeywordsDialog::windowOn(
+Window TestKeywordsDialog::windowWaitingForListOrAbort(
     const QStringList& documents, const QStringList& managed, const QList<int>& selected)
 {
     for (qsizetype i = 0; i < documents.size(); ++i) {
@@ -203,7 +205,7 @@ void TestKeywordsDialog::opensWithChoice()
         documents << document("Rome", "", "", stored.at(i));
         rows << int(i) + 1;
     }
-    const Window window = windowOn(documents, managed, rows);
+    const Window window = windowWaitingForListOrAbort(documents, managed, rows);
     KeywordsDialog dialog(window, searchMode, Qt::WindowFlags());
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Keywords"));
     auto* selector = field<QListWidget>(&dialog, "keywordsSelector");
@@ -222,7 +224,7 @@ void TestKeywordsDialog::opensWithChoice()
 
 void TestKeywordsDialog::clicksChooseAndMark()
 {
-    const Window window = windowOn({ QString() }, { "a", "b", "c" }, { 1 });
+    const Window window = windowWaitingForListOrAbort({ QString() }, { "a", "b", "c" }, { 1 });
     KeywordsDialog dialog(window, false, Qt::WindowFlags());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -273,7 +275,7 @@ void TestKeywordsDialog::addKeyword()
     QFETCH(QStringList, entries);
     QFETCH(QStringList, managed);
 
-    const Window window = windowOn({ QString() }, { "sea" }, { 1 });
+    const Window window = windowWaitingForListOrAbort({ QString() }, { "sea" }, { 1 });
     KeywordsDialog dialog(window, false, Qt::WindowFlags());
     dialog.show();
     QString title;
@@ -304,7 +306,7 @@ void TestKeywordsDialog::addKeyword()
 
 void TestKeywordsDialog::keys()
 {
-    const Window window = windowOn({ document("", "", "", "b") }, { "a", "b", "c" }, { 1 });
+    const Window window = windowWaitingForListOrAbort({ document("", "", "", "b") }, { "a", "b", "c" }, { 1 });
     KeywordsDialog dialog(window, false, Qt::WindowFlags());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -354,7 +356,7 @@ void TestKeywordsDialog::acceptWritesKeywords()
     const QString longNote = QString::fromUtf8("Zakopane śnieg ").repeated(100);
     const QString longDocument = document(QString::fromUtf8("Kraków"), "100", longNote, "old");
     const QString kept = document("Oslo", "", "", "keep");
-    const Window window = windowOn(
+    const Window window = windowWaitingForListOrAbort(
         { longDocument, QString(), kept, document("Rome", "", "", "sea") }, { "sea", "sun", "x" }, { 1, 2, 4 });
     QVERIFY(window->listWidget()->item(1)->text().startsWith(QString::fromUtf8("Kraków")));
     const QByteArray keptBytes = storedBytes(m_paths.at(2));
@@ -403,7 +405,8 @@ void TestKeywordsDialog::failedFilesAreNamedInOneWarning()
     // a.jpg's comment unpacks past 1 MiB; its keywords come first, so its entry reads them.
     const QString large = QStringLiteral("<Comment format=\"2.0\"><Keywords>lake</Keywords><Note>")
         + QString(2 << 20, QLatin1Char('x')) + QStringLiteral("</Note></Comment>");
-    const Window window = windowOn({ large, document("Rome", "", "", "sea") }, { "sea", "sun" }, { 1, 2 });
+    const Window window
+        = windowWaitingForListOrAbort({ large, document("Rome", "", "", "sea") }, { "sea", "sun" }, { 1, 2 });
     const QByteArray largeBytes = storedBytes(m_paths.at(0));
 
     KeywordsDialog dialog(window, false, Qt::WindowFlags());
@@ -448,7 +451,7 @@ void TestKeywordsDialog::unchangedKeywordsKeepTheirText()
     // Another writer's keyword text: the same set as the dialog chooses when it opens, written otherwise.
     const QString foreign = QStringLiteral("<?xml version=\"1.0\"?>\n<Comment format=\"2.0\">\n <Place>P</Place>\n"
                                            " <Keywords>sea,,beach</Keywords>\n</Comment>\n");
-    const Window window = windowOn({ foreign }, { "sea", "beach", "sun" }, { 1 });
+    const Window window = windowWaitingForListOrAbort({ foreign }, { "sea", "beach", "sun" }, { 1 });
     const QString commentFile = TestPictures::commentFilePath(m_paths.at(0));
     const QByteArray before = TestPictures::bytesOf(commentFile);
     QVERIFY(!before.isEmpty());
@@ -465,7 +468,7 @@ void TestKeywordsDialog::unchangedKeywordsKeepTheirText()
 
 void TestKeywordsDialog::pastedKeywordIsWrittenWithoutControlCharacters()
 {
-    const Window window = windowOn({ document("Rome", "", "", "") }, { "sea" }, { 1 });
+    const Window window = windowWaitingForListOrAbort({ document("Rome", "", "", "") }, { "sea" }, { 1 });
     KeywordsDialog dialog(window, false, Qt::WindowFlags());
     dialog.show();
     TestWindows::whenModal<QInputDialog>(&dialog, [](QInputDialog* input) {
@@ -488,7 +491,8 @@ void TestKeywordsDialog::pastedKeywordIsWrittenWithoutControlCharacters()
 
 void TestKeywordsDialog::searchModeWritesNothing()
 {
-    const Window window = windowOn({ document("Rome", "", "", "sea"), QString() }, { "sea", "sun", "x" }, { 1, 2 });
+    const Window window
+        = windowWaitingForListOrAbort({ document("Rome", "", "", "sea"), QString() }, { "sea", "sun", "x" }, { 1, 2 });
     const QByteArray before = storedBytes(m_paths.at(0));
     auto* entry = static_cast<PictureListWidgetItem*>(window->listWidget()->item(1));
 
@@ -517,7 +521,7 @@ void TestKeywordsDialog::searchModeWritesNothing()
 
 void TestKeywordsDialog::cancelChangesNothing()
 {
-    const Window window = windowOn({ document("Rome", "", "", "sea") }, { "sea", "sun" }, { 1 });
+    const Window window = windowWaitingForListOrAbort({ document("Rome", "", "", "sea") }, { "sea", "sun" }, { 1 });
     const QByteArray before = storedBytes(m_paths.at(0));
     auto* entry = static_cast<PictureListWidgetItem*>(window->listWidget()->item(1));
 

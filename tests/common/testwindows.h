@@ -79,9 +79,9 @@ inline void setSetting(const QString& key, const QVariant& value)
     QSettings(QStringLiteral("Pellucidora"), QStringLiteral("Pellucidora")).setValue(key, value);
 }
 
-// A main window in browser mode on the folder of the settings, once the reader has put all `entries` into its
-// list. Null when they are not there within the bound (what the list holds is told): every caller checks it.
-[[nodiscard]] inline Window windowOn(int entries)
+// Waits: a main window in browser mode on the folder of the settings, once the reader has put all `entries` into
+// its list. Null when they are not there within the bound (what the list holds is told): every caller checks it.
+[[nodiscard]] inline Window windowWaitingForList(int entries)
 {
     auto window = std::make_unique<PictureManager>(QApplication::style());
     if (QTest::qWaitFor([&] { return window->listWidget()->count() == entries; }, 60000))

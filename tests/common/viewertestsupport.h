@@ -25,7 +25,7 @@ using TestPictures::numberOf;
 using TestPictures::quarterCentre;
 using TestPictures::whiteQuarter;
 using TestWindows::Window;
-using TestWindows::windowOn;
+using TestWindows::windowWaitingForList;
 
 // What the viewer tests keep from the window: its save requests, so that no test file is rewritten.
 const QList<int> saveRequests { ViewerEvent::SaveImageType };

@@ -95,8 +95,8 @@ inline bool finish(FileOperationsHandler* worker)
 }
 
 // The texts of the warnings open over window (those that tell a worker's failures), in the order they came; each
-// is closed. With details, when given, their detailed texts.
-inline QStringList takeWarnings(QWidget* window, QStringList* details = nullptr)
+// is closed. With details and titles, when given, their detailed texts and their titles.
+inline QStringList takeWarnings(QWidget* window, QStringList* details = nullptr, QStringList* titles = nullptr)
 {
     QStringList texts;
     for (QMessageBox* box : window->findChildren<QMessageBox*>()) {
@@ -105,6 +105,8 @@ inline QStringList takeWarnings(QWidget* window, QStringList* details = nullptr)
         texts << box->text();
         if (details)
             *details << box->detailedText();
+        if (titles)
+            *titles << box->windowTitle();
         box->close();
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -8,10 +8,14 @@
 #include <QMutex>
 #include <QProgressDialog>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/mount.h>
+
 #include "fileops/fileoperationshandler.h"
+#include "tests/common/testpictures.h"
 #include "tests/common/testwindows.h"
 #include "tests/common/workerhold.h"
 #include "tests/fileops/fileopstestsupport.h"
@@ -63,6 +67,10 @@ private slots:
     void oneWarningPerOperation_data();
     void oneWarningPerOperation();
     void hundredsOfFailures();
+    void plainReasons_data();
+    void plainReasons();
+    void saveReasons_data();
+    void saveReasons();
     void cancelIsNotTold_data();
     void cancelIsNotTold();
     void failedSaveDropsItsDialog();
@@ -226,6 +234,132 @@ void TestFailureReports::hundredsOfFailures()
     for (const QString& path : selected)
         QCOMPARE(
             contentOf(root, QString(path).replace(QStringLiteral("src/"), QStringLiteral("dst/"))), QByteArray("old"));
+}
+
+// Why a copy or move failed, in the words of what the system said, the file or folder named once at the start of
+// its line; a folder that refuses every file is one line, with the number of files it kept out. The disk of the
+// target is a small file system of its own, full or read-only (which needs the right to mount one).
+void TestFailureReports::plainReasons_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<QStringList>("selected");
+    QTest::addColumn<QString>("disk"); // "full", "read-only", or empty for none of its own
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QStringList>("lines"); // after the heading; "ROOT" stands for the row's folder
+    QTest::addColumn<QStringList>("arrived"); // files at the target afterwards
+
+    const int copy = FileOperationsHandler::Copy;
+    const int move = FileOperationsHandler::Move;
+    const QStringList three { "src/a.jpg", "src/b.jpg", "src/c.jpg" };
+    QTest::newRow("copy onto a full disk")
+        << copy << three << "full"
+        << "Files not copied" << QStringList { "ROOT/dst: the disk is full (files not copied: 2)" }
+        << QStringList { "a.jpg" };
+    QTest::newRow("move onto a full disk")
+        << move << three << "full"
+        << "Files not moved" << QStringList { "ROOT/dst: the disk is full (files not moved: 2)" }
+        << QStringList { "a.jpg" };
+    QTest::newRow("copy onto a read-only disk")
+        << copy << three << "read-only"
+        << "Files not copied" << QStringList { "ROOT/dst: the disk is read-only (files not copied: 3)" }
+        << QStringList {};
+    QTest::newRow("copy of a picture that is gone")
+        << copy << QStringList { "src/gone.jpg", "src/a.jpg" } << ""
+        << "Files not copied" << QStringList { "ROOT/src/gone.jpg: it no longer exists" } << QStringList { "a.jpg" };
+    QTest::newRow("move of a picture that is gone")
+        << move << QStringList { "src/a.jpg", "src/gone.jpg" } << ""
+        << "Files not moved" << QStringList { "ROOT/src/gone.jpg: it no longer exists" } << QStringList { "a.jpg" };
+}
+
+void TestFailureReports::plainReasons()
+{
+    QFETCH(int, operation);
+    QFETCH(QStringList, selected);
+    QFETCH(QString, disk);
+    QFETCH(QString, title);
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, arrived);
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QDir root(dir.path());
+    // Three pictures of which the full disk takes one.
+    const QString content(300 * 1000, QLatin1Char('p'));
+    QVERIFY(makeTree(root, { "src/a.jpg=" + content, "src/b.jpg=" + content, "src/c.jpg=" + content, "dst/" }));
+    const QByteArray target = QFile::encodeName(root.filePath("dst"));
+    bool mounted = false;
+    const auto unmount = qScopeGuard([&] {
+        if (mounted)
+            ::umount2(target.constData(), MNT_DETACH);
+    });
+    if (!disk.isEmpty()) {
+        mounted = ::mount("tmpfs", target.constData(), "tmpfs",
+                      MS_NOSUID | MS_NODEV | (disk == QLatin1String("read-only") ? MS_RDONLY : 0), "size=400k")
+            == 0;
+        if (!mounted)
+            QSKIP("no small file system can be mounted here");
+    }
+
+    QVERIFY(finish(new FileOperationsHandler(m_window, operation, infos(root, selected), root.filePath("dst"))));
+
+    QStringList titles;
+    const QStringList warnings = takeWarnings(m_window, nullptr, &titles);
+    QCOMPARE(warnings.size(), 1);
+    QCOMPARE(titles.first(), title);
+    QStringList told = warnings.first().split(QLatin1Char('\n'));
+    QCOMPARE(told.takeFirst(),
+        operation == FileOperationsHandler::Copy ? QStringLiteral("These files were not copied:")
+                                                 : QStringLiteral("These files were not moved:"));
+    QCOMPARE(told, lines.replaceInStrings(QStringLiteral("ROOT"), root.path()));
+    const QStringList there
+        = QDir(root.filePath("dst")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    QCOMPARE(there, arrived);
+    for (const QString name : { "a.jpg", "b.jpg", "c.jpg" }) {
+        const bool moved = operation == FileOperationsHandler::Move && arrived.contains(name);
+        QCOMPARE(QFileInfo::exists(root.filePath("src/" + name)), !moved);
+    }
+    takeLogged();
+}
+
+// A save that cannot write its picture says why in plain words, and names the picture once.
+void TestFailureReports::saveReasons_data()
+{
+    QTest::addColumn<QString>("disk"); // "full" or "read-only"
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("full disk") << "full"
+                               << "the picture cannot be written whole: the disk is full";
+    QTest::newRow("read-only disk") << "read-only"
+                                    << "it cannot be written: the disk is read-only";
+}
+
+void TestFailureReports::saveReasons()
+{
+    QFETCH(QString, disk);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QByteArray place = QFile::encodeName(dir.path());
+    const QByteArray picture = TestPictures::jpegBytes(TestPictures::photoLikeImage(QSize(1200, 900)), 90);
+    // Room for the picture and not for its turned copy beside it.
+    const QByteArray size = "size=" + QByteArray::number((picture.size() * 3 / 2 + 4095) / 4096 * 4096);
+    if (::mount("tmpfs", place.constData(), "tmpfs", MS_NOSUID | MS_NODEV, size.constData()) != 0)
+        QSKIP("no small file system can be mounted here");
+    const auto unmount = qScopeGuard([&place] { ::umount2(place.constData(), MNT_DETACH); });
+    const QString path = dir.filePath(QStringLiteral("IMG_0003.JPG"));
+    QVERIFY(TestPictures::writeBytes(path, picture));
+    if (disk == QLatin1String("read-only"))
+        QVERIFY(::mount(nullptr, place.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0);
+
+    QVERIFY(finish(
+        new FileOperationsHandler(m_window, FileOperationsHandler::SaveImage, { QFileInfo(path) }, { 6 }, true)));
+
+    QStringList titles;
+    const QStringList warnings = takeWarnings(m_window, nullptr, &titles);
+    QCOMPARE(warnings.size(), 1);
+    QCOMPARE(titles.first(), QStringLiteral("Pictures not saved"));
+    QCOMPARE(
+        warnings.first(), QStringLiteral("These pictures were not saved:\n") + path + QStringLiteral(": ") + reason);
+    QCOMPARE(TestPictures::bytesOf(path), picture);
+    takeLogged();
 }
 
 // A cancel is no failure: what it left undone is not told, whatever it was in the middle of.

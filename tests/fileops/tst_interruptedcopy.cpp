@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QMutex>
 #include <QProcess>
 #include <QSemaphore>
 #include <QStorageInfo>
@@ -17,8 +18,12 @@
 
 #include <atomic>
 #include <cstdio>
+#include <fcntl.h>
+#include <memory>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <vector>
 
 #include "fileops/fileoperationshandler.h"
 #include "fileops/filework.h"
@@ -39,10 +44,14 @@ const char* stepName(FileWork::CopyStep step)
         return "chunk-written";
     case FileWork::CopyStep::ScratchComplete:
         return "scratch-complete";
-    case FileWork::CopyStep::PictureInPlace:
-        return "picture-in-place";
+    case FileWork::CopyStep::BatchOnDisk:
+        return "batch-on-disk";
     case FileWork::CopyStep::CommentInPlace:
         return "comment-in-place";
+    case FileWork::CopyStep::PictureInPlace:
+        return "picture-in-place";
+    case FileWork::CopyStep::NamesOnDisk:
+        return "names-on-disk";
     case FileWork::CopyStep::SourceRemoved:
         return "source-removed";
     }
@@ -66,10 +75,17 @@ void holdInChild(FileWork::CopyStep step, const QString& path)
     std::fflush(stdout);
 }
 
-// The child: runs one copy or move with no window: operation, step, occurrence, target, files. A limit of its
+// The child: runs one copy or move with no window: operation, step, occurrence, target, files; or, given "clean"
+// and a folder, removes the scratch files left there. A limit of its
 // data segment, when given in the environment, bounds the memory the copy may take.
 int runChild(int argc, char** argv)
 {
+    // The clean-up of a folder, in a process of its own.
+    if (argc == 4 && qstrcmp(argv[2], "clean") == 0) {
+        QCoreApplication application(argc, argv);
+        FileWork::removeLeftScratchFiles(QFile::decodeName(argv[3]));
+        return 0;
+    }
     if (argc < 7)
         return 2;
     const QByteArray limit = qgetenv("COPY_DATA_LIMIT");
@@ -170,9 +186,14 @@ private slots:
     void initTestCase();
     void killedAtEachStep_data();
     void killedAtEachStep();
+    void orderOfTheSteps_data();
+    void orderOfTheSteps();
+    void killedBesideStaleComment_data();
+    void killedBesideStaleComment();
     void runningCopiesKeepTheirScratch();
     void leftScratchFiles_data();
     void leftScratchFiles();
+    void lockedScratchStaysInAnotherCleanUp();
     void copyMemoryIsBounded();
     void entryArrivingMeanwhileIsKept_data();
     void entryArrivingMeanwhileIsKept();
@@ -206,8 +227,8 @@ void TestInterruptedCopy::killedAtEachStep_data()
     QTest::addColumn<int>("occurrence");
 
     // The steps of one picture with its comment: the picture's scratch file is made and written chunk by chunk and
-    // completed, then the comment's (its one chunk is the fifth), then both are put in place, then (a move) the
-    // source goes.
+    // completed, then the comment's (its one chunk is the fifth), then the batch is put on the disk, then the
+    // comment and the picture take their names, then (a move) the names are put on the disk and the source goes.
     const struct
     {
         const char* name;
@@ -215,12 +236,13 @@ void TestInterruptedCopy::killedAtEachStep_data()
         int occurrence;
     } steps[] = { { "scratch file made", "scratch-made", 1 }, { "picture partly written", "chunk-written", 2 },
         { "picture written whole", "scratch-complete", 1 }, { "comment's scratch file made", "scratch-made", 2 },
-        { "comment written whole", "scratch-complete", 2 }, { "picture in place", "picture-in-place", 1 },
-        { "comment in place", "comment-in-place", 1 } };
+        { "comment written whole", "scratch-complete", 2 }, { "batch on the disk", "batch-on-disk", 1 },
+        { "comment in place", "comment-in-place", 1 }, { "picture in place", "picture-in-place", 1 } };
     for (const auto& step : steps) {
         QTest::addRow("copy, %s", step.name) << int(FileOperationsHandler::Copy) << step.step << step.occurrence;
         QTest::addRow("move, %s", step.name) << int(FileOperationsHandler::Move) << step.step << step.occurrence;
     }
+    QTest::newRow("move, names on the disk") << int(FileOperationsHandler::Move) << "names-on-disk" << 1;
     QTest::newRow("move, source picture removed") << int(FileOperationsHandler::Move) << "source-removed" << 1;
 }
 
@@ -285,6 +307,116 @@ void TestInterruptedCopy::killedAtEachStep()
     }
 }
 
+namespace {
+// The steps of a worker's copy or move, by the names of their files, as they came.
+QMutex stepsMutex; // guards stepsSeen
+QStringList stepsSeen;
+
+void keepStep(FileWork::CopyStep step, const QString& path)
+{
+    if (step == FileWork::CopyStep::ScratchMade || step == FileWork::CopyStep::ChunkWritten
+        || step == FileWork::CopyStep::ScratchComplete)
+        return;
+    QMutexLocker locker(&stepsMutex);
+    stepsSeen << QString::fromLatin1(stepName(step)) + QLatin1Char(' ') + QFileInfo(path).fileName();
+}
+
+void keepReached(const QString& path)
+{
+    QMutexLocker locker(&stepsMutex);
+    stepsSeen << QStringLiteral("reached ") + QFileInfo(path).fileName();
+}
+}
+
+// A batch is on the disk before any of its copies takes its name, every copy so far is in place and on the disk
+// before the last entry is reached (its progress, posted just before, takes the dialog away), and a move removes a
+// source only once its batch's names are on the disk too. Each comment takes its name before its picture.
+void TestInterruptedCopy::orderOfTheSteps_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<QStringList>("steps");
+    const QStringList firstTwo { "reached a.jpg", "reached b.jpg", "batch-on-disk dst", "comment-in-place a.jpg.xml",
+        "picture-in-place a.jpg", "comment-in-place b.jpg.xml", "picture-in-place b.jpg" };
+    const QStringList last { "reached c.jpg", "batch-on-disk dst", "comment-in-place c.jpg.xml",
+        "picture-in-place c.jpg" };
+    QTest::newRow("copy") << int(FileOperationsHandler::Copy) << firstTwo + last;
+    QTest::newRow("move") << int(FileOperationsHandler::Move)
+                          << firstTwo
+            + QStringList { "names-on-disk dst", "source-removed a.jpg", "source-removed b.jpg" } + last
+            + QStringList { "names-on-disk dst", "source-removed c.jpg" };
+}
+
+void TestInterruptedCopy::orderOfTheSteps()
+{
+    QFETCH(int, operation);
+    QFETCH(QStringList, steps);
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QDir root(dir.path());
+    QVERIFY(root.mkpath(QStringLiteral("src/.comments")) && root.mkpath(QStringLiteral("dst")));
+    QList<QFileInfo> files;
+    for (const QString name : { "a.jpg", "b.jpg", "c.jpg" }) {
+        const QString path = root.filePath(QStringLiteral("src/") + name);
+        QVERIFY(TestPictures::writeBytes(path, m_picture.left(100000)));
+        QVERIFY(TestPictures::writeBytes(TestPictures::commentFilePath(path), m_comment));
+        files << QFileInfo(path);
+    }
+    stepsSeen.clear();
+    FileWork::setCopyHook(keepStep);
+    FileOperationsHandler::setFileHook(keepReached);
+    QObject receiver;
+    auto* worker = new FileOperationsHandler(&receiver, operation, files, root.filePath(QStringLiteral("dst")));
+    const bool ended = worker->wait(60000);
+    FileWork::setCopyHook(nullptr);
+    FileOperationsHandler::setFileHook(nullptr);
+    QVERIFY(ended);
+
+    QCOMPARE(stepsSeen, steps);
+    for (const QString name : { "a.jpg", "b.jpg", "c.jpg" })
+        QCOMPARE(TestPictures::bytesOf(root.filePath(QStringLiteral("dst/") + name)), m_picture.left(100000));
+}
+
+// A comment left at the target by a picture that is gone belongs to no picture: a copy killed right after its
+// picture took its name never shows that comment as the copy's own. The stale one is replaced by the picture's own
+// comment, or removed when it has none, before the picture takes its name.
+void TestInterruptedCopy::killedBesideStaleComment_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<bool>("ownComment");
+    for (const bool own : { true, false }) {
+        const char* what = own ? "with its own comment" : "without a comment";
+        QTest::addRow("copy %s", what) << int(FileOperationsHandler::Copy) << own;
+        QTest::addRow("move %s", what) << int(FileOperationsHandler::Move) << own;
+    }
+}
+
+void TestInterruptedCopy::killedBesideStaleComment()
+{
+    QFETCH(int, operation);
+    QFETCH(bool, ownComment);
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QDir root(dir.path());
+    QVERIFY(root.mkpath(QStringLiteral("src/.comments")) && root.mkpath(QStringLiteral("dst/.comments")));
+    const QString source = root.filePath(QStringLiteral("src/a.jpg"));
+    const QString targetComment = root.filePath(QStringLiteral("dst/.comments/a.jpg.xml"));
+    QVERIFY(TestPictures::writeBytes(source, m_picture));
+    if (ownComment)
+        QVERIFY(TestPictures::writeBytes(root.filePath(QStringLiteral("src/.comments/a.jpg.xml")), m_comment));
+    QVERIFY(TestPictures::writeBytes(targetComment, "another picture's comment"));
+
+    Child child;
+    QVERIFY(child.start(
+        operation, QStringLiteral("picture-in-place"), 1, root.filePath(QStringLiteral("dst")), { source }));
+    QVERIFY2(child.waitFor("held"), qPrintable(child.said()));
+    child.kill();
+
+    QCOMPARE(TestPictures::bytesOf(root.filePath(QStringLiteral("dst/a.jpg"))), m_picture);
+    QCOMPARE(QFileInfo::exists(targetComment), ownComment);
+    if (ownComment)
+        QCOMPARE(TestPictures::bytesOf(targetComment), m_comment);
+}
+
 // A copy held half way in another process, and one held in this process, keep their scratch files while a third
 // copy goes into the same folder; released, they finish whole.
 void TestInterruptedCopy::runningCopiesKeepTheirScratch()
@@ -342,29 +474,29 @@ void TestInterruptedCopy::runningCopiesKeepTheirScratch()
     QCOMPARE(scratchFiles(dst), QStringList());
 }
 
-// Scratch files found in a folder, by whose they are: only those of copies that no longer run go.
+// Scratch files found in a folder: only those that no copy holds locked go, whatever process their name gives;
+// those of other machines, and entries of other kinds, stay.
 void TestInterruptedCopy::leftScratchFiles_data()
 {
-    QTest::addColumn<QString>("owner"); // "dead", "running", "self", "other machine", "link", "folder"
+    QTest::addColumn<QString>("owner"); // "dead", "running", "self", "other machine", "link", "folder", "other form"
+    QTest::addColumn<bool>("locked"); // a copy holds the file locked
     QTest::addColumn<bool>("removed");
-    QTest::newRow("of a process that has ended") << "dead" << true;
-    QTest::newRow("of this process, not being written") << "self" << true;
-    QTest::newRow("of a process still running") << "running" << false;
-    QTest::newRow("of another machine") << "other machine" << false;
-    QTest::newRow("a link named like one") << "link" << false;
-    QTest::newRow("a folder named like one") << "folder" << false;
-    QTest::newRow("a name of another form") << "other form" << false;
+    QTest::newRow("of a process that has ended") << "dead" << false << true;
+    QTest::newRow("of this process, not being written") << "self" << false << true;
+    QTest::newRow("of a process still running, not being written") << "running" << false << true;
+    // A copy in a sandbox of its own, whose process this one cannot see.
+    QTest::newRow("of a process not seen, being written") << "dead" << true << false;
+    QTest::newRow("of this process, being written") << "self" << true << false;
+    QTest::newRow("of another machine") << "other machine" << false << false;
+    QTest::newRow("a link named like one") << "link" << false << false;
+    QTest::newRow("a folder named like one") << "folder" << false << false;
+    QTest::newRow("a name of another form") << "other form" << false << false;
 }
 
-void TestInterruptedCopy::leftScratchFiles()
+namespace {
+// The name a scratch file of owner would have (see leftScratchFiles_data).
+QString scratchName(const QString& owner)
 {
-    QFETCH(QString, owner);
-    QFETCH(bool, removed);
-    QTemporaryDir dir;
-    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
-    const QDir root(dir.path());
-    QVERIFY(root.mkpath(QStringLiteral(".comments")));
-
     QString host = QSysInfo::machineHostName();
     for (QChar& c : host) {
         if (!c.isLetterOrNumber() || c.unicode() > 127)
@@ -374,18 +506,56 @@ void TestInterruptedCopy::leftScratchFiles()
     if (owner == QLatin1String("dead")) {
         QProcess ended;
         ended.start(QStringLiteral("true"));
-        QVERIFY(ended.waitForStarted(30000));
+        ended.waitForStarted(30000);
         pid = ended.processId();
-        QVERIFY(ended.waitForFinished(30000));
+        ended.waitForFinished(30000);
     } else if (owner == QLatin1String("running")) {
         pid = ::getppid();
     } else if (owner == QLatin1String("other machine")) {
         host += QStringLiteral("x");
         pid = 1;
     }
-    const QString name = owner == QLatin1String("other form")
+    return owner == QLatin1String("other form")
         ? scratchPrefix + QStringLiteral("12345678")
         : scratchPrefix + host + QLatin1Char('-') + QString::number(pid) + QStringLiteral("-0badcafe");
+}
+
+// Holds the file at path open and locked as a copy does, until destroyed.
+class ScratchLock
+{
+public:
+    explicit ScratchLock(const QString& path)
+        : m_descriptor(::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC))
+    {
+        m_locked = m_descriptor >= 0 && ::flock(m_descriptor, LOCK_EX | LOCK_NB) == 0;
+    }
+    ~ScratchLock()
+    {
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
+    }
+    ScratchLock(const ScratchLock&) = delete;
+    ScratchLock& operator=(const ScratchLock&) = delete;
+    bool locked() const { return m_locked; }
+
+private:
+    int m_descriptor;
+    bool m_locked = false;
+};
+}
+
+void TestInterruptedCopy::leftScratchFiles()
+{
+    QFETCH(QString, owner);
+    QFETCH(bool, locked);
+    QFETCH(bool, removed);
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QDir root(dir.path());
+    QVERIFY(root.mkpath(QStringLiteral(".comments")));
+
+    const QString name = scratchName(owner);
+    std::vector<std::unique_ptr<ScratchLock>> locks;
     for (const QString& folder : { root.path(), root.filePath(QStringLiteral(".comments")) }) {
         const QString path = QDir(folder).filePath(name);
         if (owner == QLatin1String("link")) {
@@ -393,8 +563,11 @@ void TestInterruptedCopy::leftScratchFiles()
         } else if (owner == QLatin1String("folder")) {
             QVERIFY(QDir(folder).mkdir(name));
         } else {
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("part") == 4);
+            QVERIFY(TestPictures::writeBytes(path, "part"));
+        }
+        if (locked) {
+            locks.push_back(std::make_unique<ScratchLock>(path));
+            QVERIFY(locks.back()->locked());
         }
     }
 
@@ -404,6 +577,28 @@ void TestInterruptedCopy::leftScratchFiles()
         const QFileInfo entry(QDir(folder).filePath(name));
         QCOMPARE(entry.exists() || entry.isSymLink(), !removed);
     }
+}
+
+// The clean-up of another process, which sees no process of this one's name, leaves a scratch file that a copy
+// here holds locked, and removes the one beside it that nobody holds.
+void TestInterruptedCopy::lockedScratchStaysInAnotherCleanUp()
+{
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QDir root(dir.path());
+    const QString held = root.filePath(scratchName(QStringLiteral("dead")));
+    const QString left = root.filePath(
+        scratchName(QStringLiteral("dead")).replace(QStringLiteral("0badcafe"), QStringLiteral("0deadbee")));
+    QVERIFY(TestPictures::writeBytes(held, "being written") && TestPictures::writeBytes(left, "left"));
+    const ScratchLock lock(held);
+    QVERIFY(lock.locked());
+
+    QCOMPARE(ChildProcess::run(childSwitch, { QStringLiteral("clean"), root.path() },
+                 QProcessEnvironment::systemEnvironment(), 60000),
+        0);
+
+    QCOMPARE(TestPictures::bytesOf(held), QByteArray("being written"));
+    QVERIFY(!QFileInfo::exists(left));
 }
 
 // A copy takes a few chunks of memory, not the size of the picture: a child whose data may not grow past 96 MiB

@@ -14,6 +14,7 @@
 #include "search/searchparameter.h"
 #include "search/searchupdateevent.h"
 #include "tests/common/eventrecorder.h"
+#include "tests/common/logcapture.h"
 #include "tests/common/testwindows.h"
 #include "tests/search/searchtestsupport.h"
 
@@ -313,6 +314,8 @@ void TestFinder::walk_data()
     QTest::addColumn<QStringList>("layout");
     QTest::addColumn<Criteria>("criteria");
     QTest::addColumn<QStringList>("expected");
+    // What the search logs, "@" standing for the searched folder.
+    QTest::addColumn<QStringList>("logged");
 
     Criteria flat;
     Criteria recursive;
@@ -321,22 +324,30 @@ void TestFinder::walk_data()
         QStringLiteral("B/"), QStringLiteral(".comments/c.jpg"), QStringLiteral(".hidden/h.jpg") };
 
     QTest::newRow("folder without pictures")
-        << QStringList { QStringLiteral("notes.txt") } << flat << QStringList { "hits:", "finished" };
-    QTest::newRow("not recursive ignores subfolders") << tree << flat << QStringList { "hits:t.jpg", "finished" };
+        << QStringList { QStringLiteral("notes.txt") } << flat << QStringList { "hits:", "finished" } << QStringList {};
+    QTest::newRow("not recursive ignores subfolders")
+        << tree << flat << QStringList { "hits:t.jpg", "finished" } << QStringList {};
     QTest::newRow("recursive, depth first")
         << tree << recursive
-        << QStringList { "hits:t.jpg", "dir:A", "hits:a.jpg", "dir:A/A1", "hits:a1.jpg", "dir:B", "hits:", "finished" };
+        << QStringList { "hits:t.jpg", "dir:A", "hits:a.jpg", "dir:A/A1", "hits:a1.jpg", "dir:B", "hits:", "finished" }
+        << QStringList {};
     QTest::newRow("links back into the tree are not followed")
         << QStringList { "t.jpg", "A/a.jpg", "A/A1/a1.jpg", "A/up->", "A/A1/loop->A" } << recursive
-        << QStringList { "hits:t.jpg", "dir:A", "hits:a.jpg", "dir:A/A1", "hits:a1.jpg", "finished" };
-    QTest::newRow("a folder outside reached by two links is searched once") << QStringList { "t.jpg", "L1->@out",
-        "L2->@out" } << recursive << QStringList { "hits:t.jpg", "dir:L1", "hits:o.jpg", "finished" };
+        << QStringList { "hits:t.jpg", "dir:A", "hits:a.jpg", "dir:A/A1", "hits:a1.jpg", "finished" } << QStringList {};
+    QTest::newRow("a folder outside reached by two links is searched once")
+        << QStringList { "t.jpg", "L1->@out", "L2->@out" } << recursive
+        << QStringList { "hits:t.jpg", "dir:L1", "hits:o.jpg", "finished" } << QStringList {};
     Criteria invalid = recursive;
     invalid.place = QStringLiteral("(");
     QTest::newRow("invalid place pattern still walks every folder")
         << tree << invalid
-        << QStringList { "hits:", "dir:A", "hits:", "dir:A/A1", "hits:", "dir:B", "hits:", "finished" };
-    QTest::newRow("missing folder") << QStringList { "@gone" } << recursive << QStringList { "hits:", "finished" };
+        << QStringList { "hits:", "dir:A", "hits:", "dir:A/A1", "hits:", "dir:B", "hits:", "finished" }
+        << QStringList {};
+    QTest::newRow("missing folder") << QStringList { "@gone" } << recursive << QStringList { "hits:", "finished" }
+                                    << QStringList { "@ - the folder cannot be searched: it does not exist" };
+    QTest::newRow("a file in place of the folder")
+        << QStringList { "@file" } << flat << QStringList { "hits:", "finished" }
+        << QStringList { "@ - the folder cannot be searched: it is not a folder" };
 }
 
 void TestFinder::walk()
@@ -344,6 +355,7 @@ void TestFinder::walk()
     QFETCH(QStringList, layout);
     QFETCH(Criteria, criteria);
     QFETCH(QStringList, expected);
+    QFETCH(QStringList, logged);
 
     QTemporaryDir dir;
     QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
@@ -356,6 +368,8 @@ void TestFinder::walk()
     for (const QString& entry : layout) {
         if (entry == QLatin1String("@gone")) {
             searched = base.filePath(QStringLiteral("gone"));
+        } else if (entry == QLatin1String("@file")) {
+            searched = base.filePath(QStringLiteral("out/o.jpg"));
         } else if (entry.contains(QLatin1String("->"))) {
             const QString link = entry.section(QLatin1String("->"), 0, 0);
             const QString target = entry.section(QLatin1String("->"), 1);
@@ -371,7 +385,10 @@ void TestFinder::walk()
             QVERIFY(SearchTest::writePicture(root, entry));
         }
     }
+    const LogCapture log("pellucidora.search");
     QCOMPARE(search(searched, criteria), expected);
+    logged.replaceInStrings(QStringLiteral("@"), searched);
+    QCOMPARE(log.lines(), logged);
 }
 
 void TestFinder::endAnchor_data()

@@ -435,8 +435,8 @@ void TestCommandTargets::goneShownPictureIsActedOnByNothing_data()
 
 // The only picture of the listing is deleted from picture mode: the view shows nothing more, the title names the
 // folder, and the commands about the picture ask nothing and write nothing. The same for a picture another program
-// deleted while it was on screen, and for a folder that the start path named (picture mode shows no picture for
-// it). lone/ holds the subfolder sub/ and only.jpg.
+// deleted while it was on screen (the first command says so and the view moves on), and for a folder that the
+// start path named (picture mode shows no picture for it). lone/ holds the subfolder sub/ and only.jpg.
 void TestCommandTargets::goneShownPictureIsActedOnByNothing()
 {
     QFETCH(QString, reach);
@@ -528,7 +528,8 @@ void TestCommandTargets::goneShownPictureIsActedOnByNothing()
     FileOperationsHandler::waitForAll();
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
-    QVERIFY(!asked);
+    // A picture that another program deleted is named in a warning, once; nothing else asks anything.
+    QCOMPARE(asked, reach == QLatin1String("deleted by another program"));
     watch.reset();
 
     QCOMPARE(snapshot(m_dir->path()), before);

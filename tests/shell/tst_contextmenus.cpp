@@ -114,7 +114,7 @@ void TestContextMenus::cleanup()
 
 Window TestContextMenus::openWindow()
 {
-    Window window = windowOn(8);
+    Window window = windowWaitingForList(8);
     if (!window)
         return nullptr;
     window->show();

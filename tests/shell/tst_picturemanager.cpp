@@ -106,7 +106,8 @@ private slots:
     void closeStoresGeometry();
 
 private:
-    Window windowOn(const QString& folder);
+    // Returns at once, not shown: a window on folder, sorted by name, whose reader may not have begun.
+    Window windowStartingOn(const QString& folder);
 };
 
 void TestPictureManager::init()
@@ -119,7 +120,7 @@ void TestPictureManager::cleanup()
     TestWindows::verifyNoWindowLeft();
 }
 
-Window TestPictureManager::windowOn(const QString& folder)
+Window TestPictureManager::windowStartingOn(const QString& folder)
 {
     {
         QSettings settings(QStringLiteral("Pellucidora"), QStringLiteral("Pellucidora"));
@@ -183,7 +184,7 @@ void TestPictureManager::startWithoutPathOpensPictureDirectory()
     QTemporaryDir folder;
     QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
     fillFolder(folder.path());
-    const Window window = windowOn(folder.path());
+    const Window window = windowStartingOn(folder.path());
     QVERIFY(!window->isPictureMode());
     QCOMPARE(window->windowTitle(), QStringLiteral("Pellucidora: ") + QDir(folder.path()).absolutePath());
     QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Ready"));
@@ -197,7 +198,7 @@ void TestPictureManager::missingPictureDirectoryOpensHome()
     QTemporaryDir folder;
     QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
     const QString gone = QDir(folder.path()).absoluteFilePath(QStringLiteral("gone"));
-    const Window window = windowOn(gone);
+    const Window window = windowStartingOn(gone);
     QVERIFY(!window->isPictureMode());
     QCOMPARE(window->currentDir()->absolutePath(), QDir::home().absolutePath());
     QCOMPARE(window->windowTitle(), QStringLiteral("Pellucidora: ") + QDir::home().absolutePath());
@@ -261,7 +262,7 @@ void TestPictureManager::menusAndToolBars()
 {
     QTemporaryDir folder;
     QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
-    const Window window = windowOn(folder.path());
+    const Window window = windowStartingOn(folder.path());
 
     QCOMPARE(actionTexts(window->menuBar()->actions()), QStringList({ "&File", "&Edit", "|", "&Help" }));
     const QList<QAction*> menus = window->menuBar()->actions();
@@ -309,7 +310,7 @@ void TestPictureManager::sortingComboBox()
 {
     QTemporaryDir folder;
     QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
-    const Window window = windowOn(folder.path());
+    const Window window = windowStartingOn(folder.path());
     auto* combo = window->findChild<QComboBox*>();
     QVERIFY(combo);
     QCOMPARE(combo->count(), 2);
@@ -368,7 +369,7 @@ void TestPictureManager::treeShowsFolders()
     // A folder that is always shown tells when the model has read the folder.
     QVERIFY(root.mkdir(QStringLiteral("Zmarker")));
 
-    const Window window = windowOn(folder.path());
+    const Window window = windowStartingOn(folder.path());
     FolderModel* model = window->dirModel();
     const QString path = QDir(folder.path()).absolutePath();
     QVERIFY(model->index(path).isValid());
@@ -414,7 +415,7 @@ void TestPictureManager::treeLeavesOutFoldersOnTheWay()
     QVERIFY(QDir(root).mkdir(QStringLiteral("Zmarker")));
     const QString inner = root + QLatin1Char('/') + name + QStringLiteral("/inner");
 
-    const Window window = windowOn(inner);
+    const Window window = windowStartingOn(inner);
     FolderModel* model = window->dirModel();
     QTreeView* tree = window->treeView();
     QListWidget* list = window->listWidget();
@@ -450,7 +451,7 @@ void TestPictureManager::modesShowTheirWidgets()
     QTemporaryDir folder;
     QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
     fillFolder(folder.path());
-    const Window window = windowOn(folder.path());
+    const Window window = windowStartingOn(folder.path());
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     auto* scrollArea = window->findChild<QScrollArea*>();
@@ -489,7 +490,7 @@ void TestPictureManager::browserModeIgnoresViewerInput()
     QTemporaryDir folder;
     QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
     fillFolder(folder.path());
-    const Window window = windowOn(folder.path());
+    const Window window = windowStartingOn(folder.path());
     QTRY_COMPARE_WITH_TIMEOUT(window->listWidget()->count(), 6, 10000);
     const QString title = window->windowTitle();
     for (int key : { Qt::Key_Space, Qt::Key_Return, Qt::Key_Backspace, Qt::Key_F, Qt::Key_Escape }) {
@@ -526,7 +527,7 @@ void TestPictureManager::showPixmapFitRule()
     QFETCH(QSize, shown);
     QTemporaryDir folder;
     QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
-    const Window window = windowOn(folder.path());
+    const Window window = windowStartingOn(folder.path());
     window->centralWidget()->resize(800, 600);
     QPixmap pixmap(picture);
     pixmap.fill(Qt::darkCyan);
@@ -542,7 +543,7 @@ void TestPictureManager::navigation()
     fillFolder(folder.path());
     const QString root = QDir(folder.path()).absolutePath();
     writeFixturePicture(root + QStringLiteral("/Alpha/inner.jpg"), QSize(30, 30), Qt::yellow);
-    const Window window = windowOn(root);
+    const Window window = windowStartingOn(root);
     QListWidget* list = window->listWidget();
     QTRY_COMPARE_WITH_TIMEOUT(list->count(), 6, 10000);
 
@@ -597,7 +598,7 @@ void TestPictureManager::reloadOfSearchResultsKeepsTheirEntries()
     // A label with a "/" in it: a wildcard search of the labels would leave this entry out.
     QVERIFY(TestPictures::writeCommentText(folder.filePath(QStringLiteral("a.jpg")),
         TestPictures::commentDocumentText(QStringLiteral("Rome/Vatican"), QString(), QString(), QString())));
-    const Window window = windowOn(folder.path());
+    const Window window = windowStartingOn(folder.path());
     QListWidget* list = window->listWidget();
     QTRY_COMPARE_WITH_TIMEOUT(list->count(), 6, 10000);
     QVERIFY(list->item(3)->text().contains(QLatin1Char('/')));
@@ -630,7 +631,7 @@ void TestPictureManager::fullScreenClosedInBrowserModeOpensAgain()
     QTemporaryDir folder;
     QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
     fillFolder(folder.path());
-    const Window window = windowOn(folder.path());
+    const Window window = windowStartingOn(folder.path());
     QTRY_COMPARE_WITH_TIMEOUT(window->listWidget()->count(), 6, 10000);
     const QFileInfo picture(QDir(folder.path()).absoluteFilePath(QStringLiteral("a.jpg")));
     window->switchGuiToPictureMode(picture);
@@ -660,7 +661,7 @@ void TestPictureManager::lateBigPictureLeavesBrowserTitle()
     QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
     const QString big = QDir(folder.path()).absoluteFilePath(QStringLiteral("big.jpg"));
     QVERIFY(TestPictures::photoLikeImage(QSize(4000, 3000)).save(big, "JPEG", 92));
-    const Window window = windowOn(folder.path());
+    const Window window = windowStartingOn(folder.path());
     QTRY_COMPARE_WITH_TIMEOUT(window->listWidget()->count(), 2, 10000);
     TestEvents::EventRecorder arrivals(window);
     const QString folderTitle = window->windowTitle();
@@ -677,7 +678,7 @@ void TestPictureManager::closeStoresGeometry()
 {
     QTemporaryDir folder;
     QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
-    const Window window = windowOn(folder.path());
+    const Window window = windowStartingOn(folder.path());
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     window->resize(700, 500);

@@ -109,7 +109,7 @@ void TestPictureManagerEnd::destroyWhileWorking()
     if (then == QLatin1String("slide show")) {
         window->treeView()->setCurrentIndex(window->dirModel()->index(m_dir.path()));
         window->displayOperations()->slideShowTreeSlot();
-        QVERIFY(window->isFullScreen());
+        QTRY_VERIFY(window->isFullScreen());
         window->displayOperations()->displayNextImage();
     } else if (then == QLatin1String("search")) {
         parameter = std::make_unique<SearchParameter>();

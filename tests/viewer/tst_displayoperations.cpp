@@ -1,5 +1,6 @@
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QDialog>
 #include <QFileSystemModel>
 #include <QLabel>
 #include <QListWidget>
@@ -14,6 +15,7 @@
 #include <QTreeView>
 
 #include <functional>
+#include <optional>
 
 #include "browser/picturelistwidgetitem.h"
 #include "comments/keywordsdialog.h"
@@ -140,6 +142,8 @@ private slots:
     void slideShowHeldByItsDialogs_data();
     void slideShowHeldByItsDialogs();
     void slideShowRemovalOfShownPicture();
+    void slideShowStartsOnceItsFoldersAreRead_data();
+    void slideShowStartsOnceItsFoldersAreRead();
     void listMenu();
     void treeMenu();
     void noMenuInPictureMode();
@@ -185,7 +189,7 @@ Window TestDisplayOperations::openWindow(bool autoSave, int delay)
     if (!fillNumberedFolder(QDir(m_dir->path())))
         return nullptr;
     prepareSettings(m_dir->path(), true, autoSave, delay);
-    return windowOn(8);
+    return windowWaitingForList(8);
 }
 
 // show/ holds a.jpg (2009), b.jpg (2008), c.png (2010), a text file, a hidden folder, a link back to itself and
@@ -217,7 +221,7 @@ Window TestDisplayOperations::openShowWindow(int sortingMethod, int delay)
 
     prepareSettings(m_dir->path(), true, false, delay);
     TestWindows::setSetting(QStringLiteral("IconSortingMethod"), sortingMethod);
-    return windowOn(4);
+    return windowWaitingForList(4);
 }
 
 void TestDisplayOperations::chooseShowFolder(PictureManager* window)
@@ -340,7 +344,7 @@ void TestDisplayOperations::stepAfterRemoval()
     for (int number = 5 - pictures; number < 5; ++number)
         QVERIFY(writeNumbered(dir, number));
     prepareSettings(m_dir->path(), true, true);
-    const Window window = windowOn(3 + pictures);
+    const Window window = windowWaitingForList(3 + pictures);
     QVERIFY(window);
     EventRecorder recorder(window, saveRequests);
     openRow(window, recorder, row);
@@ -509,7 +513,7 @@ void TestDisplayOperations::slideShowOfEverythingSelected()
     QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
     QCOMPARE(list->selectedItems().size(), 4);
     window->action(PictureManager::SlideShowAction)->trigger();
-    QVERIFY(window->isFullScreen());
+    QTRY_VERIFY(window->isFullScreen());
     for (int position = 0; position < expected.size(); ++position) {
         if (position > 0)
             QTest::keyClick(window->presentationWindow(), Qt::Key_Space);
@@ -535,7 +539,7 @@ void TestDisplayOperations::slideShowSteps()
     window->listWidget()->item(2)->setSelected(true);
 
     viewer->slideShowTreeSlot();
-    QVERIFY(viewer->isSlideShowActive());
+    QTRY_VERIFY(viewer->isSlideShowActive());
     QVERIFY(window->isPictureMode());
     QVERIFY(window->isFullScreen());
     QVERIFY(window->presentationWindow() && window->presentationWindow()->isVisible());
@@ -877,4 +881,79 @@ void TestDisplayOperations::eventsAndKeywords()
 }
 
 QTEST_MAIN(TestDisplayOperations)
+void TestDisplayOperations::slideShowStartsOnceItsFoldersAreRead_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::newRow("nothing") << "nothing";
+    QTest::newRow("a newer show of list entries") << "newer show";
+    QTest::newRow("back to browser mode") << "close";
+    QTest::newRow("a hold") << "hold";
+    QTest::newRow("a dialog") << "dialog";
+}
+
+// A show over a folder tree reads it off the GUI thread and starts with its first picture once it is read; a newer
+// start or the window's return to browser mode drops it, and a hold or a dialog that is up makes it wait.
+void TestDisplayOperations::slideShowStartsOnceItsFoldersAreRead()
+{
+    QFETCH(QString, meanwhile);
+    const Window window = openShowWindow(Property::SortByFileName);
+    QVERIFY(window);
+    DisplayOperations* viewer = window->displayOperations();
+    EventRecorder recorder(window, saveRequests);
+    chooseShowFolder(window);
+    const QStringList names = fileNames(viewer->buildSlideShowList(DisplayOperations::TreeSource));
+    QCOMPARE(names.size(), 7);
+
+    std::optional<DisplayOperations::SlideShowHold> hold;
+    if (meanwhile == QLatin1String("hold"))
+        hold.emplace(viewer);
+    viewer->slideShowTreeSlot();
+    QVERIFY(viewer->isSlideShowStarting());
+    QVERIFY(!viewer->isSlideShowActive() && !window->isPictureMode());
+    if (meanwhile == QLatin1String("newer show")) {
+        window->listWidget()->setCurrentRow(2);
+        viewer->slideShowSlot();
+        QVERIFY(viewer->isSlideShowActive());
+        QVERIFY(!viewer->isSlideShowStarting());
+        QTRY_COMPARE(recorder.lastFile(), QStringLiteral("y.jpg"));
+        // The tree's show never follows: the next step is the list's next entry.
+        viewer->displayNextImage();
+        QTRY_COMPARE(recorder.lastFile(), QStringLiteral("z.jpg"));
+        QTest::keyClick(window, Qt::Key_Escape);
+        return;
+    }
+    if (meanwhile == QLatin1String("close")) {
+        TestWindows::actionNamed(window.get(), QStringLiteral("&Close"))->trigger();
+        QVERIFY(!viewer->isSlideShowStarting());
+        // Nothing of the dropped reading arrives.
+        QTRY_VERIFY(recorder.shown.isEmpty() && !window->isPictureMode() && !viewer->isSlideShowActive());
+        openRow(window, recorder, 3);
+        QCOMPARE(recorder.shown.last().currentFile, QStringLiteral("z.jpg"));
+        return;
+    }
+    if (meanwhile == QLatin1String("hold")) {
+        QTRY_VERIFY(!viewer->isReadingSlideShow());
+        QVERIFY(viewer->isSlideShowStarting() && !window->isPictureMode());
+        hold.reset();
+    } else if (meanwhile == QLatin1String("dialog")) {
+        QDialog dialog(window.get());
+        bool waited = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, &dialog, [&]() {
+            if (viewer->isReadingSlideShow())
+                return;
+            waited = viewer->isSlideShowStarting() && !window->isPictureMode() && !window->isFullScreen();
+            dialog.accept();
+        });
+        poll.start(5);
+        dialog.exec();
+        QVERIFY(waited);
+    }
+    QTRY_VERIFY(viewer->isSlideShowActive());
+    QVERIFY(!viewer->isSlideShowStarting());
+    QVERIFY(window->isPictureMode() && window->isFullScreen());
+    QTRY_COMPARE(recorder.lastFile(), names.first());
+    QTest::keyClick(window, Qt::Key_Escape);
+}
+
 #include "tst_displayoperations.moc"

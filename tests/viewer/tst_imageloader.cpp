@@ -59,7 +59,7 @@ void TestImageLoader::cleanup()
 Window TestImageLoader::openWindow(bool showScaled, bool autoSave)
 {
     prepareSettings(m_dir->path(), showScaled, autoSave);
-    return windowOn(8);
+    return windowWaitingForList(8);
 }
 
 void TestImageLoader::requestForRow_data()

@@ -32,7 +32,7 @@ void TestImageLoaderHighDensity::fitsInDevicePixels()
     QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     QVERIFY(numberedImage(0, QSize(4000, 3000)).save(QDir(dir.path()).filePath(pictureName(0))));
     prepareSettings(dir.path(), false);
-    const Window window = windowOn(2);
+    const Window window = windowWaitingForList(2);
     QVERIFY(window);
     QCOMPARE(window->screen()->devicePixelRatio(), 2.0);
     QCOMPARE(ImageLoader::screenPixelSize(window), QSize(1920, 1080));

@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include "tests/common/logcapture.h"
 #include "tests/common/testpictures.h"
 #include "viewer/imageloader.h"
 #include "viewer/picturecache.h"
@@ -139,8 +140,16 @@ void TestPictureCache::readFittedFailures()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("\xff\xd8\xff\xe0 this is no picture");
     file.close();
+    // Each failure is logged with its reason: the decoder's own for a picture it cannot decode.
+    const LogCapture log("pellucidora.viewer");
     QVERIFY(ImageLoader::readFitted(broken, QSize(800, 600), true).isNull());
-    QVERIFY(ImageLoader::readFitted(m_dir->filePath(QStringLiteral("missing.jpg")), QSize(800, 600), true).isNull());
+    QCOMPARE(log.lines().size(), 1);
+    const QString decodeFailure = broken + QStringLiteral(" - the picture cannot be decoded: ");
+    QVERIFY2(log.lines().first().startsWith(decodeFailure), qPrintable(log.lines().first()));
+    QVERIFY(log.lines().first().size() > decodeFailure.size());
+    const QString missing = m_dir->filePath(QStringLiteral("missing.jpg"));
+    QVERIFY(ImageLoader::readFitted(missing, QSize(800, 600), true).isNull());
+    QCOMPARE(log.lines().last(), missing + QStringLiteral(" - the picture cannot be read: it does not exist"));
 
     // Never opened: a FIFO would block the loader for ever.
     const QString fifo = m_dir->filePath(QStringLiteral("fifo.jpg"));
@@ -149,8 +158,13 @@ void TestPictureCache::readFittedFailures()
     QVERIFY(QFile::link(fifo, link));
     const QString folder = m_dir->filePath(QStringLiteral("folder.jpg"));
     QVERIFY(QDir().mkpath(folder));
-    for (const QString& path : { fifo, link, folder })
+    for (const QString& path : { fifo, link }) {
         QVERIFY(ImageLoader::readFitted(path, QSize(800, 600), true).isNull());
+        QCOMPARE(log.lines().last(), path + QStringLiteral(" - the picture cannot be read: it is not a file"));
+    }
+    // A folder shows as no picture without a failure.
+    QVERIFY(ImageLoader::readFitted(folder, QSize(800, 600), true).isNull());
+    QVERIFY2(log.lines().size() == 4, qPrintable(log.lines().join(QLatin1Char('\n'))));
 }
 
 void TestPictureCache::listCommands_data()

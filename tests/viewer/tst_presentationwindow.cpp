@@ -52,7 +52,7 @@ void TestPresentationWindow::cleanup()
 
 Window TestPresentationWindow::openFullScreen(EventRecorder*& recorder)
 {
-    Window window = windowOn(8);
+    Window window = windowWaitingForList(8);
     if (!window)
         return nullptr;
     recorder = new EventRecorder(window, saveRequests);
@@ -215,7 +215,7 @@ void TestPresentationWindow::turnedPictureKeepsScreenSize()
     for (int number = 0; number < 2; ++number)
         QVERIFY(numberedImage(number, wide).save(QDir(folder.path()).filePath(pictureName(number))));
     prepareSettings(folder.path(), false);
-    const Window window = windowOn(3);
+    const Window window = windowWaitingForList(3);
     QVERIFY(window);
     auto* recorder = new EventRecorder(window, saveRequests);
     recorder->setParent(window);
