@@ -19,6 +19,7 @@ constexpr int compressionAt = 30;
 constexpr int imageSizeAt = 34;
 constexpr int xResolutionAt = 38;
 constexpr int yResolutionAt = 42;
+constexpr int coloursAt = 46;
 // A version 5 header tells where its colour profile is, counted from the start of the bitmap header.
 constexpr int profileAt = headerAt + 112;
 constexpr int v5HeaderSize = 124;
@@ -86,11 +87,94 @@ Layout layoutOf(const QByteArray& bmp)
     layout.topDown = height < 0;
     layout.bytesPerPixel = bits / 8;
     layout.pixels = read32(bmp, pixelsAt);
+    // At most 2^31 pixels of 32 bits a row: 2^34 bytes, so the stride cannot overflow; the rows are counted
+    // against the bytes after the pixels' start, not multiplied by the stride.
     layout.stride = strideOf(width, bits);
-    layout.valid
-        = layout.pixels >= headerAt + qint64(headerSize) && layout.pixels + layout.stride * layout.height <= bmp.size();
+    // A palette, or masks after a header of 40 bytes, that run into the pixels would change with them.
+    qint64 tables = 0;
+    if (bits == 8) {
+        const quint32 colours = read32(bmp, coloursAt);
+        tables = 4 * qint64(colours == 0 ? 256 : colours);
+    } else if (headerSize == 40 && compression != uncompressed) {
+        tables = compression == alphaBitFields ? 16 : 12;
+    }
+    layout.valid = layout.pixels >= headerAt + qint64(headerSize) + tables && layout.pixels <= bmp.size()
+        && layout.stride <= (bmp.size() - layout.pixels) / layout.height;
     return layout;
 }
+
+constexpr quint32 runLength8 = 1;
+constexpr quint32 runLength4 = 2;
+constexpr int coreHeaderSize = 12;
+
+// Whether the run-length data from at on gives every pixel of every row, each row in runs of its own: a decoder
+// leaves the pixels that an end of line, an end of picture or a jump passes over as its memory held them.
+bool runsCoverEveryPixel(const QByteArray& bmp, qsizetype at, qint64 width, qint64 height, bool fourBits)
+{
+    const auto* data = reinterpret_cast<const uchar*>(bmp.constData());
+    qint64 x = 0;
+    qint64 rows = 0;
+    while (rows < height && at + 2 <= bmp.size()) {
+        const int count = data[at];
+        const int code = data[at + 1];
+        at += 2;
+        if (count > 0) {
+            x += count;
+        } else if (code == 0 || code == 1) {
+            // The end of a line, or of the picture: only once the row is whole.
+            if (x < width)
+                return false;
+            x = 0;
+            ++rows;
+            if (code == 1)
+                return rows == height;
+        } else if (code == 2) {
+            return false;
+        } else {
+            // As many pixels as stand in the data that follows, padded to two bytes.
+            const qsizetype bytes = fourBits ? (code + 1) / 2 : code;
+            at += bytes + bytes % 2;
+            x += code;
+        }
+        // Decoders differ in what they make of a run past the end of its row.
+        if (x > width)
+            return false;
+    }
+    return rows == height || (rows == height - 1 && x >= width);
+}
+}
+
+bool BmpTransform::holdsItsPixels(const QByteArray& bmp)
+{
+    if (bmp.size() < headerAt + 4 || !bmp.startsWith("BM"))
+        return false;
+    const quint32 headerSize = read32(bmp, headerAt);
+    qint64 width = 0;
+    qint64 height = 0;
+    int bits = 0;
+    quint32 compression = uncompressed;
+    if (headerSize == coreHeaderSize) {
+        if (bmp.size() < headerAt + coreHeaderSize)
+            return false;
+        width = read16(bmp, widthAt);
+        height = read16(bmp, widthAt + 2);
+        bits = read16(bmp, widthAt + 6);
+    } else {
+        if (headerSize < 40 || bmp.size() < headerAt + 40)
+            return false;
+        width = qAbs(qint64(qint32(read32(bmp, widthAt))));
+        height = qAbs(qint64(qint32(read32(bmp, heightAt))));
+        bits = read16(bmp, bitsAt);
+        compression = read32(bmp, compressionAt);
+    }
+    const qint64 pixels = read32(bmp, pixelsAt);
+    if (width == 0 || height == 0 || bits == 0 || bits > 32 || pixels > bmp.size())
+        return false;
+    const qint64 available = bmp.size() - pixels;
+    if (compression == runLength8 || compression == runLength4)
+        return width <= available / 2 * 255 / height
+            && runsCoverEveryPixel(bmp, qsizetype(pixels), width, height, compression == runLength4);
+    return strideOf(width, bits) <= available / height;
 }
 
 bool BmpTransform::canTurn(const QByteArray& source)

@@ -19,6 +19,13 @@ public:
     // vertical resolution, traded; the sizes in the headers made true. Empty when canTurn() is false.
     static QByteArray turn(const QByteArray& source, int quarterTurns);
 
+    // Whether the file holds every pixel its header claims: all the rows of its pixels counted as if they were
+    // uncompressed (any header, any number of bits), or for run-length data runs that give every pixel of every
+    // row and none past its end (at most 255 pixels for two bytes). Whatever decodes a BMP asks this first, since a
+    // decoder makes room for the whole picture from the header alone and leaves the pixels that the runs pass over
+    // undefined.
+    static bool holdsItsPixels(const QByteArray& bmp);
+
     // Width and height from the header; invalid when they cannot be read.
     static QSize size(const QByteArray& bmp);
 };

@@ -80,6 +80,75 @@ bool isAnimatedPng(const QByteArray& png)
     return false;
 }
 
+quint32 readBig32(const QByteArray& bytes, qsizetype at)
+{
+    const auto* data = reinterpret_cast<const uchar*>(bytes.constData()) + at;
+    return (quint32(data[0]) << 24) | (quint32(data[1]) << 16) | (quint32(data[2]) << 8) | quint32(data[3]);
+}
+
+// Whether the PNG's picture data can hold the pixels its header claims: inflated, deflate data gives at most
+// 1032 bytes for each of its bytes, so the rows of the picture must fit into 1032 times the data that is there.
+// A decoder makes room for the whole picture from the header alone.
+bool pngHoldsItsPixels(const QByteArray& png)
+{
+    constexpr int signatureSize = 8;
+    constexpr qint64 deflateRatio = 1032;
+    if (png.size() < signatureSize + 8 + 13 || png.mid(signatureSize + 4, 4) != "IHDR")
+        return false;
+    const qint64 width = readBig32(png, signatureSize + 8);
+    const qint64 height = readBig32(png, signatureSize + 12);
+    const int depth = uchar(png.at(signatureSize + 16));
+    const int colourType = uchar(png.at(signatureSize + 17));
+    static const QHash<int, int> channels { { 0, 1 }, { 2, 3 }, { 3, 1 }, { 4, 2 }, { 6, 4 } };
+    if (width == 0 || height == 0 || depth == 0 || depth > 16 || !channels.contains(colourType))
+        return false;
+    qint64 data = 0;
+    for (qsizetype at = signatureSize; at + 8 <= png.size();) {
+        const qint64 length = readBig32(png, at);
+        const qint64 present = qMin(length, png.size() - at - 8);
+        if (png.mid(at + 4, 4) == "IDAT")
+            data += present;
+        at += 12 + present;
+    }
+    // The pixels' bits, interlaced or not, without the filter bytes: width, bits and room are each below 2^42, and
+    // the rows are counted against the room by division.
+    const qint64 rowBits = width * channels.value(colourType) * depth;
+    return rowBits <= data * deflateRatio * 8 / height;
+}
+
+// The chunks of a PNG that tell the colours of its pixels. Qt reads them into a colour space, but writes that
+// of a grey picture as no chunk at all: an RGB profile, which libpng refuses for grey pixels.
+bool isColourChunk(const QByteArray& type)
+{
+    return type == "gAMA" || type == "cHRM" || type == "sRGB" || type == "iCCP";
+}
+
+// The whole chunks (length, type, data and check sum) of png before its picture data that pass the test, one
+// after the other; a chunk that runs past the end of the file ends them.
+QByteArray chunksBeforePixels(const QByteArray& png, const std::function<bool(const QByteArray& type)>& test)
+{
+    QByteArray chunks;
+    for (qsizetype at = 8; at + 12 <= png.size();) {
+        const qint64 size = 12 + qint64(readBig32(png, at));
+        const QByteArray type = png.mid(at + 4, 4);
+        if (size > png.size() - at || type == "IDAT" || type == "IEND")
+            break;
+        if (test(type))
+            chunks.append(png.constData() + at, qsizetype(size));
+        at += qsizetype(size);
+    }
+    return chunks;
+}
+
+// The source's colour chunks, unchanged, in a turned PNG that Qt wrote without any.
+void keepColourChunks(const QByteArray& source, QByteArray* turned)
+{
+    constexpr qsizetype afterHeader = 8 + 12 + 13;
+    if (turned->size() < afterHeader || !chunksBeforePixels(*turned, isColourChunk).isEmpty())
+        return;
+    turned->insert(afterHeader, chunksBeforePixels(source, isColourChunk));
+}
+
 // The turned JPEG's thumbnail source when the turn had none to spare: the picture decoded at a small size.
 QImage previewOf(const QByteArray& jpeg, const QSize& size)
 {
@@ -164,6 +233,13 @@ Result turnDecoded(const QByteArray& source, PictureSave::Format format, int qua
 {
     if (format == PictureSave::Format::Png && isAnimatedPng(source))
         return Result::failed(QStringLiteral("it is an animated PNG, whose other frames would be lost"));
+    // Qt reads more kinds of pictures, but only these kinds are known to hold the pixels they claim.
+    if (format == PictureSave::Format::Other)
+        return Result::failed(QStringLiteral("it is no JPEG, PNG or BMP picture"));
+    const bool holdsItsPixels
+        = format == PictureSave::Format::Png ? pngHoldsItsPixels(source) : BmpTransform::holdsItsPixels(source);
+    if (!holdsItsPixels)
+        return Result::failed(QStringLiteral("the file does not hold the pixels its header claims"));
     QBuffer in;
     in.setData(source);
     QImageReader reader(&in);
@@ -184,6 +260,8 @@ Result turnDecoded(const QByteArray& source, PictureSave::Format format, int qua
     QImageWriter writer(&out, readAs);
     if (!writer.write(image))
         return Result::failed(writer.errorString());
+    if (format == PictureSave::Format::Png)
+        keepColourChunks(source, &turned->head);
     return Result();
 }
 

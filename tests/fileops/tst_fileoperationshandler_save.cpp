@@ -43,45 +43,18 @@
 #include "tests/common/testwindows.h"
 #include "tests/fileops/fileopstestsupport.h"
 #include "tests/fileops/jpegfixtures.h"
+#include "tests/fileops/picturefixtures.h"
+#include "tests/fileops/savefixtures.h"
 #include "viewer/displayoperations.h"
 #include "viewer/imageloader.h"
 
 using namespace FileOpsTest;
 using namespace JpegFixtures;
+using namespace PictureFixtures;
+using namespace SaveFixtures;
 
 namespace {
-const QString exifDate = QStringLiteral("2004:06:15 10:20:30");
 const char* const childSwitch = "--save-in-child";
-
-// 240 by 120, dark, with a white top-left quarter that shows where the picture was turned to.
-QImage markedImage()
-{
-    QImage image = TestPictures::plainImage(QSize(240, 120), QColor(20, 40, 60));
-    for (int y = 0; y < 60; ++y)
-        for (int x = 0; x < 120; ++x)
-            image.setPixelColor(x, y, Qt::white);
-    return image;
-}
-
-// Compresses like a photo (gradients with a little noise), with a white top-left quarter.
-QImage cameraLikeImage(const QSize& size)
-{
-    QImage image(size, QImage::Format_RGB32);
-    QRandomGenerator random(7);
-    for (int y = 0; y < size.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < size.width(); ++x) {
-            const int noise = int(random.bounded(12)) - 6;
-            if (x < size.width() / 2 && y < size.height() / 2) {
-                line[x] = qRgb(240 + noise / 2, 240 + noise / 2, 240 + noise / 2);
-                continue;
-            }
-            line[x] = qRgb(qBound(0, 40 + 150 * x / size.width() + noise, 255),
-                qBound(0, 30 + 120 * y / size.height() + noise, 255), qBound(0, 90 + (x + y) % 64 + noise, 255));
-        }
-    }
-    return image;
-}
 
 // 0 top left, 1 top right, 2 bottom right, 3 bottom left; -1 when no quarter is white.
 int whiteQuarter(const QImage& image)
@@ -93,71 +66,6 @@ int whiteQuarter(const QImage& image)
         if (qGray(image.pixel(centres[quarter])) > 200)
             return quarter;
     return -1;
-}
-
-QStringList entriesOf(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-}
-
-QImage decoded(const QString& path)
-{
-    return QImage(path).convertToFormat(QImage::Format_RGB32);
-}
-
-struct CameraExif
-{
-    QSize size; // written as the Exif pixel dimensions
-    bool orientation = false; // "right, top" (6), for picture and thumbnail
-    bool thumbnail = false;
-};
-
-// Exif as a camera writes it, with exiv2.
-bool addCameraExif(const QString& path, const CameraExif& exif, QString* error)
-{
-    try {
-        auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
-        image->readMetadata();
-        Exiv2::ExifData data = image->exifData();
-        data["Exif.Image.Make"] = "Pellucidora Test Camera";
-        data["Exif.Photo.DateTimeOriginal"] = exifDate.toStdString();
-        data["Exif.Photo.PixelXDimension"] = uint32_t(exif.size.width());
-        data["Exif.Photo.PixelYDimension"] = uint32_t(exif.size.height());
-        if (exif.orientation)
-            data["Exif.Image.Orientation"] = uint16_t(6);
-        if (exif.thumbnail) {
-            const QByteArray bytes = TestPictures::jpegBytes(TestPictures::plainImage(QSize(160, 120), Qt::red));
-            Exiv2::ExifThumb(data).setJpegThumbnail(
-                reinterpret_cast<const Exiv2::byte*>(bytes.constData()), long(bytes.size()));
-            if (exif.orientation)
-                data["Exif.Thumbnail.Orientation"] = uint16_t(6);
-        }
-        image->setExifData(data);
-        image->writeMetadata();
-        return true;
-    } catch (const std::exception& e) {
-        *error = QString::fromLocal8Bit(e.what());
-        return false;
-    }
-}
-
-// The exact turn of a JPEG file as jpegtran makes it, decoded; null when no exact turn of the whole picture
-// exists.
-QImage exactTurnOf(const QString& path, int quarterTurns, const QString& scratchFolder)
-{
-    const QString out = QDir(scratchFolder).filePath(QStringLiteral("exact.jpg"));
-    QFile::remove(out);
-    if (quarterTurns % 4 == 0)
-        return decoded(path);
-    QProcess process;
-    // It says so when the turn is not perfect.
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.start(jpegtran(),
-        { QStringLiteral("-rotate"), QString::number(90 * (quarterTurns % 4)), QStringLiteral("-perfect"),
-            QStringLiteral("-copy"), QStringLiteral("none"), QStringLiteral("-outfile"), out, path });
-    const bool made
-        = process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    return made ? decoded(out) : QImage();
 }
 
 struct Difference
@@ -242,17 +150,6 @@ QByteArray videoLike(int size)
     return bytes;
 }
 
-void appendBig16(QByteArray* bytes, int value)
-{
-    bytes->append(char(value >> 8)).append(char(value & 0xFF));
-}
-
-void appendBig32(QByteArray* bytes, quint32 value)
-{
-    appendBig16(bytes, int(value >> 16));
-    appendBig16(bytes, int(value & 0xFFFF));
-}
-
 quint32 big32(const QByteArray& bytes, qsizetype at)
 {
     return (quint32(uchar(bytes[at])) << 24) | (quint32(uchar(bytes[at + 1])) << 16)
@@ -301,86 +198,6 @@ std::string xmpPacketOf(const QString& path)
     return image->xmpPacket();
 }
 
-// A PNG chunk with its length and check sum.
-QByteArray pngChunk(const char* type, const QByteArray& data)
-{
-    QByteArray chunk;
-    appendBig32(&chunk, quint32(data.size()));
-    const QByteArray typed = QByteArray(type, 4) + data;
-    chunk.append(typed);
-    appendBig32(&chunk, quint32(crc32(0, reinterpret_cast<const Bytef*>(typed.constData()), uInt(typed.size()))));
-    return chunk;
-}
-
-// A BMP file as any program may write one: every kind of header, masks, palette and profile, rows bottom up or
-// top down. pixel gives the bytes of the pixel at (x, y) counted from the top left.
-struct BmpLayout
-{
-    int width = 0;
-    int height = 0;
-    int bits = 24;
-    int headerSize = 40;
-    quint32 compression = 0;
-    bool topDown = false;
-    QByteArray masks; // the colour masks: after a header of 40 bytes, or inside one of version 5
-    QByteArray palette;
-    QByteArray profile; // version 5: a colour profile after the pixels
-    quint32 xResolution = 2835;
-    quint32 yResolution = 5670;
-};
-
-void appendLittle(QByteArray* bytes, quint32 value, int size = 4)
-{
-    for (int k = 0; k < size; ++k)
-        bytes->append(char(value >> (8 * k)));
-}
-
-QByteArray bmpFile(const BmpLayout& layout, const std::function<QByteArray(int x, int y)>& pixel)
-{
-    const qsizetype stride = (qsizetype(layout.width) * layout.bits + 31) / 32 * 4;
-    QByteArray header;
-    appendLittle(&header, quint32(layout.headerSize));
-    appendLittle(&header, quint32(layout.width));
-    appendLittle(&header, quint32(layout.topDown ? -layout.height : layout.height));
-    appendLittle(&header, 1, 2);
-    appendLittle(&header, quint32(layout.bits), 2);
-    appendLittle(&header, layout.compression);
-    appendLittle(&header, quint32(stride * layout.height));
-    appendLittle(&header, layout.xResolution);
-    appendLittle(&header, layout.yResolution);
-    appendLittle(&header, quint32(layout.palette.size() / 4));
-    appendLittle(&header, 0);
-    QByteArray extra; // what follows a 40-byte header before the pixels
-    const qsizetype pixelsAt
-        = 14 + layout.headerSize + (layout.headerSize == 40 ? layout.masks.size() : 0) + layout.palette.size();
-    if (layout.headerSize == 124) {
-        QByteArray masks = layout.masks;
-        masks.resize(16, '\0');
-        header.append(masks);
-        appendLittle(&header, layout.profile.isEmpty() ? 0x73524742u : 0x4D424544u); // "sRGB" or "MBED"
-        header.append(QByteArray(36 + 12, '\0'));
-        appendLittle(&header, 4); // the intent
-        appendLittle(&header, layout.profile.isEmpty() ? 0 : quint32(pixelsAt + stride * layout.height - 14));
-        appendLittle(&header, quint32(layout.profile.size()));
-        appendLittle(&header, 0);
-    } else {
-        extra = layout.masks;
-    }
-    QByteArray pixels(stride * layout.height, '\0');
-    for (int y = 0; y < layout.height; ++y) {
-        const qsizetype row = (layout.topDown ? y : layout.height - 1 - y) * stride;
-        for (int x = 0; x < layout.width; ++x) {
-            const QByteArray bytes = pixel(x, y);
-            pixels.replace(row + x * (layout.bits / 8), bytes.size(), bytes);
-        }
-    }
-    QByteArray file("BM");
-    appendLittle(&file, quint32(pixelsAt + pixels.size() + layout.profile.size()));
-    appendLittle(&file, 0);
-    appendLittle(&file, quint32(pixelsAt));
-    return file + header + extra + layout.palette + pixels + layout.profile;
-}
-
 // Waits until the clock has moved well past the last change of the file, so that a change made now gives it
 // times of its own.
 bool waitPastLastChange(const QString& path)
@@ -391,12 +208,6 @@ bool waitPastLastChange(const QString& path)
 
 enum SaveFailure { PictureUnreadable, PictureNotReplaceable, FolderTakesNoFile, HugeDimensions };
 
-// What the save hook saw, in order.
-struct HookRecord
-{
-    SaveOrder::Stage stage;
-    const FileOperationsHandler* worker;
-};
 }
 
 class TestSaveImage : public QObject
@@ -416,8 +227,6 @@ private slots:
     void metadataKept();
     void severalFiles_data();
     void severalFiles();
-    void savesOfOneFileInOrder_data();
-    void savesOfOneFileInOrder();
     void failedSaveKeepsPicture_data();
     void failedSaveKeepsPicture();
     void saveCutShortKeepsPicture_data();
@@ -426,11 +235,6 @@ private slots:
     void bytesAfterThePictureKept();
     void multiPictureIndexFollows_data();
     void multiPictureIndexFollows();
-    void pngKeepsItsColours_data();
-    void pngKeepsItsColours();
-    void animatedPngRefused();
-    void bmpKeepsEveryBit_data();
-    void bmpKeepsEveryBit();
     void changedFileNotTurned_data();
     void changedFileNotTurned();
     void shownPictureChangedOnDisk_data();
@@ -784,95 +588,6 @@ void TestSaveImage::severalFiles()
     QCOMPARE(names, (QStringList { "a.jpg", "b.png", "c.jpg" }));
 }
 
-// Saves of one picture asked for while an earlier one runs (two automatic saves, two turns in browser mode, an
-// automatic save and Save) wait for it and each turns what the one before left. The first save is held where it
-// has read nothing yet.
-void TestSaveImage::savesOfOneFileInOrder_data()
-{
-    QTest::addColumn<QList<QList<int>>>("saves");
-    QTest::newRow("90, then 90 again") << QList<QList<int>> { { 6 }, { 6 } };
-    QTest::newRow("90, then 180") << QList<QList<int>> { { 6 }, { 7 } };
-    QTest::newRow("90, then 270: back as it was") << QList<QList<int>> { { 6 }, { 8 } };
-    QTest::newRow("three saves") << QList<QList<int>> { { 6, 6, 6 }, { 7 }, { 6 } };
-}
-
-void TestSaveImage::savesOfOneFileInOrder()
-{
-    QFETCH(QList<QList<int>>, saves);
-    QTemporaryDir dir;
-    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
-    QTemporaryDir scratch;
-    QVERIFY2(scratch.isValid(), qPrintable(scratch.errorString()));
-    const QString path = QDir(dir.path()).filePath(QStringLiteral("photo.jpg"));
-    QVERIFY(TestPictures::writeBytes(path, encodeJpeg(cameraLikeImage(QSize(320, 240)), TJSAMP_420, 92)));
-    QString error;
-    QVERIFY2(addCameraExif(path, { QSize(320, 240), true, true }, &error), qPrintable(error));
-    const QString original = QDir(scratch.path()).filePath(QStringLiteral("original.jpg"));
-    QVERIFY(QFile::copy(path, original));
-
-    QMutex mutex;
-    QList<HookRecord> records;
-    QSemaphore release;
-    SaveOrder::setHook([&](SaveOrder::Stage stage, const QString&, const FileOperationsHandler* worker) {
-        bool hold = stage == SaveOrder::Stage::Started;
-        {
-            QMutexLocker locker(&mutex);
-            for (const HookRecord& record : std::as_const(records))
-                hold = hold && record.stage != SaveOrder::Stage::Started;
-            records.append({ stage, worker });
-        }
-        // The first save to start waits here until every later one has been asked for.
-        if (hold)
-            release.acquire();
-    });
-    const auto recorded = [&](SaveOrder::Stage stage, const FileOperationsHandler* worker) {
-        QMutexLocker locker(&mutex);
-        for (const HookRecord& record : std::as_const(records))
-            if (record.stage == stage && record.worker == worker)
-                return true;
-        return false;
-    };
-
-    QList<FileOperationsHandler*> workers;
-    // Also when a check below fails: no worker may stay held, or call the hook once its records are gone.
-    const auto releaseAll = qScopeGuard([&] {
-        release.release(int(saves.size()));
-        for (FileOperationsHandler* worker : std::as_const(workers))
-            worker->wait();
-        SaveOrder::setHook(SaveOrder::Hook());
-    });
-    int quarters = 0;
-    for (const QList<int>& codes : std::as_const(saves)) {
-        auto* worker
-            = new FileOperationsHandler(m_window, FileOperationsHandler::SaveImage, { QFileInfo(path) }, codes, false);
-        workers.append(worker);
-        if (workers.size() == 1) {
-            QTRY_VERIFY_WITH_TIMEOUT(recorded(SaveOrder::Stage::Started, worker), 30000);
-        } else {
-            QTRY_VERIFY_WITH_TIMEOUT(recorded(SaveOrder::Stage::WaitingForEarlierSave, worker), 30000);
-        }
-        for (const int code : codes)
-            quarters += code - 5;
-    }
-    release.release();
-    for (FileOperationsHandler* worker : std::as_const(workers))
-        QVERIFY(finish(worker));
-
-    QList<HookRecord> expected { { SaveOrder::Stage::Started, workers.first() } };
-    for (int k = 1; k < workers.size(); ++k)
-        expected.append({ SaveOrder::Stage::WaitingForEarlierSave, workers.at(k) });
-    for (int k = 1; k < workers.size(); ++k)
-        expected.append({ SaveOrder::Stage::Started, workers.at(k) });
-    QCOMPARE(records.size(), expected.size());
-    for (int k = 0; k < expected.size(); ++k) {
-        QCOMPARE(records.at(k).stage, expected.at(k).stage);
-        QCOMPARE(records.at(k).worker, expected.at(k).worker);
-    }
-    // Turns of the DCT coefficients add up exactly, whatever their number.
-    QCOMPARE(decoded(path), exactTurnOf(original, quarters % 4, scratch.path()));
-    QCOMPARE(entriesOf(dir.path()), QStringList { QStringLiteral("photo.jpg") });
-}
-
 // A save that cannot be completed leaves the picture and its Exif data byte for byte as they were.
 void TestSaveImage::failedSaveKeepsPicture_data()
 {
@@ -1082,173 +797,6 @@ void TestSaveImage::multiPictureIndexFollows()
     QCOMPARE(big32(saved, entries + 16 + 4), quint32(preview.size()));
     QCOMPARE(origin + qsizetype(big32(saved, entries + 16 + 8)), end);
     QCOMPARE(decoded(path).size(), size.transposed());
-}
-
-// A PNG keeps its colour profile, its resolution (turned along) and its text; its pixels turn exactly.
-void TestSaveImage::pngKeepsItsColours_data()
-{
-    QTest::addColumn<int>("colourSpace");
-    QTest::addColumn<int>("quarterTurns");
-    QTest::newRow("Adobe RGB, 90 degrees") << int(QColorSpace::AdobeRgb) << 1;
-    QTest::newRow("ProPhoto RGB, 180 degrees") << int(QColorSpace::ProPhotoRgb) << 2;
-    QTest::newRow("Display P3, 270 degrees") << int(QColorSpace::DisplayP3) << 3;
-}
-
-void TestSaveImage::pngKeepsItsColours()
-{
-    QFETCH(int, colourSpace);
-    QFETCH(int, quarterTurns);
-    QTemporaryDir dir;
-    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
-    const QString path = QDir(dir.path()).filePath(QStringLiteral("drawing.png"));
-    QImage image = markedImage().convertToFormat(QImage::Format_ARGB32);
-    for (int x = 0; x < 40; ++x)
-        image.setPixel(x, 100, qRgba(10, 20, 30, x * 6));
-    image.setColorSpace(QColorSpace(QColorSpace::NamedColorSpace(colourSpace)));
-    image.setDotsPerMeterX(3000);
-    image.setDotsPerMeterY(6000);
-    image.setText(QStringLiteral("Title"), QStringLiteral("the lake"));
-    QVERIFY(image.save(path));
-    const QImage before(path);
-    QVERIFY(before.colorSpace().isValid());
-
-    QString reason;
-    QVERIFY2(FileOperationsHandler::saveTurnedPicture(path, quarterTurns, &reason), qPrintable(reason));
-
-    const QImage after(path);
-    QCOMPARE(after.colorSpace(), before.colorSpace());
-    QCOMPARE(after.text(QStringLiteral("Title")), QStringLiteral("the lake"));
-    QCOMPARE(after.dotsPerMeterX(), quarterTurns % 2 ? 6000 : 3000);
-    QCOMPARE(after.dotsPerMeterY(), quarterTurns % 2 ? 3000 : 6000);
-    QImage expected = before.convertToFormat(QImage::Format_ARGB32).transformed(QTransform().rotate(90 * quarterTurns));
-    expected.setColorSpace(before.colorSpace());
-    QCOMPARE(after.convertToFormat(QImage::Format_ARGB32), expected);
-}
-
-// An animated PNG would keep only its first frame: it is left as it is, and the save says why.
-void TestSaveImage::animatedPngRefused()
-{
-    QTemporaryDir dir;
-    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
-    const QString path = QDir(dir.path()).filePath(QStringLiteral("animated.png"));
-    QByteArray png;
-    QBuffer buffer(&png);
-    QVERIFY(buffer.open(QIODevice::WriteOnly));
-    QVERIFY(markedImage().save(&buffer, "PNG"));
-    QByteArray control;
-    appendBig32(&control, 2);
-    appendBig32(&control, 0);
-    png.insert(png.indexOf("IDAT") - 4, pngChunk("acTL", control));
-    QVERIFY(TestPictures::writeBytes(path, png));
-    QVERIFY(!QImage(path).isNull());
-
-    const FileWork::Result result = PictureSave::saveTurnedPicture(path, 1);
-    QVERIFY(!result.ok);
-    QVERIFY(!result.reason.isEmpty());
-    QCOMPARE(TestPictures::bytesOf(path), png);
-}
-
-// A BMP is turned in its own layout: every bit of every pixel (an alpha channel, the fourth byte of a 32-bit
-// pixel, a palette index), its header, masks, palette and profile stay, and only its size, resolution and the
-// place of what follows its pixels change. The expected file is written anew from the turned pixels; which pixel
-// goes where is Qt's turn of an index picture.
-void TestSaveImage::bmpKeepsEveryBit_data()
-{
-    QTest::addColumn<int>("bits");
-    QTest::addColumn<int>("headerSize");
-    QTest::addColumn<quint32>("compression");
-    QTest::addColumn<QByteArray>("masks");
-    QTest::addColumn<bool>("topDown");
-    QTest::addColumn<bool>("palette");
-    QTest::addColumn<bool>("profile");
-    QTest::addColumn<QSize>("size");
-    QTest::addColumn<int>("quarterTurns");
-
-    QByteArray argb;
-    for (const quint32 mask : { 0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u })
-        appendLittle(&argb, mask);
-    QByteArray rgb565;
-    for (const quint32 mask : { 0xF800u, 0x07E0u, 0x001Fu })
-        appendLittle(&rgb565, mask);
-    QTest::newRow("32 bits with alpha, version 5 header, 90 degrees")
-        << 32 << 124 << 3u << argb << false << false << false << QSize(7, 5) << 1;
-    QTest::newRow("32 bits with alpha, version 5 header, 180 degrees")
-        << 32 << 124 << 3u << argb << false << false << false << QSize(7, 5) << 2;
-    QTest::newRow("32 bits, the fourth byte used, 270 degrees")
-        << 32 << 40 << 0u << QByteArray() << false << false << false << QSize(6, 4) << 3;
-    QTest::newRow("24 bits, rows padded, 90 degrees")
-        << 24 << 40 << 0u << QByteArray() << false << false << false << QSize(7, 5) << 1;
-    QTest::newRow("24 bits, top down, 270 degrees")
-        << 24 << 40 << 0u << QByteArray() << true << false << false << QSize(5, 3) << 3;
-    QTest::newRow("8 bits with a palette, 90 degrees")
-        << 8 << 40 << 0u << QByteArray() << false << true << false << QSize(9, 4) << 1;
-    QTest::newRow("16 bits, 5-6-5 masks, 270 degrees")
-        << 16 << 40 << 3u << rgb565 << false << false << false << QSize(5, 3) << 3;
-    QTest::newRow("24 bits, a colour profile after the pixels, 90 degrees")
-        << 24 << 124 << 0u << QByteArray() << false << false << true << QSize(7, 5) << 1;
-}
-
-void TestSaveImage::bmpKeepsEveryBit()
-{
-    QFETCH(int, bits);
-    QFETCH(int, headerSize);
-    QFETCH(quint32, compression);
-    QFETCH(QByteArray, masks);
-    QFETCH(bool, topDown);
-    QFETCH(bool, palette);
-    QFETCH(bool, profile);
-    QFETCH(QSize, size);
-    QFETCH(int, quarterTurns);
-    BmpLayout layout;
-    layout.width = size.width();
-    layout.height = size.height();
-    layout.bits = bits;
-    layout.headerSize = headerSize;
-    layout.compression = compression;
-    layout.masks = masks;
-    layout.topDown = topDown;
-    if (palette)
-        for (int entry = 0; entry < 256; ++entry)
-            appendLittle(&layout.palette, quint32(entry * 0x010203u));
-    if (profile)
-        layout.profile = QColorSpace(QColorSpace::AdobeRgb).iccProfile();
-    const auto pixel = [bits](int x, int y) {
-        QByteArray bytes;
-        for (int k = 0; k < bits / 8; ++k)
-            bytes.append(char((x * 37 + y * 101 + k * 59 + 3) & 0xFF));
-        return bytes;
-    };
-    QTemporaryDir dir;
-    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
-    const QString path = QDir(dir.path()).filePath(QStringLiteral("icon.bmp"));
-    const QByteArray original = bmpFile(layout, pixel);
-    QVERIFY(TestPictures::writeBytes(path, original));
-    const QImage before(path);
-    QVERIFY(!before.isNull());
-
-    QString reason;
-    QVERIFY2(FileOperationsHandler::saveTurnedPicture(path, quarterTurns, &reason), qPrintable(reason));
-
-    QImage index(size, QImage::Format_ARGB32);
-    for (int y = 0; y < size.height(); ++y)
-        for (int x = 0; x < size.width(); ++x)
-            index.setPixel(x, y, uint(y * size.width() + x));
-    const QImage turnedIndex = index.transformed(QTransform().rotate(90 * quarterTurns));
-    BmpLayout turned = layout;
-    turned.width = turnedIndex.width();
-    turned.height = turnedIndex.height();
-    if (quarterTurns % 2)
-        std::swap(turned.xResolution, turned.yResolution);
-    const QByteArray expected = bmpFile(turned, [&](int x, int y) {
-        const int from = int(turnedIndex.pixel(x, y));
-        return pixel(from % size.width(), from / size.width());
-    });
-    QCOMPARE(TestPictures::bytesOf(path), expected);
-    if (headerSize == 124 && bits == 32) {
-        const QImage after(path);
-        QVERIFY(after.hasAlphaChannel());
-        QCOMPARE(after, before.transformed(QTransform().rotate(90 * quarterTurns)));
-    }
 }
 
 // A turn belongs to the picture that was shown: when the file has been replaced or changed since, by anything but
