@@ -245,9 +245,9 @@ void TestQuit::quitBySignal()
     verifyEndedWithSettings(&program, home);
 }
 
-// The whole folder is copied from the menu, each picture's writing to the disk slowed down (strace delays every
-// fsync), and the program is quit while the copy's progress dialog is up: it ends, with status 0, once the copy
-// has run to its end; every photo arrived whole and no scratch file is left.
+// The whole folder is copied from the menu, its writing to the disk slowed down (strace delays every sync of a
+// file, a folder or a batch by a second), and the program is quit while the copy's progress dialog is up: it ends,
+// with status 0, once the copy has run to its end; every photo arrived whole and no scratch file is left.
 void TestQuit::quitDuringCopy_data()
 {
     QTest::addColumn<bool>("bySignal");
@@ -271,8 +271,9 @@ void TestQuit::quitDuringCopy()
     QProcess program;
     const QString window = start(&program, home, {},
         { QStringLiteral("strace"), QStringLiteral("-f"), QStringLiteral("--seccomp-bpf"), QStringLiteral("-qq"),
-            QStringLiteral("-e"), QStringLiteral("trace=fsync"), QStringLiteral("-e"),
-            QStringLiteral("inject=fsync:delay_enter=40000"), QStringLiteral("-o"), QStringLiteral("/dev/null") });
+            QStringLiteral("-e"), QStringLiteral("trace=fsync,fdatasync,syncfs"), QStringLiteral("-e"),
+            QStringLiteral("inject=fsync,fdatasync,syncfs:delay_enter=1000000"), QStringLiteral("-o"),
+            QStringLiteral("/dev/null") });
     QVERIFY2(!window.isEmpty(), program.readAll().constData());
 
     const auto stop = qScopeGuard([&program] { ended(&program, 0); });
