@@ -1,28 +1,18 @@
 // The save's turn of BMP pictures over any bytes: a picture that BmpTransform turned comes back the same after four
 // more quarter turns; a turned picture decodes to the turned pixels of its source, when that decodes;
 // the turned picture's size is bounded by the source's.
-#include <QBuffer>
 #include <QByteArray>
 #include <QImage>
 #include <QImageReader>
-#include <QPoint>
 
 #include <cstdint>
 
-#include "browser/rotation.h"
 #include "fileops/bmptransform.h"
 #include "fileops/picturesave.h"
 #include "fuzz/fuzzcheck.h"
+#include "fuzz/fuzzpictures.h"
 
 namespace {
-QImage decoded(const QByteArray& bmp)
-{
-    QBuffer buffer;
-    buffer.setData(bmp);
-    QImageReader reader(&buffer, "bmp");
-    return reader.read();
-}
-
 bool indexesInPalette(const QImage& picture)
 {
     if (picture.format() != QImage::Format_Indexed8)
@@ -32,32 +22,6 @@ bool indexesInPalette(const QImage& picture)
         for (int x = 0; x < picture.width(); ++x)
             if (line[x] >= picture.colorCount())
                 return false;
-    }
-    return true;
-}
-
-// Whether turned holds the pixels of source turned clockwise by quarterTurns quarter turns: every pixel of a small
-// picture, a grid of about 4096 of a large one.
-bool turnedPixels(const QImage& source, const QImage& turned, int quarterTurns)
-{
-    const int width = source.width();
-    const int height = source.height();
-    if (turned.size() != Rotation::turnedSize(source.size(), quarterTurns))
-        return false;
-    const int stepX = qMax(1, turned.width() / 64);
-    const int stepY = qMax(1, turned.height() / 64);
-    for (int y = 0; y < turned.height(); y += stepY) {
-        for (int x = 0; x < turned.width(); x += stepX) {
-            QPoint from(x, y);
-            if (quarterTurns == 1)
-                from = QPoint(y, height - 1 - x);
-            else if (quarterTurns == 2)
-                from = QPoint(width - 1 - x, height - 1 - y);
-            else if (quarterTurns == 3)
-                from = QPoint(width - 1 - y, x);
-            if (turned.pixelColor(x, y).rgba64() != source.pixelColor(from).rgba64())
-                return false;
-        }
     }
     return true;
 }
@@ -100,12 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     // A picture turned in its file's layout keeps what Qt cannot read in it, and colours a palette does not hold
     // are nobody's.
-    const QImage before = decoded(source);
+    const QImage before = FuzzPictures::decoded(source, "bmp");
     if (before.isNull() || !indexesInPalette(before))
         return 0;
-    const QImage after = decoded(turned.head);
+    const QImage after = FuzzPictures::decoded(turned.head, "bmp");
     FUZZ_CHECK(!after.isNull());
     FUZZ_CHECK(after.size() == turned.size);
-    FUZZ_CHECK(turnedPixels(before, after, quarterTurns));
+    FUZZ_CHECK(FuzzPictures::turnedPixels(before, after, quarterTurns));
     return 0;
 }

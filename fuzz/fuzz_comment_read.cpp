@@ -1,8 +1,5 @@
 // The reading of a comment file's first 1024 bytes over any file: it never takes more, and what it gives is what
 // the decoded bytes say, Polish letters turned back from their references.
-#include "browser/commentfile.h"
-#include "fuzz/fuzzcheck.h"
-
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -12,6 +9,9 @@
 #include <QTemporaryDir>
 
 #include <cstdint>
+
+#include "browser/commentfile.h"
+#include "fuzz/fuzzcheck.h"
 
 namespace {
 

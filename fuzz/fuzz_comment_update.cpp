@@ -1,25 +1,22 @@
 // The update of a comment file over any stored bytes and any new texts: a refused update leaves the file byte for
 // byte; a written one is a well-formed document within the bound that an update reads again, holding the new texts
 // and what the stored document said in the fields the update did not set.
-#include "browser/commentfile.h"
-#include "fuzz/fuzzcheck.h"
-
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QString>
-#include <QTemporaryDir>
 
 #include <cstdint>
 #include <optional>
-
 #include <zlib.h>
 
-namespace {
+#include "browser/commentfile.h"
+#include "fuzz/fuzzcheck.h"
+#include "fuzz/fuzzpictures.h"
 
-QTemporaryDir* folder = nullptr;
+namespace {
 
 QByteArray bytesOf(const QString& path)
 {
@@ -84,11 +81,7 @@ bool sameSet(const QSet<QString>& a, const QSet<QString>& b)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    folder = new QTemporaryDir;
-    QDir(folder->path()).mkdir(CommentFile::commentsFolderName());
-    QFile picture(QDir(folder->path()).filePath(QStringLiteral("a.jpg")));
-    if (!picture.open(QIODevice::WriteOnly) || picture.write("picture") != 7)
-        std::abort();
+    (void)FuzzPictures::pictureWithCommentsFolder();
     return 0;
 }
 
@@ -105,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         value += alphabet.at(data[2 + i] % alphabet.size());
     const QByteArray stored(reinterpret_cast<const char*>(data + 2 + length), qsizetype(size - 2 - length));
 
-    const QFileInfo picture(QDir(folder->path()).filePath(QStringLiteral("a.jpg")));
+    const QFileInfo picture = FuzzPictures::pictureWithCommentsFolder();
     const QString path = CommentFile::commentFilePath(picture);
     {
         QFile file(path);

@@ -2,10 +2,6 @@
 // index: a turned picture holds the source's coefficients turned (an exact turn, read back with libjpeg) or a
 // picture of the turned size (encoded anew), the bytes after the source's picture follow it unchanged, and no
 // header is believed over the file's size (the options bound memory and time).
-#include "browser/rotation.h"
-#include "fileops/jpegtransform.h"
-#include "fuzz/fuzzcheck.h"
-
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
@@ -17,6 +13,10 @@
 #include <vector>
 
 #include <jpeglib.h>
+
+#include "browser/rotation.h"
+#include "fileops/jpegtransform.h"
+#include "fuzz/fuzzcheck.h"
 
 namespace {
 

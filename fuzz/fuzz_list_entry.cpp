@@ -1,38 +1,28 @@
 // The list entry of a picture over any comment file: it reads at most the first 1024 bytes, and its label and tool
 // tip are made from what it read, within their bounds.
-#include "browser/picturelistwidgetitem.h"
-#include "fuzz/fuzzcheck.h"
-
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <cstdint>
 
-namespace {
-
-QTemporaryDir* folder = nullptr;
-
-}
+#include "browser/picturelistwidgetitem.h"
+#include "fuzz/fuzzcheck.h"
+#include "fuzz/fuzzpictures.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    folder = new QTemporaryDir;
-    QDir(folder->path()).mkdir(CommentFile::commentsFolderName());
-    QFile picture(QDir(folder->path()).filePath(QStringLiteral("a.jpg")));
-    if (!picture.open(QIODevice::WriteOnly) || picture.write("picture") != 7)
-        std::abort();
+    (void)FuzzPictures::pictureWithCommentsFolder();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
-    const QFileInfo picture(QDir(folder->path()).filePath(QStringLiteral("a.jpg")));
+    const QFileInfo picture = FuzzPictures::pictureWithCommentsFolder();
     {
         QFile file(CommentFile::commentFilePath(picture));
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())

@@ -2,16 +2,16 @@
 // edited values is the packet's own, the result parses, it means what the packet meant but for the values a turn
 // changes, and tiff:Orientation is 1 wherever a description of the picture sets it. A packet refused is refused
 // with a reason.
-#include "browser/rotation.h"
-#include "browser/xmpedit.h"
-#include "fuzz/fuzzcheck.h"
-
 #include <QByteArray>
 #include <QDomDocument>
 #include <QDomElement>
 #include <QDomNamedNodeMap>
 
 #include <cstdint>
+
+#include "browser/rotation.h"
+#include "browser/xmpedit.h"
+#include "fuzz/fuzzcheck.h"
 
 namespace {
 

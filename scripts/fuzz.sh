@@ -39,7 +39,7 @@ fuzz_one() {
 }
 export -f fuzz_one
 export top build seconds findings
-echo "fuzzing each of: $targets for $seconds s"
+echo "fuzzing each of:" $targets "for $seconds s"
 if ! printf '%s\n' $targets | xargs -P "$(nproc)" -I{} bash -c 'fuzz_one "$1"' _ {}; then
     echo "fuzzing found faults (logs and inputs in $findings)"
     exit 1

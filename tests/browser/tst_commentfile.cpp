@@ -151,8 +151,6 @@ private slots:
     void plantedLinkIsReplacedNotWrittenThrough();
 
 private:
-    QString newPicture(const QString& name, const QString& commentDocument = QString());
-
     QTemporaryDir m_dir;
 };
 
@@ -160,18 +158,6 @@ void TestCommentFile::initTestCase()
 {
     ExifHandler::initialize();
     QVERIFY2(m_dir.isValid(), qPrintable(m_dir.errorString()));
-}
-
-QString TestCommentFile::newPicture(const QString& name, const QString& commentDocument)
-{
-    static int folderCount = 0;
-    const QString folder = m_dir.filePath(QString::number(++folderCount));
-    QDir().mkpath(folder);
-    const QString path = folder + QLatin1Char('/') + name;
-    writePicture(path, plainImage(QSize(16, 16)));
-    if (!commentDocument.isNull())
-        writeCommentText(path, commentDocument);
-    return path;
 }
 
 void TestCommentFile::letterConversion_data()
@@ -215,19 +201,19 @@ void TestCommentFile::emptyDocumentIsTheTemplate()
 void TestCommentFile::readCommentFile()
 {
     const QString document = commentDocumentText(QStringLiteral("&#x141;eba"), QString(), QString(), QString());
-    const QString compressed = newPicture(QStringLiteral("a.jpg"), document);
+    const QString compressed = pictureInOwnFolder(QDir(m_dir.path()), QStringLiteral("a.jpg"), document);
     QString text;
     QCOMPARE(CommentFile::readCommentFile(QFileInfo(commentFilePath(compressed)), text), int(document.toUtf8().size()));
     QCOMPARE(text, QString(document).replace(QStringLiteral("&#x141;"), QStringLiteral("\u0141")));
 
-    const QString plain = newPicture(QStringLiteral("b.jpg"));
+    const QString plain = pictureInOwnFolder(QDir(m_dir.path()), QStringLiteral("b.jpg"));
     QVERIFY(writeCommentText(plain, document, false));
     QVERIFY(!isGzipFile(commentFilePath(plain)));
     QString plainText;
     QCOMPARE(CommentFile::readCommentFile(QFileInfo(commentFilePath(plain)), plainText), int(document.toUtf8().size()));
     QCOMPARE(plainText, text);
 
-    const QString empty = newPicture(QStringLiteral("c.jpg"));
+    const QString empty = pictureInOwnFolder(QDir(m_dir.path()), QStringLiteral("c.jpg"));
     QVERIFY(writeCommentBytes(empty, QByteArray()));
     QString untouched = QStringLiteral("untouched");
     QCOMPARE(CommentFile::readCommentFile(QFileInfo(commentFilePath(empty)), untouched), 0);
@@ -235,7 +221,7 @@ void TestCommentFile::readCommentFile()
     QCOMPARE(untouched, QStringLiteral("untouched"));
 
     // At most 1024 bytes; a letter cut in two ends the text as a replacement character.
-    const QString picture = newPicture(QStringLiteral("d.jpg"));
+    const QString picture = pictureInOwnFolder(QDir(m_dir.path()), QStringLiteral("d.jpg"));
     QVERIFY(writeCommentBytes(picture, QByteArray(1023, 'x') + QStringLiteral("\u00E9\u00E9").toUtf8()));
     QString cut;
     QCOMPARE(CommentFile::readCommentFile(QFileInfo(commentFilePath(picture)), cut), 1024);
@@ -243,7 +229,7 @@ void TestCommentFile::readCommentFile()
 
     // UTF-16 as its byte-order mark tells; the limit counts the file's bytes, two for each character.
     for (const bool bigEndian : { false, true }) {
-        const QString wide = newPicture(QStringLiteral("e.jpg"));
+        const QString wide = pictureInOwnFolder(QDir(m_dir.path()), QStringLiteral("e.jpg"));
         const QString wideText = QStringLiteral("<Comment><Note>\u017C") + QString(600, QLatin1Char('x'));
         QVERIFY(writeCommentBytes(wide, utf16(wideText, bigEndian)));
         QString read;
@@ -264,8 +250,8 @@ void TestCommentFile::writtenBytesAreTheGzipFileFormat_data()
 void TestCommentFile::writtenBytesAreTheGzipFileFormat()
 {
     QFETCH(QString, text);
-    const QString ours = newPicture(QStringLiteral("a.jpg"));
-    const QString zlibs = newPicture(QStringLiteral("a.jpg"));
+    const QString ours = pictureInOwnFolder(QDir(m_dir.path()), QStringLiteral("a.jpg"));
+    const QString zlibs = pictureInOwnFolder(QDir(m_dir.path()), QStringLiteral("a.jpg"));
     QVERIFY(CommentFile::writeCommentFile(text, QFileInfo(ours)));
     QVERIFY(writeCommentText(zlibs, text));
     QCOMPARE(bytesOf(commentFilePath(ours)), bytesOf(commentFilePath(zlibs)));
@@ -273,7 +259,7 @@ void TestCommentFile::writtenBytesAreTheGzipFileFormat()
 
 void TestCommentFile::krakowRoundTrip()
 {
-    const QString picture = newPicture(QStringLiteral("a.jpg"));
+    const QString picture = pictureInOwnFolder(QDir(m_dir.path()), QStringLiteral("a.jpg"));
     QVERIFY(updateComment(picture, { { QStringLiteral("Place"), krakow } }));
 
     QVERIFY(isGzipFile(commentFilePath(picture)));
@@ -290,7 +276,7 @@ void TestCommentFile::krakowRoundTrip()
 
 void TestCommentFile::ampersandDoesNotGrow()
 {
-    const QString picture = newPicture(QStringLiteral("a.jpg"));
+    const QString picture = pictureInOwnFolder(QDir(m_dir.path()), QStringLiteral("a.jpg"));
     const QString note = QStringLiteral("Fish & chips <3\nby the \"sea\"");
     QVERIFY(updateComment(picture, { { QStringLiteral("Note"), note } }));
     QVERIFY(storedText(picture).contains(QStringLiteral("<Note>Fish &amp; chips &lt;3\nby the \"sea\"</Note>")));
@@ -308,7 +294,7 @@ void TestCommentFile::ampersandDoesNotGrow()
 
 void TestCommentFile::keywordsUpdateKeepsOtherElements()
 {
-    const QString picture = newPicture(QStringLiteral("a.jpg"),
+    const QString picture = pictureInOwnFolder(QDir(m_dir.path()), QStringLiteral("a.jpg"),
         commentDocumentText(QStringLiteral("Krak&#xF3;w"), QStringLiteral("1255874700"),
             QStringLiteral("line one\nline &amp; two"), QStringLiteral("old")));
     QVERIFY(updateComment(picture, { { QStringLiteral("Keywords"), QStringLiteral("sea,beach") } }));
@@ -329,7 +315,7 @@ void TestCommentFile::longDocumentKeepsWhatLiesBeyondTheReadLimit()
     const QString document = commentDocumentText(
         QStringLiteral("Harbour"), QStringLiteral("1255874700"), note, QStringLiteral("sea,beach"));
     QVERIFY(document.toUtf8().size() > 1500);
-    const QString picture = newPicture(QStringLiteral("a.jpg"), document);
+    const QString picture = pictureInOwnFolder(QDir(m_dir.path()), QStringLiteral("a.jpg"), document);
 
     // The entry sees only the first 1024 bytes: the note is cut and the keywords lie beyond.
     const PictureListWidgetItem entry { QFileInfo(picture) };
@@ -462,7 +448,7 @@ void TestCommentFile::updateKeepsWhatTheFileHolds()
     QFETCH(QStringList, written);
     QFETCH(bool, entrySeesAll);
 
-    const QString picture = newPicture(QStringLiteral("a.jpg"));
+    const QString picture = pictureInOwnFolder(QDir(m_dir.path()), QStringLiteral("a.jpg"));
     QVERIFY(writeCommentBytes(picture, stored, false));
     const PictureListWidgetItem entry { QFileInfo(picture) };
     const QString keywords = [&entry] {
@@ -581,7 +567,7 @@ void TestCommentFile::updateChangesOnlyWhatItSets()
     QFETCH(QStringList, changes);
     QFETCH(QByteArray, written);
 
-    const QString picture = newPicture(QStringLiteral("a.jpg"));
+    const QString picture = pictureInOwnFolder(QDir(m_dir.path()), QStringLiteral("a.jpg"));
     // Compressed otherwise than this program compresses, so that a file written again shows.
     QVERIFY(writeCommentBytes(picture, gzipped(stored), false));
     const QByteArray before = bytesOf(commentFilePath(picture));
@@ -614,7 +600,7 @@ void TestCommentFile::updateRefusesWhatItCannotRead()
     QFETCH(QString, kind);
     QFETCH(CommentFile::CommentUpdate, result);
 
-    const QString picture = newPicture(QStringLiteral("a.jpg"));
+    const QString picture = pictureInOwnFolder(QDir(m_dir.path()), QStringLiteral("a.jpg"));
     const QString path = commentFilePath(picture);
     QVERIFY(QDir().mkpath(QFileInfo(path).path()));
     if (kind == QLatin1String("large")) {
@@ -704,7 +690,7 @@ void TestCommentFile::storedCommentIsTheWholeDocument()
     QFETCH(QStringList, keywords);
     QFETCH(bool, fromEntry);
 
-    const QString picture = newPicture(QStringLiteral("a.jpg"));
+    const QString picture = pictureInOwnFolder(QDir(m_dir.path()), QStringLiteral("a.jpg"));
     if (!stored.isEmpty())
         QVERIFY(writeCommentBytes(picture, stored));
     const PictureListWidgetItem entry { QFileInfo(picture) };
@@ -775,7 +761,7 @@ void TestCommentFile::failedWriteKeepsOldFile()
     QFETCH(int, noteLength);
     const QString old
         = commentDocumentText(QStringLiteral("Old place"), QString(), QStringLiteral("old note"), QString());
-    const QString picture = newPicture(QStringLiteral("a.jpg"), old);
+    const QString picture = pictureInOwnFolder(QDir(m_dir.path()), QStringLiteral("a.jpg"), old);
     const QByteArray oldBytes = bytesOf(commentFilePath(picture));
 
     // A file size limit below the new file's size makes the write fail, also for root.
@@ -813,7 +799,7 @@ void TestCommentFile::plantedLinkIsReplacedNotWrittenThrough_data()
 void TestCommentFile::plantedLinkIsReplacedNotWrittenThrough()
 {
     QFETCH(QString, target);
-    const QString picture = newPicture(QStringLiteral("a.jpg"));
+    const QString picture = pictureInOwnFolder(QDir(m_dir.path()), QStringLiteral("a.jpg"));
     const QString outside = QFileInfo(picture).dir().filePath(QStringLiteral("../outside-") + target);
     if (target == QLatin1String("file")) {
         QFile file(outside);

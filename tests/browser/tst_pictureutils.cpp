@@ -44,8 +44,6 @@ private slots:
     void lessThan();
 
 private:
-    QString newPicture(const QString& name, const QString& commentDocument = QString());
-
     QTemporaryDir m_dir;
 };
 
@@ -55,22 +53,10 @@ void TestPictureUtils::initTestCase()
     QVERIFY2(m_dir.isValid(), qPrintable(m_dir.errorString()));
 }
 
-QString TestPictureUtils::newPicture(const QString& name, const QString& commentDocument)
-{
-    static int folderCount = 0;
-    const QString folder = m_dir.filePath(QString::number(++folderCount));
-    QDir().mkpath(folder);
-    const QString path = folder + QLatin1Char('/') + name;
-    writePicture(path, plainImage(QSize(16, 16)));
-    if (!commentDocument.isNull())
-        writeCommentText(path, commentDocument);
-    return path;
-}
-
 void TestPictureUtils::writeByIndex()
 {
-    const QString first = newPicture(QStringLiteral("a.jpg"));
-    const QString second = newPicture(QStringLiteral("b.jpg"));
+    const QString first = pictureInOwnFolder(QDir(m_dir.path()), QStringLiteral("a.jpg"));
+    const QString second = pictureInOwnFolder(QDir(m_dir.path()), QStringLiteral("b.jpg"));
     PictureListWidgetItem firstEntry { QFileInfo(first) };
     PictureListWidgetItem secondEntry { QFileInfo(second) };
     const QList<PictureListWidgetItem*> items { &firstEntry, &secondEntry };
@@ -162,12 +148,12 @@ void TestPictureUtils::sortByName()
 
 void TestPictureUtils::lessThan()
 {
-    const QString dated2008 = newPicture(
-        QStringLiteral("x.jpg"), commentDocumentText(QString(), QStringLiteral("1199145600"), QString(), QString()));
-    const QString dated2009 = newPicture(
-        QStringLiteral("y.jpg"), commentDocumentText(QString(), QStringLiteral("1230768000"), QString(), QString()));
-    const QString undated = newPicture(QStringLiteral("z.jpg"));
-    const QString otherUndated = newPicture(QStringLiteral("w.jpg"));
+    const QString dated2008 = pictureInOwnFolder(QDir(m_dir.path()), QStringLiteral("x.jpg"),
+        commentDocumentText(QString(), QStringLiteral("1199145600"), QString(), QString()));
+    const QString dated2009 = pictureInOwnFolder(QDir(m_dir.path()), QStringLiteral("y.jpg"),
+        commentDocumentText(QString(), QStringLiteral("1230768000"), QString(), QString()));
+    const QString undated = pictureInOwnFolder(QDir(m_dir.path()), QStringLiteral("z.jpg"));
+    const QString otherUndated = pictureInOwnFolder(QDir(m_dir.path()), QStringLiteral("w.jpg"));
 
     QVERIFY(PictureUtils::fileInfoLessThan(QFileInfo(dated2008), QFileInfo(dated2009), 0));
     QVERIFY(!PictureUtils::fileInfoLessThan(QFileInfo(dated2009), QFileInfo(dated2008), 0));

@@ -238,6 +238,20 @@ inline bool writeCommentText(const QString& picturePath, const QString& text, bo
     return writeCommentBytes(picturePath, text.toUtf8(), compressed);
 }
 
+// A small picture named name in a folder of its own below root, with commentDocument as its comment file when it
+// is not null; the picture's path.
+inline QString pictureInOwnFolder(const QDir& root, const QString& name, const QString& commentDocument = QString())
+{
+    static int folderCount = 0;
+    const QString folder = root.filePath(QString::number(++folderCount));
+    QDir().mkpath(folder);
+    const QString path = folder + QLatin1Char('/') + name;
+    writePicture(path, plainImage(QSize(16, 16)));
+    if (!commentDocument.isNull())
+        writeCommentText(path, commentDocument);
+    return path;
+}
+
 // A comment document as this program writes it, the texts given as they stand in the file (escapes included).
 inline QString commentDocumentText(
     const QString& place, const QString& time, const QString& note, const QString& keywords)
