@@ -592,6 +592,13 @@ char32_t referenceValue(QStringView name)
 
 // Turns the predefined XML entities and the numeric character references (decimal or hexadecimal, either case)
 // of an element's text back into characters; anything else, malformed references included, stays as it stands.
+// The time a Time element's text stands for: null for none, seconds since 1970-01-01 UTC otherwise (a text that is
+// no such number reads as 0).
+QDateTime timeOf(const QString& time, Qt::TimeSpec spec)
+{
+    return time.isEmpty() ? QDateTime() : QDateTime::fromSecsSinceEpoch(qint64(time.toUInt(nullptr, 10)), spec);
+}
+
 QString decodeReferences(const QString& text)
 {
     // Long enough for "&#x" followed by a code point padded with zeros.
@@ -863,13 +870,24 @@ CommentFile::Comment CommentFile::commentOfText(const QString& text)
     return decodeComment([&text](const QString& element) { return decodeReferences(elementText(text, element)); });
 }
 
+QDateTime CommentFile::commentTimeOfText(const QString& text)
+{
+    return timeOf(decodeReferences(elementText(text, QStringLiteral("Time"))), Qt::UTC);
+}
+
+bool CommentFile::readListedComment(const QFileInfo& picture, QString& text)
+{
+    const QFileInfo commentFile(commentFilePath(picture));
+    if (!commentFile.isFile() || (picture.exists() && !picture.isFile()))
+        return false;
+    return readCommentFile(commentFile, text) > 0;
+}
+
 CommentFile::Comment CommentFile::decodeComment(const std::function<QString(const QString& element)>& textOf)
 {
     Comment comment;
     comment.place = textOf(QStringLiteral("Place"));
-    const QString time = textOf(QStringLiteral("Time"));
-    if (!time.isEmpty())
-        comment.time = QDateTime::fromSecsSinceEpoch(qint64(time.toUInt(nullptr, 10)));
+    comment.time = timeOf(textOf(QStringLiteral("Time")), Qt::LocalTime);
     comment.note = textOf(QStringLiteral("Note"));
     comment.keywords = keywordSet(textOf(QStringLiteral("Keywords")));
     return comment;

@@ -36,6 +36,10 @@ public:
     // declaration names (ISO-8859-2, windows-1250, ...).
     // Returns the number of bytes read; 0 or less means there is no comment and text is not valid.
     static int readCommentFile(const QFileInfo& commentFile, QString& text);
+    // The comment file of picture read as its list entry reads it (readCommentFile), only when it is a regular file
+    // and the picture, when it exists, is one too: a FIFO or a device at either name would block the reader.
+    // False when there is no comment to read.
+    static bool readListedComment(const QFileInfo& picture, QString& text);
 
     // One picture's comment as its list entry holds it.
     struct Comment
@@ -54,6 +58,9 @@ public:
     // first plain start tag and its end tag, matched literally; the predefined entities and numeric character
     // references resolved, anything else as it stands.
     static Comment commentOfText(const QString& text);
+    // Only the time of commentOfText(text), as a time in UTC: the same instant, without the conversion to local
+    // time, which all threads of the process queue for.
+    static QDateTime commentTimeOfText(const QString& text);
 
     // Replaces every Polish letter reference in text by its letter; returns the changed text.
     static QString decodePolishLetters(QString& text);

@@ -150,13 +150,8 @@ void PictureListWidgetItem::setImage(QImage* image)
 void PictureListWidgetItem::readComment()
 {
     m_keywords = std::make_unique<QSet<QString>>();
-    const QFileInfo commentFile(CommentFile::commentFilePath(m_fileInfo));
-    // Only a regular comment file of a regular picture is read (a missing picture still reads its comment): a FIFO
-    // or a device at either name would block the reading thread.
-    if (!commentFile.isFile() || (m_fileInfo.exists() && !m_fileInfo.isFile()))
-        return;
     QString text;
-    if (CommentFile::readCommentFile(commentFile, text) <= 0)
+    if (!CommentFile::readListedComment(m_fileInfo, text))
         return;
     // The comment data stays as the file holds it, so that an update can parse it; only the four texts are
     // decoded, which lets "&" and the letters that other writers store as references read back as typed.

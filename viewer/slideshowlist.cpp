@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <numeric>
 
+#include "browser/commentfile.h"
 #include "browser/picturefilefilter.h"
-#include "browser/picturelistwidgetitem.h"
 #include "browser/picturesort.h"
 
 namespace {
@@ -83,13 +83,15 @@ QList<QFileInfo> SlideShowList::collectPictures(
     if (sortingMethod != 0 && sortingMethod != 1)
         return pictures;
 
-    // The comment dates as a list entry reads them, the one slow step: a comment file each.
+    // The comment dates as a list entry reads them, the one slow step: a comment file each. Only their order counts,
+    // so they are kept in UTC.
     QList<QDateTime> dates;
     if (sortingMethod == 0) {
         dates = QtConcurrent::blockingMapped<QList<QDateTime>>(pool, pictures, [&ended](const QFileInfo& picture) {
-            if (ended && ended())
+            QString text;
+            if ((ended && ended()) || !CommentFile::readListedComment(picture, text))
                 return QDateTime();
-            return PictureListWidgetItem(picture).dateTime();
+            return CommentFile::commentTimeOfText(text);
         });
         if (ended && ended())
             return QList<QFileInfo>();
