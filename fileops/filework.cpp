@@ -790,8 +790,8 @@ struct Transfers::Pending
 namespace {
 // A batch is put on the disk at the latest when it holds this much, or this many pictures: the disk works while
 // the next batch is read, and a batch's open scratch files stay well below any limit of descriptors.
-constexpr qint64 batchBytes = qint64(256) << 20;
-constexpr int batchPictures = 64;
+constexpr qint64 batchBytes = qint64(1024) << 20;
+constexpr int batchPictures = 128;
 }
 
 Transfers::Transfers(bool move, std::function<void(const QString&, const Result&)> told)
