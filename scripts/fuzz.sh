@@ -24,6 +24,8 @@ fuzz_one() {
     local name=$1 work status=0
     # New inputs go to a corpus of this run's own; the seeds and the kept failures are only read.
     work=$(mktemp -d)
+    # A target with no kept failure has no folder for them in the tree.
+    mkdir -p "$top/fuzz/corpus/$name" "$top/fuzz/regressions/$name"
     options=()
     [ -f "$top/fuzz/corpus/$name.options" ] && read -r -a options < "$top/fuzz/corpus/$name.options"
     "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
