@@ -127,7 +127,7 @@ void CommentDialog::accept()
         const auto changesFor = changesMade(noteChanged, placeChanged, timeChanged);
         // Told before anything is written, with the texts still in the fields to shorten.
         if (const std::optional<QFileInfo> tooLarge = CommentFile::firstTooLarge(m_items, changesFor)) {
-            QMessageBox::warning(this, QStringLiteral("Error"),
+            QMessageBox::warning(this, tr("Note too long"),
                 tr("The note is too long to be saved: the comment file %1 would be larger than 1 MiB.")
                     .arg(QDir::toNativeSeparators(CommentFile::commentFilePath(*tooLarge))));
             return;
@@ -135,7 +135,7 @@ void CommentDialog::accept()
         const QList<QPair<QFileInfo, CommentFile::CommentUpdate>> failures
             = CommentFile::updateComments(m_items, changesFor);
         if (!failures.isEmpty())
-            QMessageBox::warning(this, QStringLiteral("Error"), CommentFile::commentUpdateWarning(failures));
+            QMessageBox::warning(this, tr("Comments not saved"), CommentFile::commentUpdateWarning(failures));
     }
     QDialog::accept();
 }

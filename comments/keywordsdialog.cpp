@@ -159,7 +159,7 @@ void KeywordsDialog::accept()
         // Told before anything is written or kept, with the choice still open to change.
         if (const std::optional<QFileInfo> tooLarge
             = CommentFile::firstTooLarge(m_targets, [changes](const CommentFile::CommentTarget&) { return changes; })) {
-            QMessageBox::warning(this, QStringLiteral("Error"),
+            QMessageBox::warning(this, tr("Too many keywords"),
                 tr("Too many keywords are chosen: the comment file %1 would be larger than 1 MiB.")
                     .arg(QDir::toNativeSeparators(CommentFile::commentFilePath(*tooLarge))));
             return;
@@ -208,5 +208,5 @@ void KeywordsDialog::saveKeywordsToComments(const QSet<QString>& chosen)
         }
     }
     if (!failures.isEmpty())
-        QMessageBox::warning(this, QStringLiteral("Error"), CommentFile::commentUpdateWarning(failures));
+        QMessageBox::warning(this, tr("Comments not saved"), CommentFile::commentUpdateWarning(failures));
 }

@@ -441,7 +441,7 @@ bool PictureManager::actsOnNothing()
     m_displayOperations->pictureShown(QFileInfo());
     // Over the full-screen window while it is up, where the user looks.
     QWidget* over = m_fullScreen && m_presentationWindow ? static_cast<QWidget*>(m_presentationWindow) : this;
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Error"),
+    QMessageBox box(QMessageBox::Warning, tr("Picture gone"),
         tr("The picture %1 is no longer on the disk: another program has deleted or moved it.")
             .arg(QDir::toNativeSeparators(shown.absoluteFilePath())),
         QMessageBox::Ok, over);
