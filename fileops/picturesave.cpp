@@ -379,13 +379,18 @@ PictureSave::Format PictureSave::formatOf(const QByteArray& content)
     return Format::Other;
 }
 
-FileWork::Result PictureSave::turn(const QByteArray& source, int quarterTurns, Turned* turned)
+FileWork::Result PictureSave::turn(
+    const QByteArray& source, int quarterTurns, Turned* turned, const std::function<void()>& turnedPixels)
 {
     const Format format = formatOf(source);
     QImage preview;
     bool ownLayout = false;
     const Result result = turnPicture(source, format, quarterTurns, turned, &preview, &ownLayout);
-    return result.ok ? completed(source, format, ownLayout, quarterTurns, preview, turned) : result;
+    if (!result.ok)
+        return result;
+    if (turnedPixels)
+        turnedPixels();
+    return completed(source, format, ownLayout, quarterTurns, preview, turned);
 }
 
 // Everything is made in memory and checked before the file is touched; QSaveFile then writes it beside the
@@ -410,15 +415,8 @@ FileWork::Result PictureSave::saveTurnedPicture(
         return result;
     report(20);
 
-    const Format format = formatOf(original);
     Turned turned;
-    QImage preview;
-    bool ownLayout = false;
-    result = turnPicture(original, format, quarterTurns, &turned, &preview, &ownLayout);
-    if (!result.ok)
-        return result;
-    report(50);
-    result = completed(original, format, ownLayout, quarterTurns, preview, &turned);
+    result = turn(original, quarterTurns, &turned, [&report] { report(50); });
     if (!result.ok)
         return result;
     report(90);

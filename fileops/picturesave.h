@@ -32,8 +32,9 @@ public:
 
     // source, the content of a file, turned clockwise by quarterTurns quarter turns (Rotation::normalized, at
     // least one), with its metadata, and checked to be a whole picture of the turned size. Fails with a reason
-    // that a user understands.
-    static FileWork::Result turn(const QByteArray& source, int quarterTurns, Turned* turned);
+    // that a user understands. turnedPixels, when given, is called once the pixels are turned, before the metadata.
+    static FileWork::Result turn(const QByteArray& source, int quarterTurns, Turned* turned,
+        const std::function<void()>& turnedPixels = std::function<void()>());
 
     // Turns the picture file at path clockwise by quarterTurns quarter turns and writes it back in place with its
     // metadata (see JpegTransform::turn, BmpTransform::turn and ExifHandler::saveExif); the bytes after a JPEG
