@@ -28,6 +28,7 @@
 #include <functional>
 
 #include "bench/benchsupport.h"
+#include "browser/folderlisting.h"
 #include "browser/imagereader.h"
 #include "browser/picturefilefilter.h"
 #include "browser/pictureutils.h"
@@ -215,14 +216,29 @@ int main(int argc, char** argv)
         }
         std::printf("  the list alone on %d thread(s): %.2f s (best of %d)\n", threads, fastest, runs);
     }
+    // The folder's listing: the two QDir listings the show once made, and the program's one pass.
     {
-        QElapsedTimer clock;
-        clock.start();
-        const qsizetype listed = QDir(parent + QStringLiteral("/cameras"))
-                                     .entryInfoList(PictureFileFilter::pictureNameFilters(), QDir::Files, QDir::NoSort)
-                                     .size();
-        std::printf(
-            "  of which the folder's listing (QDir, %d pictures): %.2f s\n", int(listed), clock.elapsed() / 1000.0);
+        const QString cameras = parent + QStringLiteral("/cameras");
+        double byQDir = -1;
+        double byPass = -1;
+        qsizetype listed = 0;
+        for (int run = 0; run < runs; ++run) {
+            QElapsedTimer clock;
+            clock.start();
+            const QDir dir(cameras);
+            listed = dir.entryInfoList(PictureFileFilter::pictureNameFilters(), QDir::Files, QDir::NoSort).size()
+                + dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort).size();
+            const double qdir = clock.restart() / 1000.0;
+            const FolderListing::Contents contents = FolderListing::picturesAndFolders(cameras);
+            const double pass = clock.elapsed() / 1000.0;
+            if (contents.pictures.size() + contents.folders.size() != listed)
+                std::printf("  the listings differ\n");
+            byQDir = byQDir < 0 ? qdir : std::min(byQDir, qdir);
+            byPass = byPass < 0 ? pass : std::min(byPass, pass);
+        }
+        std::printf("  of which the folder's listing (%d entries): QDir, pictures and folders %.3f s, one pass %.3f s "
+                    "(best of %d)\n",
+            int(listed), byQDir, byPass, runs);
     }
     const auto best = [](const QList<Figures>& figures, double Figures::*field) {
         double value = figures.first().*field;

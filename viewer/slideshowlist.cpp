@@ -9,7 +9,7 @@
 #include <numeric>
 
 #include "browser/commentfile.h"
-#include "browser/picturefilefilter.h"
+#include "browser/folderlisting.h"
 #include "browser/picturesort.h"
 
 namespace {
@@ -18,6 +18,7 @@ namespace {
 struct Collection
 {
     QList<QFileInfo> pictures;
+    QList<bool> picturesAreFiles;
     QList<qsizetype> partStarts;
     QSet<QString> visited; // canonical paths
 
@@ -31,9 +32,10 @@ struct Collection
             return true;
         visited.insert(canonical);
         partStarts.append(pictures.size());
-        pictures.append(dir.entryInfoList(PictureFileFilter::pictureNameFilters(), QDir::Files, QDir::NoSort));
-        const QList<QFileInfo> folders = dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
-        for (const QFileInfo& folder : folders) {
+        const FolderListing::Contents contents = FolderListing::picturesAndFolders(dir.path());
+        pictures.append(contents.pictures);
+        picturesAreFiles.append(contents.picturesAreFiles);
+        for (const QFileInfo& folder : contents.folders) {
             if (!collect(QDir(folder.absoluteFilePath()), ended))
                 return false;
         }
@@ -83,13 +85,16 @@ QList<QFileInfo> SlideShowList::collectPictures(
     if (sortingMethod != 0 && sortingMethod != 1)
         return pictures;
 
-    // The comment dates as a list entry reads them, the one slow step: a comment file each. Only their order counts,
-    // so they are kept in UTC.
+    // The comment dates as a list entry reads them, the one slow step: a comment file each; none for a picture that
+    // is no file. Only their order counts, so they are kept in UTC.
     QList<QDateTime> dates;
     if (sortingMethod == 0) {
-        dates = QtConcurrent::blockingMapped<QList<QDateTime>>(pool, pictures, [&ended](const QFileInfo& picture) {
+        QList<qsizetype> indexes(pictures.size());
+        std::iota(indexes.begin(), indexes.end(), 0);
+        dates = QtConcurrent::blockingMapped<QList<QDateTime>>(pool, indexes, [&](qsizetype index) {
             QString text;
-            if ((ended && ended()) || !CommentFile::readListedComment(picture, text))
+            if ((ended && ended()) || !collection.picturesAreFiles.at(index)
+                || CommentFile::readCommentFile(QFileInfo(CommentFile::commentFilePath(pictures.at(index))), text) <= 0)
                 return QDateTime();
             return CommentFile::commentTimeOfText(text);
         });
