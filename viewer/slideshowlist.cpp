@@ -85,8 +85,9 @@ QList<QFileInfo> SlideShowList::collectPictures(
     if (sortingMethod != 0 && sortingMethod != 1)
         return pictures;
 
-    // The comment dates as a list entry reads them, the one slow step: a comment file each; none for a picture that
-    // is no file. Only their order counts, so they are kept in UTC.
+    // The comment dates as a list entry reads them (CommentFile::readListedComment, with what the listing told of each
+    // picture in place of a second look at it), the one slow step: a comment file each. Only their order counts, so
+    // they are kept in UTC.
     QList<QDateTime> dates;
     if (sortingMethod == 0) {
         QList<qsizetype> indexes(pictures.size());
