@@ -590,8 +590,6 @@ char32_t referenceValue(QStringView name)
     return value;
 }
 
-// Turns the predefined XML entities and the numeric character references (decimal or hexadecimal, either case)
-// of an element's text back into characters; anything else, malformed references included, stays as it stands.
 // The time a Time element's text stands for: null for none, seconds since 1970-01-01 UTC otherwise (a text that is
 // no such number reads as 0).
 QDateTime timeOf(const QString& time, Qt::TimeSpec spec)
@@ -599,6 +597,8 @@ QDateTime timeOf(const QString& time, Qt::TimeSpec spec)
     return time.isEmpty() ? QDateTime() : QDateTime::fromSecsSinceEpoch(qint64(time.toUInt(nullptr, 10)), spec);
 }
 
+// Turns the predefined XML entities and the numeric character references (decimal or hexadecimal, either case)
+// of an element's text back into characters; anything else, malformed references included, stays as it stands.
 QString decodeReferences(const QString& text)
 {
     // Long enough for "&#x" followed by a code point padded with zeros.

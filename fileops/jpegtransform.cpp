@@ -547,7 +547,6 @@ void turnBlock(const JCOEF* from, JCOEF* to, int quarterTurns)
     }
 }
 
-// Block (x, y) of the turned component comes from the source block that the turn carries there.
 // Whether the encoder can code a block's coefficients as they stand: the DC value within 11 bits (so that the
 // difference of two fits in 11 bits too, whatever order the turn puts them in) and each AC value within 10 bits
 // and its sign, as every 8-bit picture's are. A damaged Huffman table can make the decoder read larger ones, which
@@ -562,7 +561,8 @@ bool codable(const JCOEF* block)
     return true;
 }
 
-// False when a block of the row cannot be coded.
+// Block (x, y) of the turned component comes from the source block that the turn carries there. False when a block
+// of the row cannot be coded.
 bool turnRow(const TurnJob& job, const TurnedComponent& component, int y, JBLOCKROW out)
 {
     for (int x = 0; x < component.width; ++x) {

@@ -402,7 +402,6 @@ void TestImageReader::reloadOfSearchResultsResortsEntries()
     QVERIFY(TestPictures::sameColour(TestPictures::iconColour(list->item(2)), Qt::red));
 }
 
-QTEST_MAIN(TestImageReader)
 void TestImageReader::unreadableFolderIsLogged_data()
 {
     QTest::addColumn<QString>("name"); // in the test's folder: "gone" is missing, "file.jpg" a picture
@@ -438,4 +437,5 @@ void TestImageReader::unreadableFolderIsLogged()
     QCOMPARE(window->listWidget()->count(), 0);
 }
 
+QTEST_MAIN(TestImageReader)
 #include "tst_imagereader.moc"

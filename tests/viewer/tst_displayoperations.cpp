@@ -880,7 +880,6 @@ void TestDisplayOperations::eventsAndKeywords()
     QCOMPARE(seen, QStringList());
 }
 
-QTEST_MAIN(TestDisplayOperations)
 void TestDisplayOperations::slideShowStartsOnceItsFoldersAreRead_data()
 {
     QTest::addColumn<QString>("meanwhile");
@@ -956,4 +955,5 @@ void TestDisplayOperations::slideShowStartsOnceItsFoldersAreRead()
     QTest::keyClick(window, Qt::Key_Escape);
 }
 
+QTEST_MAIN(TestDisplayOperations)
 #include "tst_displayoperations.moc"
