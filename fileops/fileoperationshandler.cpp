@@ -393,10 +393,11 @@ QList<QString> FileOperationsHandler::transferFiles(const QList<QFileInfo>& file
         reachedFile(entry.absoluteFilePath());
         // Into a folder, or out of one, that refused an earlier file for what holds for all of them, nothing is
         // tried again.
-        if (failedFolders.contains(QFileInfo(to).absolutePath())
-            || (move && failedFolders.contains(entry.absolutePath()))) {
-            ++failedFolders[failedFolders.contains(QFileInfo(to).absolutePath()) ? QFileInfo(to).absolutePath()
-                                                                                 : entry.absolutePath()];
+        const QString targetFolder = QFileInfo(to).absolutePath();
+        const auto refusing
+            = failedFolders.find(failedFolders.contains(targetFolder) || !move ? targetFolder : entry.absolutePath());
+        if (refusing != failedFolders.end()) {
+            ++refusing.value();
             continue;
         }
         sweepTargetFolder(to, &swept);

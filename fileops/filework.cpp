@@ -9,8 +9,10 @@
 #include <QSysInfo>
 
 #include <cerrno>
-#include <fcntl.h>
 #include <memory>
+#include <vector>
+
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -896,42 +898,44 @@ Result Transfers::add(const QFileInfo& entry, const QString& target, const std::
 
 void Transfers::flush()
 {
-    const QList<Pending*> batch = std::exchange(m_pending, {});
+    // Owned here from now on; what fails is undone and told at once.
+    std::vector<std::unique_ptr<Pending>> batch;
+    for (Pending* pending : std::exchange(m_pending, {}))
+        batch.emplace_back(pending);
     const QStringList folders = std::exchange(m_changedFolders, {});
     m_bytes = 0;
-    if (batch.isEmpty())
+    if (batch.empty())
         return;
-    const auto tell = [this](Pending* pending, const Result& failure) {
+    const auto tell = [this](const Pending* pending, const Result& failure) {
         if (m_told && !failure.ok)
             m_told(pending->source, failure);
+    };
+    const auto fail = [&tell](Pending* pending, const Result& failure, bool placed, bool commentPlaced) {
+        tell(pending, pending->undo(failure, placed, commentPlaced));
     };
 
     // Every copy of the batch on the disk before any takes its name.
     if (const int error = syncFileSystems(folders)) {
-        for (Pending* pending : batch) {
-            tell(pending,
-                pending->undo(
-                    Result::failed(translated("the copy cannot be put on the disk: %1").arg(systemWords(error))), false,
-                    false));
-            delete pending;
-        }
+        for (const std::unique_ptr<Pending>& pending : batch)
+            fail(pending.get(),
+                Result::failed(translated("the copy cannot be put on the disk: %1").arg(systemWords(error))), false,
+                false);
         return;
     }
-    step(CopyStep::BatchOnDisk, QFileInfo(batch.first()->target).absolutePath());
+    step(CopyStep::BatchOnDisk, QFileInfo(batch.front()->target).absolutePath());
 
     // In place: the comment first, over a stale one, or the stale one removed, so that the picture never shows
     // another's comment under its name; then the picture.
     QList<Pending*> placed;
-    for (Pending* pending : batch) {
+    for (const std::unique_ptr<Pending>& owned : batch) {
+        Pending* pending = owned.get();
         bool commentPlaced = false;
         if (pending->staleComment && !pending->ownComment) {
             const Result removed = removeIfThere(pending->targetComment);
             if (!removed.ok) {
-                tell(pending,
-                    pending->undo(
-                        Result::failed(translated("a comment file of another picture stays: %1").arg(removed.reason)),
-                        false, false));
-                delete pending;
+                fail(pending,
+                    Result::failed(translated("a comment file of another picture stays: %1").arg(removed.reason)),
+                    false, false);
                 continue;
             }
         }
@@ -950,11 +954,8 @@ void Transfers::flush()
                 commentIn = placeScratch(&pending->commentCopy, pending->targetComment);
             }
             if (!commentIn.ok) {
-                tell(pending,
-                    pending->undo(
-                        Result::failed(translated("its comment file cannot follow: %1").arg(commentIn.reason)), false,
-                        false));
-                delete pending;
+                fail(pending, Result::failed(translated("its comment file cannot follow: %1").arg(commentIn.reason)),
+                    false, false);
                 continue;
             }
             commentPlaced = true;
@@ -962,8 +963,7 @@ void Transfers::flush()
         }
         const Result pictureIn = placeScratch(&pending->picture, pending->target);
         if (!pictureIn.ok) {
-            tell(pending, pending->undo(pictureIn, false, commentPlaced));
-            delete pending;
+            fail(pending, pictureIn, false, commentPlaced);
             continue;
         }
         step(CopyStep::PictureInPlace, pending->target);
@@ -976,24 +976,19 @@ void Transfers::flush()
         if (const int error = syncFolder(folder); error != 0 && namesError == 0)
             namesError = error;
     }
-    if (!m_move) {
-        qDeleteAll(placed);
+    if (!m_move)
         return;
-    }
-    step(CopyStep::NamesOnDisk, QFileInfo(batch.first()->target).absolutePath());
+    step(CopyStep::NamesOnDisk, QFileInfo(batch.front()->target).absolutePath());
     for (Pending* pending : std::as_const(placed)) {
-        const std::unique_ptr<Pending> owned(pending);
         if (namesError != 0) {
-            tell(pending,
-                pending->undo(
-                    Result::failed(translated("the copy cannot be put on the disk: %1").arg(systemWords(namesError))),
-                    true, pending->ownComment));
+            fail(pending,
+                Result::failed(translated("the copy cannot be put on the disk: %1").arg(systemWords(namesError))), true,
+                pending->ownComment);
             continue;
         }
         if (::unlink(QFile::encodeName(pending->source).constData()) != 0) {
-            tell(pending,
-                pending->undo(Result::failed(translated("cannot be removed: %1").arg(systemWords(errno))), true,
-                    pending->ownComment));
+            fail(pending, Result::failed(translated("cannot be removed: %1").arg(systemWords(errno))), true,
+                pending->ownComment);
             continue;
         }
         step(CopyStep::SourceRemoved, pending->source);
