@@ -2,12 +2,10 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QTreeView>
 
 #include <memory>
@@ -277,22 +275,13 @@ void TestHostileFolder::commentDialogOverEveryPicture()
     const QByteArray passwd = TestPictures::readGzipFile(QStringLiteral("/etc/passwd"));
 
     QStringList warnings;
-    auto* poll = new QTimer(this);
-    poll->setInterval(10);
-    connect(poll, &QTimer::timeout, this, [&warnings] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            warnings << box->text();
-            box->accept();
-        }
-    });
-    poll->start();
     {
         CommentDialog dialog(list, window, Qt::WindowFlags());
+        TestWindows::answerMessageBoxes(&dialog, warnings);
         dialog.findChild<QLineEdit*>(QStringLiteral("placeEdit"))->setText(QStringLiteral("Visited"));
         QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("okButton")), Qt::LeftButton);
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
     }
-    delete poll;
 
     QCOMPARE(warnings.size(), 1);
     const QStringList lines = warnings.first().split(QLatin1Char('\n'));

@@ -32,6 +32,7 @@ namespace {
 
 const QString exifFormat = QStringLiteral("yyyy:MM:dd hh:mm:ss");
 
+using TestWindows::answerMessageBoxes;
 using TestWindows::field;
 
 QString secondsOf(const QString& exifDate)
@@ -109,20 +110,6 @@ QString storedElement(const QString& picture, const QString& name)
 QString document(const QString& place, const QString& time, const QString& note, const QString& keywords = {})
 {
     return TestPictures::commentDocumentText(place, time, note, keywords);
-}
-
-// Closes every message box that opens while context lives, keeping its text.
-void answerMessageBoxes(QObject* context, QStringList& texts)
-{
-    auto* poll = new QTimer(context);
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, context, [&texts] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            texts << box->text();
-            box->accept();
-        }
-    });
-    poll->start();
 }
 
 }

@@ -3,13 +3,11 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include <algorithm>
 #include <functional>
@@ -416,15 +414,7 @@ void TestKeywordsDialog::failedFilesAreNamedInOneWarning()
     QCOMPARE(chosen(selector), QStringList({ "lake", "sea" }));
     clickEntry(selector, int(texts(selector).indexOf(QStringLiteral("sun"))));
     QStringList warnings;
-    auto* poll = new QTimer(&dialog);
-    poll->setInterval(10);
-    connect(poll, &QTimer::timeout, &dialog, [&warnings] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            warnings << box->text();
-            box->accept();
-        }
-    });
-    poll->start();
+    TestWindows::answerMessageBoxes(&dialog, warnings);
     QTest::mouseClick(field<QPushButton>(&dialog, "okButton"), Qt::LeftButton);
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
 
@@ -483,15 +473,7 @@ void TestKeywordsDialog::tooLargeKeywordListIsToldBeforeWriting()
     const int hugeRow = int(texts(selector).indexOf(huge));
     clickEntry(selector, hugeRow);
     QStringList warnings;
-    auto* poll = new QTimer(&dialog);
-    poll->setInterval(10);
-    connect(poll, &QTimer::timeout, &dialog, [&warnings] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            warnings << box->text();
-            box->accept();
-        }
-    });
-    poll->start();
+    TestWindows::answerMessageBoxes(&dialog, warnings);
     QTest::mouseClick(field<QPushButton>(&dialog, "okButton"), Qt::LeftButton);
     QCOMPARE(warnings,
         QStringList(QStringLiteral("Too many keywords are chosen: the comment file %1 would be larger than 1 MiB.")

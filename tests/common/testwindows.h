@@ -13,6 +13,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPointer>
 #include <QSettings>
 #include <QString>
@@ -112,6 +113,20 @@ void whenModal(QObject* context, const std::function<void(T*)>& answer, bool* se
         answer(modal);
     });
     poll->start(10);
+}
+
+// Closes every message box that opens while context lives, keeping its text.
+inline void answerMessageBoxes(QObject* context, QStringList& texts)
+{
+    auto* poll = new QTimer(context);
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, context, [&texts] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            texts << box->text();
+            box->accept();
+        }
+    });
+    poll->start();
 }
 
 // The main window's action by its menu text; a missing one ends the test program.
