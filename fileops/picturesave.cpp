@@ -64,26 +64,24 @@ void recordOwnSave(const QString& key, const FileIdentity& before, const FileIde
         chain.removeFirst();
 }
 
-// An animated PNG: its other frames live in chunks that no picture reader here knows.
-bool isAnimatedPng(const QByteArray& png)
-{
-    for (qsizetype at = 8; at + 8 <= png.size();) {
-        const auto* chunk = reinterpret_cast<const uchar*>(png.constData()) + at;
-        const qint64 length = (qint64(chunk[0]) << 24) | (chunk[1] << 16) | (chunk[2] << 8) | chunk[3];
-        const QByteArray type(reinterpret_cast<const char*>(chunk) + 4, 4);
-        if (type == "acTL")
-            return true;
-        if (type == "IDAT" || type == "IEND")
-            return false;
-        at += 12 + length;
-    }
-    return false;
-}
-
 quint32 readBig32(const QByteArray& bytes, qsizetype at)
 {
     const auto* data = reinterpret_cast<const uchar*>(bytes.constData()) + at;
     return (quint32(data[0]) << 24) | (quint32(data[1]) << 16) | (quint32(data[2]) << 8) | quint32(data[3]);
+}
+
+// An animated PNG: its other frames live in chunks that no picture reader here knows.
+bool isAnimatedPng(const QByteArray& png)
+{
+    for (qsizetype at = 8; at + 8 <= png.size();) {
+        const QByteArray type = png.mid(at + 4, 4);
+        if (type == "acTL")
+            return true;
+        if (type == "IDAT" || type == "IEND")
+            return false;
+        at += 12 + qint64(readBig32(png, at));
+    }
+    return false;
 }
 
 // Whether the PNG's picture data can hold the pixels its header claims: inflated, deflate data gives at most
